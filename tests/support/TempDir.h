@@ -1,0 +1,23 @@
+// A fresh folder under the system's temporary folder, removed with the object.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace stowra::test {
+
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "stowra-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace stowra::test
