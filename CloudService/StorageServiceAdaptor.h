@@ -15,16 +15,13 @@
 
 #include "CloudService/ErrorValue.h"
 #include "CloudService/StorageServiceConfig.h"
+#include "CloudService/fileInformation.h"
 #include "platform/HttpTypes.h"
 #include "platform/OptionValue.h"
 #include "platform/ProgressReceiver.h"
 
 namespace stowra {
 
-class fileInformation;
-using FileInfoPtr = std::shared_ptr<fileInformation>;
-using FileInfoList = std::vector<FileInfoPtr>;
-using FileInfoListPtr = std::shared_ptr<FileInfoList>;
 using TimePoint = std::chrono::system_clock::time_point;
 
 class StorageServiceAdaptor {
