@@ -1,0 +1,28 @@
+// The commands of stowra-cli: name, argument counts, whether the run signs in first, and the line
+// of the usage text. The parser checks invocations against this table; the usage text is made from it.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace stowra {
+
+struct CliCommandSpec {
+    std::string_view name;
+    int minArguments;
+    int maxArguments;  // -1: no upper bound
+    bool signsIn;      // false for the commands that only touch the local configuration
+    std::string_view synopsis;     // arguments as the usage shows them
+    std::string_view description;
+};
+
+class CliCommandTable {
+public:
+    static std::span<const CliCommandSpec> all();
+    static const CliCommandSpec* find(std::string_view name);
+    // The whole usage text, options and commands.
+    static std::string usage();
+};
+
+} // namespace stowra

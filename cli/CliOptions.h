@@ -1,0 +1,42 @@
+// One invocation of stowra-cli as the argument parser understood it. Plain data, built and read on
+// the main thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace stowra {
+
+struct HostPort {
+    std::string host;
+    int port = 0;
+    bool operator==(const HostPort&) const = default;
+};
+
+struct CliOptions {
+    // Global options: they change the configuration for this run only (the "config" command stores them).
+    std::optional<std::string> home;
+    std::optional<HostPort> server;
+    std::optional<HostPort> loginServer;
+    std::optional<bool> useHttps;  // --http / --https
+    bool insecure = false;
+    std::optional<HostPort> proxy;
+    std::optional<std::string> proxyUser;
+    std::optional<std::string> company;
+    std::optional<std::string> user;
+    std::optional<std::string> deviceId;
+    bool json = false;
+    std::optional<bool> answer;  // --yes / --no answer every question of the run
+
+    // Command and its own options.
+    std::string command;
+    std::vector<std::string> arguments;
+    bool byAuthor = false;          // search --author
+    std::optional<int> days;        // share --days
+    std::optional<int> count;       // share --count
+    bool newDeviceId = false;       // device-id --new
+    bool help = false;              // --help: print the usage and stop
+};
+
+} // namespace stowra
