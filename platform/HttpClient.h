@@ -1,6 +1,11 @@
 // HTTP client over libcurl. One client per thread: its multi handle keeps connections and TLS
 // sessions alive across the requests of that thread. Redirects are never followed.
 //
+// A started transfer moves only while its thread is inside waitFor() (or perform()), which drives
+// every transfer of that client; callbacks (progress) run there, on the waiting thread.
+// No proxy is used unless the request names one (the environment's http_proxy is ignored), and only
+// http and https URLs are accepted.
+//
 // Thread: an HttpClient and its transfers belong to the thread that made them.
 #pragma once
 

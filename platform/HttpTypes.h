@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
     std::optional<std::string> value(std::string_view name) const;
     const std::vector<std::pair<std::string, std::string>>& all() const { return items_; }
     bool empty() const { return items_.empty(); }
+    void clear() { items_.clear(); }
+    // Continues the value of the last header (a folded header line); nothing when there is none.
+    void appendToLastValue(std::string_view more);
 
 private:
     std::vector<std::pair<std::string, std::string>> items_;
