@@ -1,0 +1,206 @@
+// The request frame: URLs, common headers, the wait, the status mapping and the probe.
+#include "CloudService/RestStorageServiceAdaptor.h"
+
+#include "CloudService/AnswerText.h"
+#include "CloudService/HttpDate.h"
+#include "CloudService/ResultCode.h"
+#include "CloudService/XmlDocument.h"
+#include "platform/HttpClient.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RequestCancelFlag.h"
+
+namespace stowra {
+namespace {
+
+constexpr double kFramedTimeoutSeconds = 60.0;
+constexpr double kProbeSliceSeconds = 0.25;
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+} // namespace
+
+RestStorageServiceAdaptor::RestStorageServiceAdaptor(ProtocolSettings settings) : settings_(std::move(settings))
+{
+    if (!settings_.sleeper)
+        settings_.sleeper = RetrySleeper::standard();
+    if (!settings_.retryWait)
+        settings_.retryWait = UploadRetryWait::processWide();
+}
+
+RestStorageServiceAdaptor::~RestStorageServiceAdaptor() = default;
+
+void RestStorageServiceAdaptor::initWithConfig(StorageServiceConfigPtr config)
+{
+    StorageServiceAdaptor::initWithConfig(std::move(config));
+    headerInfo_ = std::make_shared<httpHeaderInfo>(center());
+    if (config_)
+        config_->adapterInfo = headerInfo_;
+}
+
+NotificationCenter& RestStorageServiceAdaptor::center() const
+{
+    return settings_.notificationCenter ? *settings_.notificationCenter : NotificationCenter::defaultCenter();
+}
+
+bool RestStorageServiceAdaptor::reachable() const
+{
+    // Servers on loopback count as reachable; the platform's interface test replaces this default
+    // once it is wired in through the settings.
+    return settings_.reachable ? settings_.reachable() : true;
+}
+
+std::string RestStorageServiceAdaptor::storageUrl(std::string_view path) const
+{
+    std::string url = config_ && config_->connectUrl ? *config_->connectUrl : std::string();
+    url.append(path);
+    return url;
+}
+
+std::string RestStorageServiceAdaptor::loginUrl(std::string_view path) const
+{
+    std::string url = config_ ? config_->httpType() : std::string("http");
+    url += "://";
+    url += config_ && config_->loginIP ? *config_->loginIP : std::string();
+    url += ":";
+    url += std::to_string(config_ ? config_->loginPort : 0);
+    url.append(path);
+    return url;
+}
+
+void RestStorageServiceAdaptor::applyTransport(HttpRequest& request) const
+{
+    if (!config_)
+        return;
+    if (config_->useProxy) {
+        HttpProxy proxy;
+        proxy.host = config_->proxyHost.value_or("");
+        proxy.port = config_->proxyPort;
+        proxy.user = config_->proxyUser;
+        proxy.password = config_->proxyPass;
+        request.proxy = std::move(proxy);
+    }
+    // Plain HTTP has no chain to check; on HTTPS the user's switch decides.
+    request.verifyPeer = !config_->useHttps || config_->sslValidate;
+}
+
+void RestStorageServiceAdaptor::makeHeader(HttpRequest& request, const std::string& applicationType) const
+{
+    request.setHeader("Date", HttpDate::now());
+    request.timeoutSeconds = kFramedTimeoutSeconds;
+    request.setHeader("x-qrv-app-type", applicationType);
+    const AccountInformation account = headerInfo_ ? headerInfo_->acountInfo() : AccountInformation{};
+    request.setHeader("Authorization", account.authorization());
+    request.setHeader("X-Device-Id", headerInfo_ ? headerInfo_->theNewDeviceId() : std::string());
+    if (config_ && config_->osLanguage && !config_->osLanguage->empty())
+        request.setHeader("x-locale", *config_->osLanguage);
+    applyTransport(request);
+    if (config_ && config_->oemUserAgent && !config_->oemUserAgent->empty())
+        request.userAgent = *config_->oemUserAgent;
+}
+
+HttpResponse RestStorageServiceAdaptor::exchange(HttpRequest request, double sliceSeconds, bool honourCancel)
+{
+    HttpResponse response =
+        HttpClient::forThisThread().perform(std::move(request), sliceSeconds, honourCancel ? &requestCancelFlag() : nullptr);
+    if (reachable())
+        center().post(kServerAccessCompleted);
+    return response;
+}
+
+int RestStorageServiceAdaptor::checkResponseStatusCode(const HttpResponse& response)
+{
+    switch (response.status) {
+    case 304:
+        return ResultCode::NotModified;
+    case 400: {
+        const std::string body = response.bodyText();
+        if (body.empty())
+            return ResultCode::UnrecognisedError;
+        if (contains(body, "<Code>InvalidArgument</Code>") || contains(body, "<Code>PE"))
+            return ResultCode::BadRequest;
+        return ResultCode::UnrecognisedError;
+    }
+    case 401: {
+        const std::string body = response.bodyText();
+        if (body.empty())
+            return ResultCode::UnrecognisedError;
+        if (contains(body, "<Code>Device not authorized</Code>")) {
+            postNotificationNameUserDisabled();
+            return ResultCode::DeviceNotAuthorised;
+        }
+        return contains(body, "<Code>PE") ? ResultCode::DeviceNotAuthorised : ResultCode::UnrecognisedError;
+    }
+    case 403: {
+        const std::string body = response.bodyText();
+        if (body.empty())
+            return ResultCode::UnrecognisedError;
+        if (contains(body, "<Code>SuspendAccount</Code>")) {
+            postNotificationNameUserDisabled();
+            return ResultCode::AccountSuspended;
+        }
+        return contains(body, "<Code>PE") ? ResultCode::AccountSuspended : ResultCode::UnrecognisedError;
+    }
+    case 404:
+        setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, 12});
+        return ResultCode::NotFound;
+    case 410:
+        return ResultCode::Gone;
+    case 413:
+        return ResultCode::TooLarge;
+    case 500:
+        return ResultCode::ServerError;
+    case 507:
+        return ResultCode::StorageFull;
+    default:
+        return ResultCode::NotRun;
+    }
+}
+
+void RestStorageServiceAdaptor::postNotificationNameUserDisabled() { center().post(kUserDisabled); }
+
+int RestStorageServiceAdaptor::connect()
+{
+    return simpleGet("/Version", "file") == ResultCode::Success ? ResultCode::Success : ResultCode::CannotConnect;
+}
+
+int RestStorageServiceAdaptor::simpleGet(const std::string& path, const std::string& applicationType)
+{
+    HttpRequest request;
+    request.method = "GET";
+    request.url = storageUrl(path);
+    makeHeader(request, applicationType);
+    request.setHeader("range", "0-" + std::to_string(config_ ? config_->maxDownloadSize : 0));
+
+    const HttpResponse response = exchange(std::move(request), kProbeSliceSeconds);
+    if (response.cancelled)
+        return ResultCode::Cancelled;
+    if (const int mapped = checkResponseStatusCode(response))
+        return mapped;
+    checkNotificationWithVersion(response.headers.value("X-Qrv-Informationseq"));
+
+    const std::string body = response.bodyTextUtf8();
+    const auto doc = XmlDocument::parse(body);
+    if (!doc || std::string_view(reinterpret_cast<const char*>(doc->root()->name)) != "version")
+        return ResultCode::Failure;
+    if (!response.hasTransportError() && response.status <= 499 && response.status != 409 && response.status != 404) {
+        const OptionDictionary probe{{"isConnect", "1"}};
+        postNotification(response.headers, &probe);
+        return ResultCode::Success;
+    }
+    return response.status == 409 ? ResultCode::BeingUpdated : ResultCode::Failure;
+}
+
+std::optional<std::string> RestStorageServiceAdaptor::beginEnd2Str(std::string_view text, std::string_view beginStr,
+                                                                   std::string_view endStr)
+{
+    return AnswerText::between(text, beginStr, endStr);
+}
+
+void RestStorageServiceAdaptor::processXmlNode(const xmlNode* element, std::string_view nodeName,
+                                               const std::function<void(const std::string&)>& process)
+{
+    if (auto text = XmlDocument::firstChildText(element, nodeName))
+        process(*text);
+}
+
+} // namespace stowra

@@ -1,0 +1,125 @@
+// The HTTP + XML protocol adaptor: every operation of StorageServiceAdaptor as requests to the
+// login server and the storage server. Each operation blocks its thread until the exchange is
+// over (its wait wakes on completion and tests the request cancel flag between slices) and returns
+// a result code; policy headers of successful answers become notifications.
+//
+// Thread: operations run on whichever background thread calls them, several at once; the HTTP
+// client of the calling thread is used, so connections are reused per thread. Notifications are
+// posted synchronously on the requesting thread. Alerts go through AlertView (any thread).
+// Passwords, the "Authorization" value and the session identifiers are never logged or shown.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "CloudService/ProtocolSettings.h"
+#include "CloudService/StorageServiceAdaptor.h"
+#include "CloudService/httpHeaderInfo.h"
+#include "platform/HttpTypes.h"
+
+namespace stowra {
+
+class NotificationCenter;
+
+class RestStorageServiceAdaptor : public StorageServiceAdaptor {
+public:
+    // Notifications of the frame besides the policy table.
+    static constexpr const char* kServerAccessCompleted = "NotificationServerAccessCompleted";
+    static constexpr const char* kUserDisabled = "NotificationUserDisabled";
+    static constexpr const char* kNoticeChanged = "NOTIFICATION_NOTIFICATION_CHANGED";
+
+    explicit RestStorageServiceAdaptor(ProtocolSettings settings = {});
+    ~RestStorageServiceAdaptor() override;
+
+    // Also creates the session record and stores it in the configuration's adapterInfo.
+    void initWithConfig(StorageServiceConfigPtr config) override;
+    std::shared_ptr<httpHeaderInfo> headerInfo() const { return headerInfo_; }
+    const ProtocolSettings& settings() const { return settings_; }
+
+    // Session (login server).
+    int connect() override;
+    // credentials: CredentialsText of company code, user name, password, device identifier.
+    int login(const std::string& credentials, OptionsPtr information, OptionsPtr inputOption) override;
+    // credentials: CredentialsText of company code, user name, current password, new password.
+    int changePassword(const std::string& credentials, OptionsPtr information) override;
+
+    // Files (storage server).
+    int ls(const std::string& path, FileInfoListPtr fileInfo, OptionsPtr option) override;
+    int search(const std::string& path, FileInfoListPtr fileInfo) override;
+    int mkdir(const std::string& path) override { return 1; }
+    int put(const std::string& remotePath, std::int64_t& uploadedDataLength, std::uint64_t fileTotalLength,
+            const std::string& fileMD5Info, std::shared_ptr<const Bytes> dataMemory,
+            const std::string& applicationType, int postOrPut, ProgressReceiver* progressDelegate,
+            OptionsPtr option) override;
+    int get(const std::string& remotePath, BytesPtr dataMemory, const std::string& applicationType,
+            std::int64_t startPosition, std::int64_t dataLength, ProgressReceiver* progressDelegate,
+            std::uint64_t targetTotalSize, std::uint64_t totalFinishedSize, OptionsPtr option,
+            std::optional<TimePoint> lastGetDate) override;
+    int getCurrentPutStatus(const std::string& remotePath, std::uint64_t fileTotalLength,
+                            const std::string& fileMD5Info, const std::string& applicationType, int postOrPut,
+                            std::int64_t& uploadedDataSize) override;
+    int rm(const std::string& remotePath, const std::string& applicationType) override;
+    int cp(const std::string& destination, const std::string& source, const std::string& applicationType,
+           int postOrPut, int accessFlag, OptionsPtr option) override;
+    int cp(const std::string& destination, const std::string& source, const std::string& applicationType,
+           int postOrPut, int accessFlag, bool overwriteFlag, OptionsPtr option) override;
+    int chmod(const std::string& remotePath, const std::string& applicationType, int postOrPut,
+              int accessFlag) override;
+    using StorageServiceAdaptor::mv;
+    int mv(const std::string& destination, const std::string& source, const std::string& applicationType,
+           int postOrPut, int accessFlag, bool overwriteFlag, OptionsPtr option) override;
+    int publish(const std::string& remotePath, const std::string& applicationType, OptionsPtr option,
+                BytesPtr resData) override;
+    int netPrint(const std::string& path, const std::string& password, const std::string& day,
+                 std::optional<std::string>& outputMessage, std::optional<std::string>& outputMessage2) override;
+
+    // The request frame.
+    void makeHeader(HttpRequest& request, const std::string& applicationType) const;
+    int checkResponseStatusCode(const HttpResponse& response);
+    int simpleGet(const std::string& path, const std::string& applicationType);
+    static std::optional<std::string> beginEnd2Str(std::string_view text, std::string_view beginStr,
+                                                   std::string_view endStr);
+    static void processXmlNode(const xmlNode* element, std::string_view nodeName,
+                               const std::function<void(const std::string&)>& process);
+
+    // Policies and notices.
+    void postNotification(const HttpHeaders& headers) { postNotification(headers, nullptr); }
+    void postNotification(const HttpHeaders& headers, const OptionDictionary* option);
+    void postNotificationNameUserDisabled();
+    std::optional<std::string> getNotificationTextWithVersion(const std::optional<std::string>& version);
+    int checkNotificationWithVersion(const std::optional<std::string>& version);
+
+private:
+    struct RangedAnswer;
+
+    NotificationCenter& center() const;
+    bool reachable() const;
+    // Runs the request on this thread's client, waiting in slices and honouring the cancel flag
+    // when honourCancel is set, then reports the access.
+    HttpResponse exchange(HttpRequest request, double sliceSeconds, bool honourCancel = true);
+    std::string storageUrl(std::string_view path) const;
+    std::string loginUrl(std::string_view path) const;
+    void applyTransport(HttpRequest& request) const;
+    int rangedGet(const std::string& remotePath, Bytes& out, const std::string& applicationType,
+                  std::int64_t startPosition, std::int64_t dataLength, ProgressReceiver* progressDelegate,
+                  std::uint64_t targetTotalSize, std::uint64_t totalFinishedSize, const OptionsPtr& option,
+                  const std::optional<TimePoint>& lastGetDate, long* status);
+    // Reads a listing or search answer whole, in further ranges while a piece comes back full.
+    int fetchAnswer(const std::string& path, const OptionsPtr& option, Bytes& answer);
+    int loginFailure(const HttpResponse& response, int mapped, const OptionsPtr& inputOption);
+    void postLater(const char* name);
+    std::optional<std::string> readNoticeVersion() const;
+    void writeNoticeVersion(const std::string& version) const;
+
+    ProtocolSettings settings_;
+    std::shared_ptr<httpHeaderInfo> headerInfo_;
+    mutable std::mutex noticeMutex_;
+};
+
+} // namespace stowra

@@ -1,0 +1,24 @@
+// The wait between upload retries after the server reports a different stored length. It may last
+// many minutes, so it ends as soon as the request cancel flag is set. Tests install their own
+// sleeper to record the waits without sleeping.
+//
+// Thread: sleep() runs on the uploading thread; one sleeper may serve several threads at once.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+namespace stowra {
+
+class RetrySleeper {
+public:
+    virtual ~RetrySleeper() = default;
+    // Waits for the duration; returns false when the cancel flag was seen (the flag is then cleared).
+    virtual bool sleep(std::chrono::seconds duration, std::atomic<bool>& cancelFlag) = 0;
+
+    // Waits on the steady clock, testing the flag every 20 milliseconds.
+    static std::shared_ptr<RetrySleeper> standard();
+};
+
+} // namespace stowra

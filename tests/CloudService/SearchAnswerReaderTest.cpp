@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "CloudService/SearchAnswerReader.h"
+
+namespace stowra {
+namespace {
+
+// A row of n fields: the 14 leading columns, then numbered fillers.
+std::string row(int n, const std::string& size = "5000000000")
+{
+    const std::string lead[] = {"1", "lm", "\"a, \"\"quoted\"\" name\"", size, "folder", "au", "Au Name", "cd",
+                                "/x/a", "own", "Own Name", "ts", "/FOLDER/x/a", "1"};
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        if (i)
+            out += ",";
+        out += i < 14 ? lead[i] : "c" + std::to_string(i);
+    }
+    return out + "\r\n";
+}
+
+struct WidthCase {
+    int fields;
+    bool lockFields;
+    bool actionFields;
+};
+
+class SearchRowWidthTest : public testing::TestWithParam<WidthCase> {};
+
+TEST_P(SearchRowWidthTest, ColumnsBeyondFourteenDependOnTheRowWidth)
+{
+    FileInfoList out;
+    ASSERT_EQ(SearchAnswerReader::read(row(GetParam().fields), out), SearchAnswerReader::Outcome::Read);
+    ASSERT_EQ(out.size(), 1u);
+    const fileInformation& r = *out[0];
+    EXPECT_EQ(r.editpermission, 1);
+    EXPECT_EQ(r.lastModifiedTime, "lm");
+    EXPECT_EQ(r.displayName, "a, \"quoted\" name");
+    EXPECT_EQ(r.fileSize, 2147483647u);  // a 32-bit read saturates
+    EXPECT_EQ(r.fileType, 1u);
+    EXPECT_EQ(r.author, "au");
+    EXPECT_EQ(r.authorname, "Au Name");
+    EXPECT_EQ(r.creationdate, "cd");
+    EXPECT_EQ(r.fullPath, "/x/a");
+    EXPECT_EQ(r.owner, "own");
+    EXPECT_EQ(r.ownername, "Own Name");
+    EXPECT_EQ(r.timestamp, "ts");
+    EXPECT_EQ(r.uk, "/FOLDER/x/a");
+    EXPECT_TRUE(r.isEmpty);
+    EXPECT_EQ(r.canEdit, 0);
+    EXPECT_EQ(r.lockUserId.has_value(), GetParam().lockFields);
+    EXPECT_EQ(r.actionType.has_value(), GetParam().actionFields);
+    if (GetParam().lockFields) {
+        EXPECT_EQ(r.lockUserId, "c15");
+        EXPECT_EQ(r.lockUserName, "c16");
+        EXPECT_EQ(r.lockStartTime, "c17");
+    }
+    if (GetParam().actionFields) {
+        EXPECT_EQ(r.actionType, "c18");
+        EXPECT_EQ(r.actionProgress, "c19");
+        EXPECT_EQ(r.actionFileType, "c20");
+        EXPECT_EQ(r.actionSrc, "c21");
+        EXPECT_EQ(r.actionDest, "c22");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, SearchRowWidthTest,
+                         testing::Values(WidthCase{15, false, false}, WidthCase{17, false, false},
+                                         WidthCase{20, true, false}, WidthCase{23, true, true}),
+                         [](const auto& info) { return std::to_string(info.param.fields) + "Fields"; });
+
+TEST(SearchAnswerReaderTest, OnlyTheTextOneMakesAnEmptyFolder)
+{
+    for (const char* text : {"true", "YES", "0", ""}) {
+        FileInfoList out;
+        std::string answer = row(15);
+        answer.replace(answer.find(",1,c14"), 6, std::string(",") + text + ",c14");
+        ASSERT_EQ(SearchAnswerReader::read(answer, out), SearchAnswerReader::Outcome::Read) << text;
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_FALSE(out[0]->isEmpty) << text;
+    }
+}
+
+TEST(SearchAnswerReaderTest, BlankLinesAreSkippedAndAShortRowStopsTheReading)
+{
+    FileInfoList out;
+    EXPECT_EQ(SearchAnswerReader::read(row(15) + "\r\n\n" + row(23), out), SearchAnswerReader::Outcome::Read);
+    EXPECT_EQ(out.size(), 2u);
+
+    out.clear();
+    EXPECT_EQ(SearchAnswerReader::read(row(15) + "a,b\n" + row(15), out), SearchAnswerReader::Outcome::ShortRow);
+    EXPECT_EQ(out.size(), 1u);  // the records before the short row stay
+
+    out.clear();
+    EXPECT_EQ(SearchAnswerReader::read("", out), SearchAnswerReader::Outcome::Read);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(SearchAnswerReaderTest, AnUnterminatedQuoteIsAParseError)
+{
+    FileInfoList out;
+    CsvError error;
+    EXPECT_EQ(SearchAnswerReader::read(row(15) + "1,\"never closed", out, &error),
+              SearchAnswerReader::Outcome::Unreadable);
+    EXPECT_NE(error.code, 0);
+    EXPECT_FALSE(error.message.empty());
+}
+
+TEST(SearchAnswerReaderTest, QuotedLineBreaksStayInsideTheField)
+{
+    FileInfoList out;
+    std::string answer = row(15);
+    answer.replace(answer.find("\"a, "), 4, "\"a,\n ");
+    ASSERT_EQ(SearchAnswerReader::read(answer, out), SearchAnswerReader::Outcome::Read);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]->displayName, "a,\n \"quoted\" name");
+}
+
+} // namespace
+} // namespace stowra
