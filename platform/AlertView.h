@@ -14,6 +14,8 @@ struct AlertContent {
     std::string messageText;      // the alert's title
     std::string informativeText;  // the alert's message
     std::string buttonTitle = "OK";
+
+    bool operator==(const AlertContent&) const = default;
 };
 
 class AlertPresenter {
@@ -41,6 +43,9 @@ public:
                                const void* delegate);
     static void alertWithTitle(const std::optional<std::string>& title, const std::optional<std::string>& message,
                                const std::string& buttonTitle);
+    // A literal button title: without this overload "Close" would pick the delegate overload.
+    static void alertWithTitle(const std::optional<std::string>& title, const std::optional<std::string>& message,
+                               const char* buttonTitle);
 
     static void setPresenter(std::shared_ptr<AlertPresenter> presenter);
     static std::shared_ptr<AlertPresenter> presenter();
