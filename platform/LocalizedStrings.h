@@ -1,4 +1,8 @@
-// The application's localized strings table (resources/strings/<lang>.json: key to text).
+// The application's localized strings table (resources/strings/<lang>.json: key to text). The
+// language comes from setLanguage(), else from LANGUAGE, LC_ALL, LC_MESSAGES or LANG (the first
+// that is set; "ja..." gives Japanese, anything else English). A damaged table shows the keys.
+//
+// Thread: any; lookups are serialised by one lock and tables are loaded once.
 #pragma once
 
 #include <string>
@@ -14,6 +18,8 @@ public:
     static std::string language();
     // Folder that holds strings/*.json; STOWRA_RESOURCES overrides the built-in location.
     static std::string resourcesDirectory();
+    // Forgets the loaded tables and the chosen language (tests; after STOWRA_RESOURCES changed).
+    static void reload();
 };
 
 // Shorthand for LocalizedStrings::text.
