@@ -86,6 +86,9 @@ bool HttpTransfer::Impl::configure()
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_ERRORBUFFER, errorBuffer_);
+    // Larger receive and send buffers: a 1 MiB piece then takes a few callbacks instead of dozens.
+    set(CURLOPT_BUFFERSIZE, 256L * 1024);
+    set(CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
     if (session_->share())
         set(CURLOPT_SHARE, session_->share());
     if (r.timeoutSeconds > 0)

@@ -479,7 +479,7 @@ void ScriptedHttpServer::serveConnection(int fd, int connectionNumber)
         }
         changed_.notify_all();
 
-        ScriptedResponse response = *answerFor(request);
+        ScriptedResponse response = std::move(*answerFor(request));
         if (response.hang) {
             pause({}, true);
             break;
@@ -498,11 +498,13 @@ void ScriptedHttpServer::serveConnection(int fd, int connectionNumber)
         if (close)
             out += "Connection: close\r\n";
         out += "\r\n";
-        if (request.method != "HEAD" && !noBodyStatus) {
-            std::size_t bodyBytes = std::min(response.body.size(), response.cutAfterBodyBytes.value_or(response.body.size()));
-            out.append(response.body, 0, bodyBytes);
-        }
-        if (!sendAll(fd, out) || close)
+        std::string_view body;
+        if (request.method != "HEAD" && !noBodyStatus)
+            body = std::string_view(response.body).substr(
+                0, std::min(response.body.size(), response.cutAfterBodyBytes.value_or(response.body.size())));
+        // The head and the body go out separately so a large body is not copied once more.
+        bool sent = body.size() < 16384 ? sendAll(fd, out.append(body)) : sendAll(fd, out) && sendAll(fd, body);
+        if (!sent || close)
             break;
     }
     {

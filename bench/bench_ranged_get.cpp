@@ -1,0 +1,233 @@
+// Throughput of a download in 1 MiB ranged GETs through the protocol adaptor, next to one
+// whole-file GET of the same bytes by libcurl from the same loopback server in the same run.
+// The server is nginx serving a file from a temporary folder when nginx is installed (it sends
+// ranges straight from the file), else the scripted test server.
+//
+//   bench_ranged_get [MiB=64] [rounds=3] [--scripted]
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <csignal>
+#include <fstream>
+#include <optional>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <curl/curl.h>
+
+#include "CloudService/ProtocolSettings.h"
+#include "CloudService/RestStorageServiceAdaptor.h"
+#include "CloudService/StorageServiceConfig.h"
+#include "platform/NotificationCenter.h"
+#include "tests/support/ScriptedHttpServer.h"
+#include "tests/support/TempDir.h"
+
+using namespace stowra;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::int64_t kPiece = 1024 * 1024;
+
+double megabytesPerSecond(std::size_t bytes, Clock::duration took)
+{
+    return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(took).count();
+}
+
+// Checks arriving bytes against the expected content as they come, holding none of them, as the
+// ranged path checks each piece it holds.
+struct StreamCheck {
+    const std::string* content;
+    std::size_t offset = 0;
+    bool intact = true;
+};
+
+size_t checkBody(char* data, size_t size, size_t count, void* out)
+{
+    auto* check = static_cast<StreamCheck*>(out);
+    size_t n = size * count;
+    check->intact = check->intact && check->offset + n <= check->content->size() &&
+                    std::memcmp(data, check->content->data() + check->offset, n) == 0;
+    check->offset += n;
+    return n;
+}
+
+// One plain GET of the whole file: the reference for what the loopback server can deliver.
+bool wholeFileGet(const std::string& url, const std::string& content, Clock::duration& took)
+{
+    StreamCheck check{&content};
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &checkBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &check);
+    auto t0 = Clock::now();
+    CURLcode code = curl_easy_perform(curl);
+    took = Clock::now() - t0;
+    curl_easy_cleanup(curl);
+    return code == CURLE_OK && check.intact && check.offset == content.size();
+}
+
+int freeLoopbackPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+bool accepts(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// nginx in the foreground, one process, serving <folder>/FILE/ on a loopback port; stopped with the object.
+class NginxFileServer {
+public:
+    static std::optional<NginxFileServer> start(const std::filesystem::path& folder)
+    {
+        const char* binary = "/usr/sbin/nginx";
+        if (::access(binary, X_OK) != 0)
+            return std::nullopt;
+        int port = freeLoopbackPort();
+        std::string dir = folder.string();
+        std::ofstream(folder / "nginx.conf")
+            << "daemon off; master_process off; worker_processes 1; pid " << dir << "/nginx.pid;\n"
+            << "error_log " << dir << "/error.log;\n"
+            << "events { worker_connections 64; }\n"
+            << "http { access_log off; sendfile on; keepalive_requests 100000;\n"
+            << "  client_body_temp_path " << dir << "/body; proxy_temp_path " << dir << "/proxy;\n"
+            << "  fastcgi_temp_path " << dir << "/fcgi; uwsgi_temp_path " << dir << "/uwsgi; scgi_temp_path " << dir << "/scgi;\n"
+            << "  server { listen 127.0.0.1:" << port << "; root " << dir << "/www; } }\n";
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            std::string conf = dir + "/nginx.conf";
+            ::execl(binary, binary, "-q", "-p", dir.c_str(), "-c", conf.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 200; ++i) {
+            if (accepts(port))
+                return NginxFileServer(pid, port);
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return std::nullopt;
+            ::usleep(10000);
+        }
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return std::nullopt;
+    }
+    NginxFileServer(NginxFileServer&& o) noexcept : pid_(std::exchange(o.pid_, -1)), port_(o.port_) {}
+    ~NginxFileServer()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    NginxFileServer(pid_t pid, int port) : pid_(pid), port_(port) {}
+    pid_t pid_;
+    int port_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::size_t mebibytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const std::size_t size = mebibytes * kPiece + 12345;  // a short last piece as in real files
+
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        content[i] = static_cast<char>((i * 2654435761u) >> 24);
+
+    test::TempDir home("stowra-bench");
+    bool wantScripted = argc > 3 && std::string(argv[3]) == "--scripted";
+
+    std::optional<NginxFileServer> nginx = [&]() -> std::optional<NginxFileServer> {
+        if (wantScripted)
+            return std::nullopt;
+        std::filesystem::create_directories(home.path() / "www" / "FILE");
+        std::ofstream(home.path() / "www" / "FILE" / "bench.bin", std::ios::binary) << content;
+        return NginxFileServer::start(home.path());
+    }();
+    test::ScriptedHttpServer scripted;
+    scripted.route("GET", "/FILE/*", [&](const test::RecordedRequest& r) {
+        return test::ScriptedResponse::rangedBody(r, content);
+    });
+    const std::string baseUrl = nginx ? nginx->baseUrl() : scripted.baseUrl();
+    const char* serverName = nginx ? "nginx" : "scripted test server";
+    NotificationCenter center;
+    ProtocolSettings settings;
+    settings.reachable = [] { return true; };
+    settings.notificationCenter = &center;
+    settings.noticeVersionFile = (home.path() / "info_ver").string();
+    RestStorageServiceAdaptor adaptor(settings);
+    auto config = std::make_shared<StorageServiceConfig>();
+    config->connectUrl = baseUrl;
+    config->maxDownloadSize = kPiece;
+    adaptor.initWithConfig(config);
+
+    std::printf("file of %zu bytes from %s at %s, %d rounds\n\n", size, serverName, baseUrl.c_str(), rounds);
+    for (int round = 1; round <= rounds; ++round) {
+        auto piece = makeBytes();
+        std::size_t received = 0;
+        bool intact = true;
+        auto t0 = Clock::now();
+        int requests = 0;
+        for (std::int64_t offset = 0; offset < static_cast<std::int64_t>(size); offset += kPiece) {
+            int result = adaptor.get("/FILE/bench.bin", piece, "file", offset, kPiece, nullptr, size,
+                                     static_cast<std::uint64_t>(offset), nullptr, std::nullopt);
+            ++requests;
+            if (result != 1) {
+                std::fprintf(stderr, "ranged GET at %lld failed with result %d\n", static_cast<long long>(offset), result);
+                return 1;
+            }
+            intact = intact && !piece->empty() && std::memcmp(piece->data(), content.data() + offset, piece->size()) == 0;
+            received += piece->size();
+        }
+        Clock::duration ranged = Clock::now() - t0;
+
+        Clock::duration whole{};
+        if (!wholeFileGet(baseUrl + "/FILE/bench.bin", content, whole)) {
+            std::fprintf(stderr, "whole-file GET failed\n");
+            return 1;
+        }
+        if (!intact || received != size) {
+            std::fprintf(stderr, "ranged download came back damaged (%zu of %zu bytes)\n", received, size);
+            return 1;
+        }
+        double rangedRate = megabytesPerSecond(received, ranged);
+        double wholeRate = megabytesPerSecond(size, whole);
+        std::printf("round %d: adaptor 1 MiB ranged GETs %8.1f MB/s (%d requests) | "
+                    "libcurl whole-file GET %8.1f MB/s | ratio %.2f\n",
+                    round, rangedRate, requests, wholeRate, rangedRate / wholeRate);
+    }
+    return 0;
+}
