@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "CloudService/ArchiveFields.h"
+#include "CloudService/AtomicFile.h"
+#include "CloudService/Path.h"
 
 namespace stowra {
 
@@ -115,6 +117,41 @@ CloudServiceCommandPtr CloudServiceCommand::fromArchive(const nlohmann::json& j)
     archive::readText(j, "localpath", c->localpath);
     archive::readText(j, "commandRestringWhenErr", c->commandRestringWhenErr);
     return c;
+}
+
+std::vector<std::uint8_t> CloudServiceCommand::archiveBytes() const
+{
+    nlohmann::json root = nlohmann::json::object();
+    root["Data"] = toArchive();
+    return nlohmann::json::to_cbor(root);
+}
+
+std::string CloudServiceCommand::write2File(bool keep) const
+{
+    const std::string category = keep ? std::string("do_not_delete_") + "command" + "/cmd" : std::string("cmd");
+    const std::string path = Path::fullPathOfTempFile(Path::randomName() + ".cmd", category);
+    AtomicFile::write(path, archiveBytes());
+    return path;
+}
+
+void CloudServiceCommand::write2FileLocalPath() const
+{
+    if (localpath && !localpath->empty())
+        AtomicFile::write(*localpath, archiveBytes());
+}
+
+CloudServiceCommandPtr CloudServiceCommand::read2Cmd(const std::string& path)
+{
+    auto content = AtomicFile::read(path);
+    if (!content || content->empty())
+        return nullptr;
+    auto root = nlohmann::json::from_cbor(*content, true, false);
+    if (root.is_discarded() || !root.is_object())
+        return nullptr;
+    auto data = root.find("Data");
+    if (data == root.end() || !data->is_object())
+        return nullptr;
+    return fromArchive(*data);
 }
 
 } // namespace stowra

@@ -81,6 +81,16 @@ public:
     nlohmann::json toArchive() const;
     static CloudServiceCommandPtr fromArchive(const nlohmann::json& archive);
 
+    // Command archive files: a CBOR map whose key "Data" holds the command.
+    std::vector<std::uint8_t> archiveBytes() const;
+    // Archives into a fresh file (folder category cmd, or do_not_delete_command/cmd when keep is
+    // true) and returns its path. The write is atomic; a failed write is not reported.
+    std::string write2File(bool keep) const;
+    // Archives again into localpath when it is present and not "".
+    void write2FileLocalPath() const;
+    // The command stored in an archive file; none when the file is missing, empty or damaged.
+    static CloudServiceCommandPtr read2Cmd(const std::string& path);
+
 private:
     std::atomic<float> progress_{0.0f};
     std::mutex observersMutex_;

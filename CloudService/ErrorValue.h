@@ -7,6 +7,8 @@
 namespace stowra {
 
 inline constexpr const char* kCloudServiceErrorDomain = "CloudServiceErrorDomain";
+// Local file failures; the code is the errno value.
+inline constexpr const char* kFileSystemErrorDomain = "FileSystemErrorDomain";
 
 struct ErrorValue {
     std::string domain;

@@ -1,0 +1,50 @@
+// The batch runner: one thread at a time that works off the engine's batch queue, oldest first,
+// retrying and stopping by the result of each command.
+//
+// Thread: runBatch/stopBatch may be called from any thread; the loop runs on the runner's own
+// thread. Its waits (1 s between commands, 10 s after a failure) wake at once on stopBatch.
+// The destructor stops the runner and joins it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace stowra {
+
+class CloudService;
+
+class BatchThread {
+public:
+    // initWithBatchService: the engine is not owned and outlives the runner.
+    explicit BatchThread(CloudService& batchService);
+    ~BatchThread();
+    BatchThread(const BatchThread&) = delete;
+    BatchThread& operator=(const BatchThread&) = delete;
+
+    // Starts the runner thread unless it is already meant to run; clears the request cancel flag.
+    void runBatch();
+    // Sets the request cancel flag (a request in flight ends with 4) and ends the loop.
+    void stopBatch();
+    bool batchFlag() const { return batchFlag_.load(); }
+
+private:
+    void batchThread(std::uint64_t generation);
+    bool running(std::uint64_t generation) const;
+    // Sleeps up to the given time; false when this run was stopped meanwhile.
+    bool pause(std::uint64_t generation, std::chrono::milliseconds duration);
+
+    CloudService& batchService_;
+    std::atomic<bool> batchFlag_{false};
+    std::atomic<std::uint64_t> generation_{0};  // one per run; an older runner ends
+    std::atomic<bool> commandInFlight_{false};
+    std::atomic<std::thread::id> runnerId_{};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;
+};
+
+} // namespace stowra

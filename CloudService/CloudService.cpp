@@ -1,0 +1,1060 @@
+#include "CloudService/CloudService.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CloudService/AtomicFile.h"
+#include "CloudService/BatchThread.h"
+#include "CloudService/CommandWorkerPool.h"
+#include "CloudService/HistoryBuffer.h"
+#include "CloudService/Path.h"
+#include "CloudService/ResultCode.h"
+#include "platform/AlertView.h"
+#include "platform/CryptoMd5.h"
+#include "platform/CurrentNetworkStatus.h"
+#include "platform/LocalizedStrings.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RequestCancelFlag.h"
+
+namespace stowra {
+
+namespace {
+
+constexpr std::size_t kQueueWorkers = 3;
+constexpr std::uint64_t kFallbackChunkSize = 1048576;
+// A renewed login repeats a command; a server that keeps answering "lapsed" must not loop.
+constexpr int kMaxRenewedLogins = 3;
+// Consecutive "position differs" answers (each after the adaptor's retry wait) before an upload
+// gives up, so that a server that never accepts a piece cannot hold the thread for ever.
+constexpr int kMaxPositionRetries = 16;
+
+std::string text(const std::optional<std::string>& value) { return value.value_or(""); }
+
+bool hasText(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+int accessFlagOf(const CommandParameter& input)
+{
+    if (!input.cmdOption)
+        return 0;
+    auto it = input.cmdOption->find(OptionKey::AccessFlag);
+    return it == input.cmdOption->end() ? 0 : static_cast<int>(it->second.toInteger());
+}
+
+bool overwriteFlagOf(const CommandParameter& input)
+{
+    return optionText(input.cmdOption, OptionKey::Overwrite) == std::string("YES");
+}
+
+std::int64_t totalSizeOption(const CommandParameter& input)
+{
+    if (!input.cmdOption)
+        return 0;
+    auto it = input.cmdOption->find(OptionKey::TotalSize);
+    return it == input.cmdOption->end() ? 0 : it->second.toInteger();
+}
+
+// The partial file of a download: a temporary name in the target's own folder that takes the
+// real name only once the whole file has arrived, so an interrupted download never leaves a
+// truncated file under the real name.
+class PartialDownload {
+public:
+    explicit PartialDownload(std::string target) : target_(std::move(target)) {}
+    ~PartialDownload() { discard(); }
+    PartialDownload(const PartialDownload&) = delete;
+    PartialDownload& operator=(const PartialDownload&) = delete;
+
+    bool append(const Bytes& data)
+    {
+        if (fd_ < 0 && !open())
+            return false;
+        const std::uint8_t* p = data.data();
+        std::size_t left = data.size();
+        while (left > 0) {
+            ssize_t n = ::write(fd_, p, left);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                errno_ = errno;
+                return false;
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    bool commit()
+    {
+        if (fd_ < 0 && !open())
+            return false;
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            errno_ = errno;
+            ::unlink(temp_.c_str());
+            return false;
+        }
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+            errno_ = errno;
+            ::unlink(temp_.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    void discard()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+            ::unlink(temp_.c_str());
+        }
+    }
+
+    int error() const { return errno_; }
+
+private:
+    bool open()
+    {
+        std::filesystem::path target(target_);
+        std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+        temp_ = (folder / ("." + target.filename().string() + ".part-XXXXXX")).string();
+        fd_ = ::mkstemp(temp_.data());
+        if (fd_ < 0) {
+            errno_ = errno;
+            return false;
+        }
+        ::fchmod(fd_, 0644);
+        return true;
+    }
+
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    int errno_ = 0;
+};
+
+} // namespace
+
+CloudService::CloudService(std::shared_ptr<StorageServiceAdaptor> storage)
+    : storage_(std::move(storage)),
+      state_(storage_ ? CloudServiceState::SignedOut : CloudServiceState::NoAdaptor),
+      reachability_([] { return CurrentNetworkStatus::reachable(); })
+{
+    requestCancelFlag() = false;
+    std::uint64_t budget = storage_ && storage_->config() ? storage_->config()->maxCacheSize : 0;
+    cache_ = std::make_unique<HistoryBuffer>(budget);
+    batch_ = std::make_unique<BatchThread>(*this);
+    asyncQueue_ = std::make_unique<CommandWorkerPool>(kQueueWorkers);
+}
+
+CloudService::~CloudService()
+{
+    // The runner and the workers use the engine: end them first.
+    batch_.reset();
+    asyncQueue_.reset();
+}
+
+void CloudService::setState(CloudServiceState state) { state_.store(state); }
+
+bool CloudService::fileCommandAllowed() const
+{
+    auto s = state_.load();
+    return s == CloudServiceState::SignedIn || s == CloudServiceState::Busy;
+}
+
+void CloudService::setFinishReport(FinishReport report)
+{
+    std::lock_guard lock(reportMutex_);
+    finishReport_ = std::move(report);
+}
+
+void CloudService::setBatchFinishReport(BatchFinishReport report)
+{
+    std::lock_guard lock(reportMutex_);
+    batchFinishReport_ = std::move(report);
+}
+
+void CloudService::setReachabilityCheck(std::function<bool()> check)
+{
+    std::lock_guard lock(reportMutex_);
+    reachability_ = std::move(check);
+}
+
+bool CloudService::reachable() const
+{
+    std::function<bool()> check;
+    {
+        std::lock_guard lock(reportMutex_);
+        check = reachability_;
+    }
+    return check ? check() : true;
+}
+
+void CloudService::doCommand(std::int32_t mode, const CloudServiceCommandPtr& command)
+{
+    if (!command)
+        return;
+    command->executeMode = mode;
+    if (mode == 2) {
+        asyncQueue_->post([this, command] { doCommand(command); });
+    } else if (mode == 1) {
+        doCommand(command);
+    } else {
+        addCommand(command);
+    }
+}
+
+void CloudService::waitForQueuedCommands() { asyncQueue_->waitUntilIdle(); }
+
+void CloudService::doCommand(const CloudServiceCommandPtr& command)
+{
+    if (!command)
+        return;
+    for (int renewal = 0;; ++renewal) {
+        if (!reachable()) {
+            command->commandErr = ErrorValue{kCloudServiceErrorDomain, 1};
+            command->commandRes = ResultCode::NetworkUnreachable;
+            return;
+        }
+        startBatch();
+        runHandler(command);
+
+        const bool lapsed = command->commandErr && command->commandErr->domain == kCloudServiceErrorDomain &&
+                            command->commandErr->code == 11;
+        if (!lapsed || renewal >= kMaxRenewedLogins || !storage_ || storage_->relogin() != ResultCode::Success)
+            break;
+        storage_->setStorageDetailErr(std::nullopt);
+        command->commandErr.reset();
+    }
+
+    FinishReport report;
+    {
+        std::lock_guard lock(reportMutex_);
+        report = finishReport_;
+    }
+    if (command->executeMode != 1 && report) {
+        if (MainQueue::hasInstance())
+            MainQueue::instance().sync([&] { report(command); });
+        else
+            report(command);
+    }
+}
+
+void CloudService::runHandler(const CloudServiceCommandPtr& commandPtr)
+{
+    CloudServiceCommand& command = *commandPtr;
+    switch (command.commandType) {
+    case CommandType::Connect: connect(command); break;
+    case CommandType::Login: login(command); break;
+    case CommandType::Logout: logout(command); break;
+    case CommandType::Cd: cd(command); break;
+    case CommandType::Ls: ls(command); break;
+    case CommandType::Mkdir: mkdir(command); break;
+    case CommandType::Put:
+        if (hasText(command.inputParameter->localFileName)) {
+            putByFile(command);
+        } else {
+            putByMemory(command);
+            if (command.commandRes == ResultCode::Gone) {
+                repeatPutAsCreation(command);
+                putByMemory(command);
+            }
+        }
+        break;
+    case CommandType::Get: get(command); break;
+    case CommandType::Rm: rm(command); break;
+    case CommandType::Cp: cp(command); break;
+    case CommandType::Mv: mv(command); break;
+    case CommandType::Chmod: chmod(command); break;
+    case CommandType::ChangePassword: changePassword(command); break;
+    case CommandType::Publish: publish(command); break;
+    case CommandType::Search: search(command); break;
+    case CommandType::NetPrint: netPrint(command); break;
+    default: break;  // unknown types run nothing
+    }
+}
+
+void CloudService::finishFromAdaptor(CloudServiceCommand& command, int result)
+{
+    command.commandErr = storage_->storageDetailErr();
+    command.commandRes = result;
+}
+
+void CloudService::connect(CloudServiceCommand& command)
+{
+    switch (state_.load()) {
+    case CloudServiceState::NoAdaptor: return;
+    case CloudServiceState::Connected:
+    case CloudServiceState::SignedIn:
+    case CloudServiceState::Busy:
+    case CloudServiceState::LoginFailed: command.commandRes = ResultCode::Success; return;
+    default: break;
+    }
+    setState(CloudServiceState::Connecting);
+    int result = storage_->connect();
+    setState(result == ResultCode::Success ? CloudServiceState::Connected : CloudServiceState::ConnectFailed);
+    finishFromAdaptor(command, result);
+}
+
+void CloudService::login(CloudServiceCommand& command)
+{
+    switch (state_.load()) {
+    case CloudServiceState::NoAdaptor:
+    case CloudServiceState::ConnectFailed: return;
+    case CloudServiceState::SignedIn:
+    case CloudServiceState::Busy: command.commandRes = ResultCode::Success; return;
+    default: break;
+    }
+    setState(CloudServiceState::LoggingIn);
+    if (!command.outputParameter->cmdOption)
+        command.outputParameter->cmdOption = makeOptions();
+    int result = storage_->login(text(command.inputParameter->authString), command.outputParameter->cmdOption,
+                                 command.inputParameter->cmdOption);
+    setState(result == ResultCode::Success ? CloudServiceState::SignedIn : CloudServiceState::LoginFailed);
+    finishFromAdaptor(command, result);
+}
+
+void CloudService::changePassword(CloudServiceCommand& command)
+{
+    auto s = state_.load();
+    if (s == CloudServiceState::NoAdaptor || s == CloudServiceState::ConnectFailed)
+        return;
+    setState(CloudServiceState::Busy);
+    if (!command.outputParameter->cmdOption)
+        command.outputParameter->cmdOption = makeOptions();
+    int result = storage_->changePassword(text(command.inputParameter->authString), command.outputParameter->cmdOption);
+    setState(result == ResultCode::Success ? CloudServiceState::SignedIn : CloudServiceState::LoginFailed);
+    finishFromAdaptor(command, result);
+}
+
+void CloudService::logout(CloudServiceCommand& command)
+{
+    auto s = state_.load();
+    if (s == CloudServiceState::NoAdaptor || s == CloudServiceState::ConnectFailed)
+        return;
+    setState(CloudServiceState::SignedOut);
+    command.commandRes = storage_->logout();
+}
+
+void CloudService::cd(CloudServiceCommand& command)
+{
+    if (!fileCommandAllowed())
+        return;
+    setState(CloudServiceState::Busy);
+    int result = storage_->cd(text(command.inputParameter->pathName));
+    setState(CloudServiceState::SignedIn);
+    finishFromAdaptor(command, result);
+}
+
+void CloudService::ls(CloudServiceCommand& command)
+{
+    if (!fileCommandAllowed())
+        return;
+    setState(CloudServiceState::Busy);
+    if (!command.outputParameter->fileInfo)
+        command.outputParameter->fileInfo = makeFileInfoList();
+    int result = storage_->ls(text(command.inputParameter->pathName), command.outputParameter->fileInfo,
+                              command.inputParameter->cmdOption);
+    setState(CloudServiceState::SignedIn);
+    finishFromAdaptor(command, result);
+}
+
+void CloudService::search(CloudServiceCommand& command)
+{
+    if (!fileCommandAllowed())
+        return;
+    setState(CloudServiceState::Busy);
+    if (!command.outputParameter->fileInfo)
+        command.outputParameter->fileInfo = makeFileInfoList();
+    int result = storage_->search(text(command.inputParameter->pathName), command.outputParameter->fileInfo);
+    setState(CloudServiceState::SignedIn);
+    finishFromAdaptor(command, result);
+}
+
+void CloudService::mkdir(CloudServiceCommand& command)
+{
+    if (!fileCommandAllowed())
+        return;
+    setState(CloudServiceState::Busy);
+    int result = storage_->mkdir(text(command.inputParameter->pathName));
+    setState(CloudServiceState::SignedIn);
+    finishFromAdaptor(command, result);
+}
+
+void CloudService::rm(CloudServiceCommand& command)
+{
+    if (!fileCommandAllowed())
+        return;
+    setState(CloudServiceState::Busy);
+    int result = storage_->rm(text(command.inputParameter->remoteFileName), text(command.applicationType));
+    setState(CloudServiceState::SignedIn);
+    finishFromAdaptor(command, result);
+}
+
+void CloudService::cp(CloudServiceCommand& command)
+{
+    if (!fileCommandAllowed())
+        return;
+    setState(CloudServiceState::Busy);
+    const auto& input = *command.inputParameter;
+    int result = storage_->cp(text(input.remoteFileName), text(input.localFileName), text(command.applicationType),
+                              command.postOrPut, accessFlagOf(input), overwriteFlagOf(input), input.cmdOption);
+    setState(CloudServiceState::SignedIn);
+    finishFromAdaptor(command, result);
+}
+
+void CloudService::mv(CloudServiceCommand& command)
+{
+    if (!fileCommandAllowed())
+        return;
+    setState(CloudServiceState::Busy);
+    const auto& input = *command.inputParameter;
+    int result = storage_->mv(text(input.remoteFileName), text(input.localFileName), text(command.applicationType),
+                              command.postOrPut, accessFlagOf(input), overwriteFlagOf(input), input.cmdOption);
+    setState(CloudServiceState::SignedIn);
+    finishFromAdaptor(command, result);
+}
+
+void CloudService::chmod(CloudServiceCommand& command)
+{
+    if (!fileCommandAllowed())
+        return;
+    setState(CloudServiceState::Busy);
+    const auto& input = *command.inputParameter;
+    int result = storage_->chmod(text(input.remoteFileName), text(command.applicationType), command.postOrPut,
+                                 accessFlagOf(input));
+    setState(CloudServiceState::SignedIn);
+    finishFromAdaptor(command, result);
+}
+
+void CloudService::publish(CloudServiceCommand& command)
+{
+    if (!fileCommandAllowed())
+        return;
+    setState(CloudServiceState::Busy);
+    if (!command.outputParameter->memoryData)
+        command.outputParameter->memoryData = makeBytes();
+    int result = storage_->publish(text(command.inputParameter->remoteFileName), text(command.applicationType),
+                                   command.inputParameter->cmdOption, command.outputParameter->memoryData);
+    setState(CloudServiceState::SignedIn);
+    finishFromAdaptor(command, result);
+}
+
+void CloudService::netPrint(CloudServiceCommand& command)
+{
+    if (!fileCommandAllowed())
+        return;
+    setState(CloudServiceState::Busy);
+    const auto& input = *command.inputParameter;
+    std::optional<std::string> message, message2;
+    int result = storage_->netPrint(text(input.pathName), text(optionText(input.cmdOption, OptionKey::Password)),
+                                    text(optionText(input.cmdOption, OptionKey::Day)), message, message2);
+    if (hasText(message) || hasText(message2)) {
+        if (!command.outputParameter->cmdOption)
+            command.outputParameter->cmdOption = makeOptions();
+        if (hasText(message))
+            (*command.outputParameter->cmdOption)[OptionKey::OutputMessage] = *message;
+        if (hasText(message2))
+            (*command.outputParameter->cmdOption)[OptionKey::OutputMessage2] = *message2;
+    }
+    setState(CloudServiceState::SignedIn);
+    finishFromAdaptor(command, result);
+}
+
+std::uint64_t CloudService::uploadChunkSize() const
+{
+    auto config = storage_->config();
+    return config && config->maxUploadSize > 0 ? config->maxUploadSize : kFallbackChunkSize;
+}
+
+std::uint64_t CloudService::downloadChunkSize() const
+{
+    auto config = storage_->config();
+    return config && config->maxDownloadSize > 0 ? config->maxDownloadSize : kFallbackChunkSize;
+}
+
+void CloudService::showUploadAlert(int result, bool folderCreation) const
+{
+    if (result == ResultCode::TooLarge)
+        AlertView::alertWithTitle(L("message_upload_size_too_big"));
+    else if (result == ResultCode::StorageFull && !folderCreation)
+        AlertView::alertWithTitle(L("message_space_not_enough"));
+}
+
+std::int32_t CloudService::checkPutFailedResult(std::int32_t code)
+{
+    if (code == ResultCode::DeviceNotAuthorised) {
+        AlertView::alertWithMessage(L("message_device_failed"));
+        return ResultCode::DeviceNotAuthorised;
+    }
+    if (code == ResultCode::ServerError)
+        return ResultCode::ServerError;
+    return ResultCode::Failure;
+}
+
+std::optional<std::string> CloudService::fileMD5(const std::string& path)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file)
+        return std::nullopt;
+    CryptoMd5 digest;
+    std::vector<unsigned char> block(102400);
+    for (;;) {
+        std::size_t n = std::fread(block.data(), 1, block.size(), file.get());
+        if (n == 0)
+            break;
+        digest.update(block.data(), n);
+    }
+    if (std::ferror(file.get()) || !digest.ok())
+        return std::nullopt;
+    return digest.hexDigest();
+}
+
+void CloudService::putByMemory(CloudServiceCommand& command)
+{
+    if (!fileCommandAllowed())
+        return;
+    setState(CloudServiceState::Busy);
+    const auto& input = *command.inputParameter;
+    const std::string remote = text(input.remoteFileName);
+    const std::string appType = text(command.applicationType);
+    const BytesPtr data = input.memoryData ? input.memoryData : makeBytes();
+    const std::int64_t total = static_cast<std::int64_t>(data->size());
+    CryptoMd5 digest;
+    digest.update(data->data(), data->size());
+    const std::string md5 = digest.hexDigest();
+    const bool singleRequest = command.userInfo == 8 || command.userInfo == 10;
+    std::int64_t uploaded = command.uploadedSize;
+
+    if (!singleRequest) {
+        std::int64_t held = uploaded;
+        int status = storage_->getCurrentPutStatus(remote, static_cast<std::uint64_t>(total), md5, appType,
+                                                   command.postOrPut, held);
+        if (status != ResultCode::Success) {
+            command.commandRes = checkPutFailedResult(status);
+            return;
+        }
+        uploaded = held;
+    }
+    // An offset outside the data cannot be resumed from: send everything.
+    if (uploaded < 0 || uploaded > total)
+        uploaded = 0;
+    command.uploadedSize = uploaded;
+
+    int result = ResultCode::Success;
+    int positionRetries = 0;
+    bool first = true;
+    // An empty content still goes out as one empty piece (folder creation is such an upload).
+    while (uploaded < total || (first && total == 0)) {
+        first = false;
+        const std::int64_t remaining = total - uploaded;
+        const std::int64_t chunk =
+            singleRequest ? remaining : std::min<std::int64_t>(remaining, static_cast<std::int64_t>(uploadChunkSize()));
+        std::shared_ptr<const Bytes> piece;
+        if (uploaded == 0 && chunk == total)
+            piece = data;
+        else
+            piece = std::make_shared<const Bytes>(data->begin() + uploaded, data->begin() + uploaded + chunk);
+        std::int64_t position = uploaded;
+        result = storage_->put(remote, position, static_cast<std::uint64_t>(total), md5, piece, appType,
+                               command.postOrPut, &command, input.cmdOption);
+        if (result == ResultCode::Success) {
+            uploaded += chunk;
+            command.uploadedSize = uploaded;
+            positionRetries = 0;
+            continue;
+        }
+        if (result == ResultCode::UploadPositionDiffers) {
+            // The server answered with its own count; resume there unless it makes no sense.
+            if (position < 0 || position > total || ++positionRetries > kMaxPositionRetries)
+                break;
+            uploaded = position;
+            command.uploadedSize = uploaded;
+            result = ResultCode::Success;
+            continue;
+        }
+        if (result == ResultCode::Cancelled) {
+            // Only what the server confirmed counts; a later run asks it for its position.
+            command.uploadedSize = uploaded;
+            command.write2FileLocalPath();
+        }
+        break;
+    }
+
+    setState(CloudServiceState::SignedIn);
+    command.commandRestringWhenErr = storage_->errResponseString();
+    finishFromAdaptor(command, result);
+    showUploadAlert(result, optionText(input.cmdOption, OptionKey::CmdType) == std::string("makeFolder"));
+}
+
+void CloudService::repeatPutAsCreation(CloudServiceCommand& command)
+{
+    auto& input = *command.inputParameter;
+    if (!input.cmdOption)
+        input.cmdOption = makeOptions();
+    auto& options = *input.cmdOption;
+    if (auto remote = optionText(input.cmdOption, OptionKey::ForPostRemoteFileName))
+        input.remoteFileName = *remote;
+    const std::pair<const char*, const char*> replaced[] = {{"creationdate", OptionKey::ForPostCreationdate},
+                                                           {"owner", OptionKey::ForPostOwner},
+                                                           {"ownername", OptionKey::ForPostOwnername}};
+    for (const auto& [key, source] : replaced) {
+        auto it = options.find(source);
+        if (it != options.end())
+            options[key] = it->second;
+        else
+            options.erase(key);
+    }
+    options.erase(OptionKey::Timestamp);
+    command.postOrPut = 1;
+    // A creation sends the content from its start.
+    command.uploadedSize = 0;
+}
+
+void CloudService::putByFile(CloudServiceCommand& command)
+{
+    if (!fileCommandAllowed())
+        return;
+    setState(CloudServiceState::Busy);
+    const auto& input = *command.inputParameter;
+    const std::string local = text(input.localFileName);
+    const std::string remote = text(input.remoteFileName);
+    const std::string appType = text(command.applicationType);
+
+    OptionalError sizeError;
+    const std::int64_t total = static_cast<std::int64_t>(Path::sizeOfFile(local, sizeError));
+    if (sizeError) {
+        command.commandErr = sizeError;
+        command.commandRes = ResultCode::Failure;
+        return;
+    }
+    auto md5 = fileMD5(local);
+    if (!md5) {
+        command.commandRes = ResultCode::Failure;
+        return;
+    }
+    std::int64_t uploaded = command.uploadedSize;
+    {
+        std::int64_t held = uploaded;
+        int status = storage_->getCurrentPutStatus(remote, static_cast<std::uint64_t>(total), *md5, appType,
+                                                   command.postOrPut, held);
+        if (status != ResultCode::Success) {
+            command.commandRes = checkPutFailedResult(status);
+            return;
+        }
+        uploaded = held;
+    }
+    if (uploaded < 0 || uploaded > total)
+        uploaded = 0;
+    command.uploadedSize = uploaded;
+
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(local.c_str(), "rb"), std::fclose);
+    int result = ResultCode::Success;
+    OptionalError fileError;
+    if (!file) {
+        result = ResultCode::Failure;
+        fileError = ErrorValue{kFileSystemErrorDomain, errno};
+    }
+    int positionRetries = 0;
+    bool first = true;
+    std::shared_ptr<Bytes> buffer;
+    while (file && (uploaded < total || (first && total == 0))) {
+        first = false;
+        const std::int64_t chunk =
+            std::min<std::int64_t>(total - uploaded, static_cast<std::int64_t>(uploadChunkSize()));
+        // One chunk in memory: the buffer is reused once the adaptor has let go of it.
+        if (!buffer || buffer.use_count() > 1)
+            buffer = std::make_shared<Bytes>();
+        buffer->resize(static_cast<std::size_t>(chunk));
+        if (fseeko(file.get(), uploaded, SEEK_SET) != 0 ||
+            std::fread(buffer->data(), 1, buffer->size(), file.get()) != buffer->size()) {
+            // The file shrank or vanished under us.
+            result = ResultCode::Failure;
+            fileError = ErrorValue{kFileSystemErrorDomain, errno ? errno : EIO};
+            break;
+        }
+        std::int64_t position = uploaded;
+        result = storage_->put(remote, position, static_cast<std::uint64_t>(total), *md5, buffer, appType,
+                               command.postOrPut, &command, input.cmdOption);
+        if (result == ResultCode::Success) {
+            uploaded += chunk;
+            command.uploadedSize = uploaded;
+            positionRetries = 0;
+            continue;
+        }
+        if (result == ResultCode::UploadPositionDiffers) {
+            if (position < 0 || position > total || ++positionRetries > kMaxPositionRetries)
+                break;
+            uploaded = position;
+            command.uploadedSize = uploaded;
+            result = ResultCode::Success;
+            continue;
+        }
+        if (result == ResultCode::Cancelled) {
+            command.uploadedSize = uploaded;
+            command.write2FileLocalPath();
+        }
+        break;
+    }
+    file.reset();
+
+    setState(CloudServiceState::SignedIn);
+    if (result == ResultCode::Success) {
+        command.commandRes = ResultCode::Success;
+    } else {
+        command.commandErr = fileError ? fileError : storage_->storageDetailErr();
+        command.commandRes = result;
+    }
+    showUploadAlert(result, false);
+}
+
+void CloudService::getToFile(CloudServiceCommand& command)
+{
+    if (!fileCommandAllowed())
+        return;
+    setState(CloudServiceState::Busy);
+    const auto& input = *command.inputParameter;
+    const std::string remote = text(input.remoteFileName);
+    const std::string appType = text(command.applicationType);
+    const std::int64_t chunkSize = static_cast<std::int64_t>(downloadChunkSize());
+    const std::int64_t expectedOption = totalSizeOption(input);
+    const std::uint64_t expected = expectedOption > 0 ? static_cast<std::uint64_t>(expectedOption) : 0;
+    const bool documentPage = Path::isPdfPagePath(remote);
+
+    PartialDownload partial(text(input.localFileName));
+    std::uint64_t received = 0;
+    int result = ResultCode::Success;
+    OptionalError fileError;
+    for (;;) {
+        auto buffer = makeBytes();
+        result = storage_->get(remote, buffer, appType, static_cast<std::int64_t>(received), chunkSize, &command,
+                               expected, received, input.cmdOption, command.lastExecuteTime);
+        if (result != ResultCode::Success)
+            break;
+        if (!partial.append(*buffer)) {
+            result = ResultCode::Failure;
+            fileError = ErrorValue{kFileSystemErrorDomain, partial.error()};
+            break;
+        }
+        if (static_cast<std::int64_t>(buffer->size()) < chunkSize)
+            break;
+        received += static_cast<std::uint64_t>(chunkSize);
+        if (expected != 0 && received >= expected)
+            break;
+        if (documentPage)
+            break;
+    }
+    if (result == ResultCode::Success && !partial.commit()) {
+        result = ResultCode::Failure;
+        fileError = ErrorValue{kFileSystemErrorDomain, partial.error()};
+    }
+    partial.discard();
+
+    setState(CloudServiceState::SignedIn);
+    finishFromAdaptor(command, result);
+    if (fileError)
+        command.commandErr = fileError;
+}
+
+void CloudService::getToMemory(CloudServiceCommand& command)
+{
+    if (!fileCommandAllowed())
+        return;
+    setState(CloudServiceState::Busy);
+    const auto& input = *command.inputParameter;
+    const std::string remote = text(input.remoteFileName);
+    const std::string appType = text(command.applicationType);
+    const std::int64_t chunkSize = static_cast<std::int64_t>(downloadChunkSize());
+    const std::int32_t expected = static_cast<std::int32_t>(totalSizeOption(input));
+    if (!command.outputParameter->memoryData)
+        command.outputParameter->memoryData = makeBytes();
+    Bytes& output = *command.outputParameter->memoryData;
+
+    std::int64_t received = 0;
+    int result = ResultCode::Success;
+    for (;;) {
+        auto buffer = makeBytes();
+        result = storage_->get(remote, buffer, appType, received, chunkSize, &command,
+                               expected > 0 ? static_cast<std::uint64_t>(expected) : 0,
+                               static_cast<std::uint64_t>(received), input.cmdOption, command.lastExecuteTime);
+        if (result != ResultCode::Success)
+            break;
+        output.insert(output.end(), buffer->begin(), buffer->end());
+        const auto length = static_cast<std::int64_t>(buffer->size());
+        if (Path::isPdfPath(remote) || length < chunkSize || (expected != 0 && received + length >= expected))
+            break;
+        received += chunkSize;
+    }
+
+    setState(CloudServiceState::SignedIn);
+    finishFromAdaptor(command, result);
+}
+
+void CloudService::get(CloudServiceCommand& command)
+{
+    const bool toFile = hasText(command.inputParameter->localFileName);
+    auto config = storage_ ? storage_->config() : nullptr;
+    const bool useCache = config && config->useCache == 1 && command.isCanUseCache &&
+                          command.applicationType == std::string("file");
+    if (!useCache) {
+        toFile ? getToFile(command) : getToMemory(command);
+        return;
+    }
+    getWithCache(command, toFile);
+}
+
+} // namespace stowra
+
+namespace stowra {
+
+// Download cache around get.
+
+namespace {
+
+// The cache name of a rendered document page: its path without "/PDF" or "/SHAREPDF", cut before
+// "?pageno=", followed by "_p" and the zero-based page number.
+std::string pageCacheName(const std::string& remote)
+{
+    const auto mark = remote.find("?pageno=");
+    std::string base = remote.substr(0, mark);
+    if (base.rfind("/SHAREPDF", 0) == 0)
+        base = base.substr(9);
+    else if (base.rfind("/PDF", 0) == 0)
+        base = base.substr(4);
+    long page = std::strtol(remote.c_str() + mark + 8, nullptr, 10);
+    return base + "_p" + std::to_string(page - 1);
+}
+
+} // namespace
+
+TimePoint CloudService::accessTime(const CloudServiceCommand& command)
+{
+    auto stamp = optionText(command.inputParameter->cmdOption, OptionKey::Timestamp);
+    if (!stamp || stamp->empty())
+        return std::chrono::system_clock::now();
+    const long long millis = std::strtoll(stamp->c_str(), nullptr, 10);
+    return TimePoint(std::chrono::seconds(millis / 1000));
+}
+
+void CloudService::getWithCache(CloudServiceCommand& command, bool toFile)
+{
+    if (!fileCommandAllowed())
+        return;
+    auto& input = *command.inputParameter;
+    const std::string remote = text(input.remoteFileName);
+    const std::string local = text(input.localFileName);
+
+    CmdCachePtr entry;
+    {
+        std::lock_guard lock(cache_->lock());
+        entry = cache_->searchByRemoteFileName(remote);
+        if (entry) {
+            command.lastExecuteTime = entry->date;
+            entry->isUsing = true;
+        }
+    }
+
+    toFile ? getToFile(command) : getToMemory(command);
+
+    auto& output = *command.outputParameter;
+    if (command.commandRes == ResultCode::NotModified) {
+        auto cached = entry ? CloudServiceCommand::read2Cmd(entry->fileName) : nullptr;
+        if (!cached) {
+            command.commandRes = ResultCode::CachedCopyMissing;
+        } else if (toFile) {
+            const BytesPtr cachedData = cached->outputParameter->memoryData;
+            if (cachedData && !cachedData->empty()) {
+                if (!output.memoryData)
+                    output.memoryData = makeBytes();
+                output.memoryData->insert(output.memoryData->end(), cachedData->begin(), cachedData->end());
+            }
+            const auto& cachedOptions = cached->outputParameter->cmdOption;
+            if (Path::isPdfPath(remote) && remote.size() >= 8 && remote.ends_with("pageno=1") && cachedOptions)
+                NotificationCenter::defaultCenter().post("NOTIFICATION_PDF_IMAGE_VIEWER_PAGE_COUNT", {},
+                                                         *cachedOptions);
+            if (entry->attachFileName && !entry->attachFileName->empty()) {
+                if (!output.cmdOption)
+                    output.cmdOption = makeOptions();
+                (*output.cmdOption)[OptionKey::LocalFileMoved] = *entry->attachFileName;
+            } else {
+                AtomicFile::write(local, cachedData ? *cachedData : Bytes());
+            }
+            command.commandRes = ResultCode::Success;
+        } else {
+            const BytesPtr cachedData = cached->outputParameter->memoryData;
+            if (!output.memoryData)
+                output.memoryData = makeBytes();
+            if (cachedData && !cachedData->empty()) {
+                output.memoryData->insert(output.memoryData->end(), cachedData->begin(), cachedData->end());
+            } else if (entry->attachFileName) {
+                if (auto content = AtomicFile::read(*entry->attachFileName))
+                    output.memoryData->insert(output.memoryData->end(), content->begin(), content->end());
+            }
+            command.commandRes = ResultCode::Success;
+        }
+    } else if (command.commandRes == ResultCode::Success) {
+        const std::uint64_t needed = toFile ? Path::sizeOfFile(local) : (output.memoryData ? output.memoryData->size() : 0);
+        {
+            std::lock_guard lock(cache_->lock());
+            cache_->clearBufferSize(needed, entry);
+        }
+        // The renewed entry's old files are replaced by the new ones below.
+        std::optional<std::string> oldArchive, oldCopy;
+        if (entry) {
+            oldArchive = entry->fileName;
+            oldCopy = entry->attachFileName;
+        }
+        const std::string archivePath = command.write2File(false);
+        const std::uint64_t archiveSize = Path::sizeOfFile(archivePath);
+        auto fresh = entry ? entry : std::make_shared<CmdCache>();
+        fresh->url = remote;
+        fresh->date = accessTime(command);
+        fresh->fileName = archivePath;
+        fresh->size = archiveSize;
+        fresh->attachFileName.reset();
+        bool keep = true;
+        if (toFile) {
+            const std::string copyPath =
+                Path::isPdfPagePath(remote)
+                    ? Path::pdf2JPGFileNameBasedOnInCacheFolder(pageCacheName(remote), Path::pathExtension(local))
+                    : Path::randomFileNameBasedOnInCacheFolder(local);
+            if (copyPath != local && Path::move(local, copyPath)) {
+                if (!output.cmdOption)
+                    output.cmdOption = makeOptions();
+                (*output.cmdOption)[OptionKey::LocalFileMoved] = copyPath;
+                fresh->attachFileName = copyPath;
+                fresh->size = archiveSize + Path::sizeOfFile(copyPath);
+            } else {
+                // The copy stays where the caller asked for it; an entry without it is useless.
+                keep = false;
+                Path::deleteFile(archivePath);
+            }
+        }
+        if (oldArchive && *oldArchive != archivePath)
+            Path::deleteFile(*oldArchive);
+        if (oldCopy && !oldCopy->empty() && oldCopy != fresh->attachFileName)
+            Path::deleteFile(*oldCopy);
+        if (keep) {
+            std::lock_guard lock(cache_->lock());
+            cache_->addCmdCache(fresh);
+        }
+    }
+
+    if (entry) {
+        std::lock_guard lock(cache_->lock());
+        entry->isUsing = false;
+    }
+}
+
+// Batch queue.
+
+void CloudService::addCommand(const CloudServiceCommandPtr& command)
+{
+    if (!command)
+        return;
+    std::lock_guard lock(batchLock_);
+    const std::string path = command->write2File(true);
+    auto entry = std::make_shared<TaskInfo>();
+    entry->fileName = path;
+    entry->displayName = command->inputParameter->displayName;
+    command->localpath = path;
+    command->write2FileLocalPath();
+    const auto& input = *command->inputParameter;
+    if (hasText(input.localFileName))
+        entry->filesize = Path::sizeOfFile(*input.localFileName);
+    else
+        entry->filesize = input.memoryData ? input.memoryData->size() : 0;
+    entry->progress = 0.0f;
+    batchQueue_.push_back(entry);
+}
+
+CloudServiceCommandPtr CloudService::popCommand()
+{
+    std::lock_guard lock(batchLock_);
+    if (batchQueue_.empty())
+        return nullptr;
+    const TaskInfoPtr& entry = batchQueue_.front();
+    auto command = CloudServiceCommand::read2Cmd(text(entry->fileName));
+    if (command)
+        command->task = entry;
+    return command;
+}
+
+void CloudService::delCommand()
+{
+    std::lock_guard lock(batchLock_);
+    if (batchQueue_.empty())
+        return;
+    TaskInfoPtr entry = batchQueue_.front();
+    batchQueue_.erase(batchQueue_.begin());
+    if (entry->fileName)
+        Path::deleteFile(*entry->fileName);
+}
+
+void CloudService::cancelCommand(const TaskInfoPtr& entry)
+{
+    batch_->stopBatch();
+    std::lock_guard lock(batchLock_);
+    if (entry)
+        std::erase(batchQueue_, entry);
+    else
+        batchQueue_.clear();
+}
+
+std::size_t CloudService::getBatchCount() const
+{
+    std::lock_guard lock(batchLock_);
+    return batchQueue_.size();
+}
+
+std::vector<TaskInfoPtr> CloudService::batchEntries() const
+{
+    std::lock_guard lock(batchLock_);
+    return batchQueue_;
+}
+
+bool CloudService::isBatchRunning() const { return batch_->batchFlag(); }
+
+void CloudService::startBatch()
+{
+    if (forceStopFlag_.load() || getBatchCount() == 0 || !reachable())
+        return;
+    batch_->runBatch();
+}
+
+void CloudService::forceStartBatch()
+{
+    forceStopFlag_ = false;
+    startBatch();
+    NotificationCenter::defaultCenter().post("BATCH_STARTED", this);
+}
+
+void CloudService::stopBatch()
+{
+    forceStopFlag_ = true;
+    batch_->stopBatch();
+    NotificationCenter::defaultCenter().post("BATCH_STOPED", this);
+}
+
+void CloudService::deliverBatchReport(const std::vector<std::string>& completed)
+{
+    BatchFinishReport report;
+    {
+        std::lock_guard lock(reportMutex_);
+        report = batchFinishReport_;
+    }
+    if (!report)
+        return;
+    if (MainQueue::hasInstance())
+        MainQueue::instance().async([report, completed] { report(completed); });
+    else
+        report(completed);
+}
+
+} // namespace stowra
