@@ -1,0 +1,166 @@
+// The application's shared state: the configuration record, the service engine with its protocol
+// adaptor, the root of the shown tree and the side-list layout, the print registrations, the
+// watched opened files with their watcher, the automatic sign-out timer and the policy observer.
+// Also the permission rules with the signed-in user filled in.
+//
+// Thread: created on first use on the main thread (shardAppDataManager) and alive for the process.
+// cloudSrv(), configDefine() and the rules may be used from any thread; the root node, side list,
+// print list and sign-out timer belong to the main thread. Server-access notifications arrive on
+// background threads and are moved to the main queue here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CloudService/NetPrintInfo.h"
+#include "CloudService/StorageServiceConfig.h"
+#include "CloudService/fileInformation.h"
+#include "app/AutoSignOutTimer.h"
+#include "app/ConfigInfo.h"
+#include "app/Settings.h"
+#include "app/TimerScheduler.h"
+#include "app/WatchList.h"
+#include "app/WatchedFileUploader.h"
+#include "app/WatchedFileWatcher.h"
+#include "platform/KeyStore.h"
+#include "platform/NotificationCenter.h"
+
+namespace stowra {
+
+class CloudService;
+class RestStorageServiceAdaptor;
+
+// Kinds of root shown by the browser.
+namespace RootNodeType {
+inline constexpr std::int32_t MyFolder = 1;
+inline constexpr std::int32_t Photos = 2;
+inline constexpr std::int32_t Memo = 3;
+inline constexpr std::int32_t Recorder = 4;
+inline constexpr std::int32_t Favorite = 5;
+inline constexpr std::int32_t ShareFolder = 6;
+} // namespace RootNodeType
+
+struct SiderGroup {
+    std::string title;
+    std::vector<std::pair<std::string, std::int32_t>> entries;  // entry title, root type; in display order
+};
+
+class AppDataManager {
+public:
+    // What differs between the application and a test: where notifications go, how jobs reach the
+    // main thread, the timers, and where the installation key lives.
+    struct Options {
+        NotificationCenter* center = nullptr;                      // the default centre when unset
+        std::function<void(std::function<void()>)> deliverToMain;  // MainQueue::instance() when unset
+        std::function<bool()> isMainThread;                        // MainQueue::instance() when unset
+        std::shared_ptr<TimerScheduler> timers;                    // main-queue timers when unset
+        KeyStore::Backend keyBackend = KeyStore::Backend::Automatic;
+        std::string osReleasePath = "/etc/os-release";
+        std::chrono::milliseconds watchLatency = std::chrono::seconds(1);
+    };
+
+    // The one instance, created on first use.
+    static AppDataManager& shardAppDataManager();
+
+    // Creation in the start-up order: load the configuration and write it back, the policy
+    // observer, root type 1, side list, empty lists, the server-access observer, the system
+    // version, then clearCache.
+    explicit AppDataManager(Options options);
+    ~AppDataManager();
+    AppDataManager(const AppDataManager&) = delete;
+    AppDataManager& operator=(const AppDataManager&) = delete;
+
+    // The engine, built by initCloudService on first use.
+    std::shared_ptr<CloudService> cloudSrv();
+    // Rebuilds the service configuration, adaptor and engine from the configuration record.
+    void initCloudService();
+    StorageServiceConfigPtr storageConfig() const;
+
+    const ConfigInfoPtr& configDefine() const { return config_; }
+    Settings& settings() { return *settings_; }
+
+    FileInfoPtr rootNode() const { return rootNode_; }
+    std::int32_t rootNodeType() const { return rootNodeType_; }
+    void setRootNodeType(std::int32_t type);
+    static FileInfoPtr createRootNodeByType(std::int32_t type);
+    const std::vector<SiderGroup>& siderNodes() const { return siderNodes_; }
+    std::vector<NetPrintInfoPtr>& netPrintList() { return netPrintList_; }
+    const std::string& systemVersion() const { return systemVersion_; }
+
+    // Watched files.
+    void initFileStream();
+    void setWatchedFileUploader(std::shared_ptr<WatchedFileUploader> uploader);
+    bool addWatchFile(const std::string& uk, const std::string& serverPath, const std::string& localPath,
+                      const std::optional<std::string>& timestamp, const std::string& editpermission);
+    void removeWatchFile(const std::string& uk);
+    std::optional<WatchEntry> getWatchInfoByUk(const std::string& name) const;
+    bool isModified(const std::string& name) const;
+    WatchList& fileStreams() { return watchList_; }
+    std::string watchedFolder() const;
+
+    // Automatic sign-out (main thread).
+    void setSignOutHandler(std::function<void()> handler);
+    void startAutoLogoutTime();
+    void stopAutoLogoutTime();
+    void onNotificationServerAccessCompleted();
+    bool isRunLogoutTime() const { return signOutTimer_->isRunLogoutTime(); }
+
+    // Empties the temporary folder except the download cache, the batch archives, the stored
+    // records and the notice version; files made read-only are made writable first.
+    static void clearCache();
+
+    // The system proxy for HTTP or HTTPS: host, port, user and password; no host and port 0 when
+    // none is set.
+    static void detectHttpProxyReturningHostname(std::optional<std::string>& host, std::int32_t& port,
+                                                 std::string& user, std::string& password);
+    static void detectHttpsProxyReturningHostname(std::optional<std::string>& host, std::int32_t& port,
+                                                  std::string& user, std::string& password);
+
+    // Rules with the configured user name.
+    static bool isShareFile(const fileInformation& record);
+    bool isOwnerFile(const fileInformation& record) const;
+    bool isFileReadOnly(const fileInformation& record) const;
+    bool canMove(const fileInformation& record) const;
+    static bool needCopyBySrc(const OptionDictionary& source, const fileInformation& target, std::uint64_t keyFlag);
+    static std::string getFileTypeString(const fileInformation& record);
+    static std::string formatFileSize(std::int64_t size);
+    static std::string createUUID();
+
+    // Where the installation key file lives when no Secret Service is there.
+    static std::string keyFilePath();
+
+private:
+    std::string userName() const;
+    void toMain(std::function<void()> job);
+
+    Options options_;
+    NotificationCenter& center_;
+    ConfigInfoPtr config_;
+    std::unique_ptr<Settings> settings_;
+    FileInfoPtr rootNode_;
+    std::int32_t rootNodeType_ = 0;
+    std::vector<SiderGroup> siderNodes_;
+    std::vector<NetPrintInfoPtr> netPrintList_;
+    std::string systemVersion_;
+
+    WatchList watchList_;
+    std::unique_ptr<WatchedFileWatcher> watcher_;
+    std::shared_ptr<WatchedFileUploader> uploader_;
+
+    std::shared_ptr<TimerScheduler> timers_;
+    std::unique_ptr<AutoSignOutTimer> signOutTimer_;
+    NotificationCenter::ObserverId accessObserver_ = 0;
+
+    mutable std::mutex engineMutex_;
+    StorageServiceConfigPtr storageConfig_;
+    std::shared_ptr<RestStorageServiceAdaptor> adaptor_;
+    std::shared_ptr<CloudService> engine_;
+};
+
+} // namespace stowra
