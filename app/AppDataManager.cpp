@@ -237,6 +237,14 @@ void AppDataManager::setRootNodeType(std::int32_t type)
 
 std::string AppDataManager::watchedFolder() const { return Path::temporaryDirectory() + "/file_cache"; }
 
+std::optional<std::string> AppDataManager::openedCopyPath(const fileInformation& record) const
+{
+    auto folder = Path::safeLocalPath(watchedFolder(), record.folderid.value_or(""));
+    if (!folder)
+        return std::nullopt;
+    return Path::safeLocalPath(*folder, record.displayName.value_or(""));
+}
+
 void AppDataManager::initFileStream()
 {
     if (watcher_)

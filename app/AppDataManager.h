@@ -102,7 +102,12 @@ public:
     std::optional<WatchEntry> getWatchInfoByUk(const std::string& name) const;
     bool isModified(const std::string& name) const;
     WatchList& fileStreams() { return watchList_; }
+    // tmp/file_cache, where files opened for viewing or editing are downloaded.
     std::string watchedFolder() const;
+    // Where the copy of a record opened for editing goes: watchedFolder/<folderid>/<displayName>.
+    // The server names both parts, so each must be a plain name: none when either is empty,
+    // "." or "..", absolute, or holds "/" or NUL.
+    std::optional<std::string> openedCopyPath(const fileInformation& record) const;
 
     // Automatic sign-out (main thread).
     void setSignOutHandler(std::function<void()> handler);

@@ -7,6 +7,10 @@
 
 #include "CloudService/AnswerText.h"
 #include "platform/Crypto.h"
+#include "platform/CurrentNetworkStatus.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 namespace stowra {
 
@@ -81,6 +85,35 @@ std::string Utilities::localeText(Language language)
     default:
         return "en-US";
     }
+}
+
+bool Utilities::networkReachable() { return CurrentNetworkStatus::reachable(); }
+
+std::optional<OptionDictionary> Utilities::serverNotice(const std::string& xml)
+{
+    if (xml.empty() || xml.size() > 1024 * 1024)
+        return std::nullopt;
+    // Data only: no network, no DTD, no entity expansion.
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc)
+        return std::nullopt;
+    OptionDictionary notice;
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    for (const char* name : {"Code", "Message", "RequestId"}) {
+        for (xmlNodePtr child = root ? root->children : nullptr; child; child = child->next) {
+            if (child->type != XML_ELEMENT_NODE || std::string(reinterpret_cast<const char*>(child->name)) != name)
+                continue;
+            xmlChar* content = xmlNodeGetContent(child);
+            notice[name] = std::string(content ? reinterpret_cast<const char*>(content) : "");
+            xmlFree(content);
+            break;
+        }
+    }
+    xmlFreeDoc(doc);
+    if (notice.empty())
+        return std::nullopt;
+    return notice;
 }
 
 OptionValue Utilities::typedValueToText(const OptionValue& value, const std::string& type)

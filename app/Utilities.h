@@ -32,6 +32,12 @@ public:
     // The locale text sent to the server: "ja-JP", "zh-CN" or "en-US".
     static std::string localeText(Language language);
 
+    // Whether requests can reach the network (an interface is up; loopback counts).
+    static bool networkReachable();
+    // The server's error answer: the texts of the root's children "Code", "Message" and
+    // "RequestId" that are present; none when the text is not XML or has none of them.
+    static std::optional<OptionDictionary> serverNotice(const std::string& xml);
+
     static bool isEmptyText(const std::optional<std::string>& text) { return !text || text->empty(); }
 
     // "integer": a number as decimal text; any other type name leaves the value as it is.

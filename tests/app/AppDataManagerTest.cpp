@@ -221,6 +221,24 @@ TEST_F(AppDataManagerTest, RulesUseTheSignedInUser)
     EXPECT_FALSE(manager->isOwnerFile(doc));
 }
 
+TEST_F(AppDataManagerTest, OpenedCopiesStayInsideTheirFolder)
+{
+    auto manager = makeManager();
+    fileInformation record;
+    record.folderid = "4711";
+    record.displayName = "report.txt";
+    EXPECT_EQ(manager->openedCopyPath(record), manager->watchedFolder() + "/4711/report.txt");
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> hostile[] = {
+        {"..", "report.txt"}, {"4711", ".."}, {"/etc", "passwd"}, {"4711", "../../x"},
+        {"a/b", "c"},         {"", "report.txt"}, {"4711", ""},   {"4711", "a\0b"s}};
+    for (const auto& [folder, name] : hostile) {
+        record.folderid = folder;
+        record.displayName = name;
+        EXPECT_EQ(manager->openedCopyPath(record), std::nullopt) << folder << " " << name;
+    }
+}
+
 TEST_F(AppDataManagerTest, SystemProxyFromTheEnvironment)
 {
     ScopedEnv http("http_proxy", std::string("http://user:p%40ss@proxy.example.com:3128"));

@@ -78,6 +78,30 @@ TEST(Utilities, EmptyTextAndTypedConversions)
     EXPECT_EQ(Utilities::typedTextToValue("17", "string"), OptionValue("17"));
 }
 
+TEST(Utilities, ServerNoticeReadsTheErrorAnswer)
+{
+    auto notice = Utilities::serverNotice(
+        "<?xml version=\"1.0\"?><Error><Code>AccountLocked</Code><Message>Locked &amp; out</Message>"
+        "<RequestId>42</RequestId><Other>x</Other></Error>");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->size(), 3u);
+    EXPECT_EQ(notice->at("Code").toText(), "AccountLocked");
+    EXPECT_EQ(notice->at("Message").toText(), "Locked & out");
+    EXPECT_EQ(notice->at("RequestId").toText(), "42");
+
+    auto partial = Utilities::serverNotice("<Error><Message>only this</Message></Error>");
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->count("Code"), 0u);
+    // An entity that would read a local file is never expanded.
+    auto entity = Utilities::serverNotice(
+        "<!DOCTYPE e [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Error><Code>&x;</Code></Error>");
+    ASSERT_TRUE(entity);
+    EXPECT_EQ(entity->at("Code").toText().find("root:"), std::string::npos);
+    EXPECT_EQ(Utilities::serverNotice(""), std::nullopt);
+    EXPECT_EQ(Utilities::serverNotice("<html>not closed"), std::nullopt);
+    EXPECT_EQ(Utilities::serverNotice("<Error><Nested><Code>1</Code></Nested></Error>"), std::nullopt);
+}
+
 TEST(Utilities, SystemVersionFromOsRelease)
 {
     test::TempDir dir;
