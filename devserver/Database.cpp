@@ -1,0 +1,99 @@
+#include "devserver/Database.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace stowra::devserver {
+
+namespace {
+
+// Storage areas: "u<user id>" is a user's own folder, "s" the company's shared storage whose first path
+// component is a shared folder. Paths are relative, without leading or trailing "/"; "" is the area root.
+const char* const kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS companies (
+  id INTEGER PRIMARY KEY, code TEXT NOT NULL UNIQUE, name TEXT NOT NULL DEFAULT '',
+  require_device INTEGER NOT NULL DEFAULT 0, auto_register_device INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS users (
+  id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, name TEXT NOT NULL, display_name TEXT NOT NULL,
+  pw_salt TEXT NOT NULL, pw_hash TEXT NOT NULL, pw_iterations INTEGER NOT NULL,
+  quota INTEGER NOT NULL DEFAULT 10737418240, suspended INTEGER NOT NULL DEFAULT 0,
+  user_key TEXT NOT NULL UNIQUE, UNIQUE(company_id, name));
+CREATE TABLE IF NOT EXISTS devices (
+  user_id INTEGER NOT NULL, device_id TEXT NOT NULL, PRIMARY KEY(user_id, device_id));
+CREATE TABLE IF NOT EXISTS sessions (
+  token TEXT PRIMARY KEY, user_id INTEGER NOT NULL, device_id TEXT NOT NULL DEFAULT '', created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS shares (
+  id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, name TEXT NOT NULL, UNIQUE(company_id, name));
+CREATE TABLE IF NOT EXISTS share_members (
+  share_id INTEGER NOT NULL, user_id INTEGER NOT NULL, is_manager INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY(share_id, user_id));
+CREATE TABLE IF NOT EXISTS items (
+  id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, area TEXT NOT NULL, path TEXT NOT NULL,
+  parent TEXT NOT NULL, type INTEGER NOT NULL, size INTEGER NOT NULL DEFAULT 0, md5 TEXT NOT NULL DEFAULT '',
+  owner_id INTEGER NOT NULL, owner TEXT NOT NULL, ownername TEXT NOT NULL, author TEXT NOT NULL,
+  authorname TEXT NOT NULL, creationdate TEXT NOT NULL, modified INTEGER NOT NULL, version INTEGER NOT NULL,
+  editpermission INTEGER NOT NULL DEFAULT 0, readonly INTEGER NOT NULL DEFAULT 0,
+  lock_user_id TEXT NOT NULL DEFAULT '', lock_user_name TEXT NOT NULL DEFAULT '',
+  lock_start TEXT NOT NULL DEFAULT '', deviceid TEXT NOT NULL DEFAULT '',
+  UNIQUE(company_id, area, path));
+CREATE INDEX IF NOT EXISTS items_parent ON items(company_id, area, parent);
+CREATE TABLE IF NOT EXISTS uploads (
+  id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, area TEXT NOT NULL, path TEXT NOT NULL,
+  md5 TEXT NOT NULL, size INTEGER NOT NULL, received INTEGER NOT NULL DEFAULT 0, user_id INTEGER NOT NULL,
+  started INTEGER NOT NULL, UNIQUE(company_id, area, path, md5, size));
+CREATE TABLE IF NOT EXISTS links (
+  token TEXT PRIMARY KEY, item_id INTEGER NOT NULL, user_id INTEGER NOT NULL, expires INTEGER NOT NULL,
+  remaining INTEGER NOT NULL, pw_salt TEXT NOT NULL DEFAULT '', pw_hash TEXT NOT NULL DEFAULT '',
+  pw_iterations INTEGER NOT NULL DEFAULT 0, failures INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS netprints (
+  key TEXT PRIMARY KEY, user_id INTEGER NOT NULL, file_name TEXT NOT NULL, print_id TEXT NOT NULL,
+  upload_date TEXT NOT NULL, end_date TEXT NOT NULL, result_code TEXT NOT NULL, access_key TEXT NOT NULL,
+  created INTEGER NOT NULL);
+)SQL";
+
+} // namespace
+
+Database::~Database()
+{
+    if (db_)
+        sqlite3_close(db_);
+}
+
+bool Database::open(const std::string& file, std::string& error)
+{
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        error = db_ ? sqlite3_errmsg(db_) : "cannot open the database";
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;") || !exec(kSchema)) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    return true;
+}
+
+bool Database::exec(const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::fprintf(stderr, "devserver: %s\n", message ? message : "statement failed");
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+std::int64_t Database::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(db_);
+}
+
+int Database::changes() const
+{
+    return sqlite3_changes(db_);
+}
+
+} // namespace stowra::devserver

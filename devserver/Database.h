@@ -1,0 +1,35 @@
+// The server's SQLite database: one connection shared by every request thread. A caller holds lock()
+// for the whole of its read-modify-write so that each request sees and leaves a consistent state.
+#pragma once
+
+#include "devserver/SqlStatement.h"
+
+#include <mutex>
+#include <string>
+
+struct sqlite3;
+
+namespace stowra::devserver {
+
+class Database {
+public:
+    Database() = default;
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens (creating when missing) the database file and its tables; false with a message on failure.
+    bool open(const std::string& file, std::string& error);
+
+    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
+    SqlStatement prepare(const char* sql) { return SqlStatement(db_, sql); }
+    bool exec(const char* sql);
+    std::int64_t lastInsertId() const;
+    int changes() const;
+
+private:
+    sqlite3* db_ = nullptr;
+    std::recursive_mutex mutex_;
+};
+
+} // namespace stowra::devserver

@@ -1,0 +1,52 @@
+// Faults that tests arm through the admin interface: for requests whose path matches a pattern, answer
+// with a given status and body, delay, stall, or cut the connection after some bytes, for the next N
+// matching requests. Thread-safe.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace stowra::devserver {
+
+struct Fault {
+    enum class Kind { Status, Delay, Stall, Cut };
+    Kind kind = Kind::Status;
+    int status = 500;
+    std::string body;
+    std::string contentType = "application/xml; charset=UTF-8";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::int64_t delayMs = 0;      // Delay: before the normal answer; Stall: how long to hold (default 120 s)
+    std::int64_t cutAfter = 0;     // Cut: bytes of the answer (or of an upload's body) let through
+};
+
+class FaultInjector {
+public:
+    // Arms a fault; false when the pattern is not a valid regular expression.
+    bool add(const std::string& pattern, const std::string& method, int count, const Fault& fault, std::string& error);
+    void clear();
+    // The fault for this request, counting it; none when no armed fault matches.
+    std::optional<Fault> take(const std::string& method, const std::string& path);
+
+    // Holds the calling thread for up to ms milliseconds; returns early when the server stops.
+    void sleepFor(std::int64_t ms);
+    void wakeAll();
+
+private:
+    struct Rule {
+        std::regex pattern;
+        std::string method;
+        int remaining = 1;
+        Fault fault;
+    };
+    std::mutex mutex_;
+    std::vector<Rule> rules_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+};
+
+} // namespace stowra::devserver

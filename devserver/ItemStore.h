@@ -1,0 +1,36 @@
+// Queries over the item table. Every call expects the caller to hold the database lock.
+#pragma once
+
+#include "devserver/Database.h"
+#include "devserver/Item.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace stowra::devserver {
+
+class ItemStore {
+public:
+    explicit ItemStore(Database& db) : db_(db) {}
+
+    std::optional<Item> find(std::int64_t company, const std::string& area, const std::string& path);
+    std::optional<Item> findById(std::int64_t id);
+    std::vector<Item> children(std::int64_t company, const std::string& area, const std::string& parent);
+    // Every item below path (not the item itself), in path order; the root "" gives the whole area.
+    std::vector<Item> descendants(std::int64_t company, const std::string& area, const std::string& path);
+    bool hasChildren(std::int64_t company, const std::string& area, const std::string& path);
+    std::int64_t insert(const Item& item);
+    bool update(const Item& item);
+    bool remove(std::int64_t id);
+    // Moves an item and everything below it to another area and path.
+    bool moveTree(const Item& item, const std::string& newArea, const std::string& newPath);
+    std::int64_t usedBytes(std::int64_t company, std::int64_t ownerId);
+    // A fresh version stamp, later than the given one.
+    static std::int64_t nextVersion(std::int64_t previous);
+
+private:
+    Database& db_;
+};
+
+} // namespace stowra::devserver

@@ -1,0 +1,201 @@
+#include "devserver/ListingService.h"
+
+#include "devserver/AccessRules.h"
+#include "devserver/Responder.h"
+#include "devserver/Text.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace stowra::devserver {
+
+namespace {
+
+void add(std::string& out, const char* name, const std::string& value)
+{
+    out += '<';
+    out += name;
+    out += '>';
+    out += Text::xmlEscape(value);
+    out += "</";
+    out += name;
+    out += '>';
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string keyOf(const Item& item)
+{
+    return item.isFolder() ? StorageKey::folderKey(item.isShared(), item.path)
+                           : StorageKey::fileKey(item.isShared(), item.path);
+}
+
+} // namespace
+
+std::string ListingService::contents(const Account& account, const Item& item, const std::string& fatherId,
+                                     bool manager)
+{
+    auto role = ctx_.copies.roleOf(item.companyId, item.area, item.path);
+    bool copying = role == CopyRegistry::Role::Destination;
+    std::string c = "<Contents>";
+    add(c, "Name", StorageKey::nameOf(item.path));
+    add(c, "resourcename", keyOf(item));
+    add(c, "folderid", std::to_string(item.id));
+    add(c, "fatherid", fatherId);
+    add(c, "author", item.author);
+    add(c, "deviceid", item.deviceid);
+    add(c, "Type", item.isFolder() ? "folder" : "file");
+    add(c, "Size", std::to_string(item.size));
+    add(c, "LastModified", Text::httpDate(item.modified));
+    add(c, "isEmpty", item.isFolder() && !ctx_.items.hasChildren(item.companyId, item.area, item.path) ? "1" : "0");
+    add(c, "isowner", !item.isShared() || item.owner == account.userName ? "1" : "0");
+    add(c, "editpermission", std::to_string(item.editpermission));
+    add(c, "timestamp", std::to_string(item.version));
+    add(c, "fullpath", StorageKey::fullPath(item.path));
+    add(c, "ownername", item.ownername);
+    add(c, "creationdate", item.creationdate);
+    add(c, "owner", item.owner);
+    add(c, "authorname", item.authorname);
+    add(c, "offlineflg", "0");
+    add(c, "expiretime", "-1");
+    add(c, "isReadOnly", item.readonly ? "1" : "0");
+    add(c, "lockUserId", item.lockUserId);
+    add(c, "lockUserName", item.lockUserName);
+    add(c, "lockStartTime", item.lockStart);
+    add(c, "actionType", copying ? "COPY" : "");
+    add(c, "actionFileType", copying ? "1" : "");
+    add(c, "actionProgress", copying ? "0" : "");
+    add(c, "actionSrc", "");
+    add(c, "actionDest", "");
+    add(c, "isManager", manager ? "1" : "0");
+    c += "</Contents>\n";
+    return c;
+}
+
+void ListingService::list(const httplib::Request& req, httplib::Response& res, const Account& account,
+                          const StorageKey& key)
+{
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListBucketResult xmlns=\"" +
+                      Text::xmlEscape(ctx_.xmlNamespace) + "\">\n";
+    auto lock = ctx_.db.lock();
+    Location loc = AccessRules::locate(ctx_.accounts, account, key.shared, key.path);
+    if (loc.shared && loc.root()) {
+        // The shared root shows the top-level folders this user belongs to.
+        for (const auto& m : ctx_.accounts.memberships(account.userId)) {
+            auto item = ctx_.items.find(account.companyId, "s", m.shareName);
+            if (item)
+                doc += contents(account, *item, "0", m.manager);
+        }
+    } else {
+        if (!AccessRules::canRead(loc)) {
+            lock.unlock();
+            Responder::error(res, 403, "AccessDenied", "You are not a member of this shared folder");
+            return;
+        }
+        std::string fatherId = "0";
+        if (!loc.root()) {
+            auto folder = ctx_.items.find(account.companyId, loc.area, loc.path);
+            if (!folder || !folder->isFolder()) {
+                lock.unlock();
+                Responder::error(res, 404, "NoSuchKey", "The folder does not exist");
+                return;
+            }
+            fatherId = std::to_string(folder->id);
+        }
+        for (const auto& item : ctx_.items.children(account.companyId, loc.area, loc.path))
+            doc += contents(account, item, fatherId, loc.manager);
+    }
+    lock.unlock();
+    doc += "</ListBucketResult>\n";
+    Responder::ranged(req, res, std::move(doc), Responder::kXml);
+}
+
+std::string ListingService::csvRow(const Item& item)
+{
+    auto role = ctx_.copies.roleOf(item.companyId, item.area, item.path);
+    bool copying = role == CopyRegistry::Role::Destination;
+    const std::string fields[] = {
+        std::to_string(item.editpermission),
+        Text::httpDate(item.modified),
+        StorageKey::nameOf(item.path),
+        std::to_string(item.size),
+        item.isFolder() ? "folder" : "file",
+        item.author,
+        item.authorname,
+        item.creationdate,
+        StorageKey::fullPath(item.path),
+        item.owner,
+        item.ownername,
+        std::to_string(item.version),
+        keyOf(item),
+        item.isFolder() && !ctx_.items.hasChildren(item.companyId, item.area, item.path) ? "1" : "0",
+        std::to_string(item.id),
+        item.lockUserId,
+        item.lockUserName,
+        item.lockStart,
+        copying ? "COPY" : "",
+        copying ? "0" : "",
+        copying ? "1" : "",
+        "",
+        "",
+    };
+    std::string row;
+    for (const auto& f : fields) {
+        if (!row.empty())
+            row += ',';
+        row += Text::csvField(f);
+    }
+    row += "\r\n";
+    return row;
+}
+
+void ListingService::search(const httplib::Request& req, httplib::Response& res, const Account& account,
+                            const StorageKey& key)
+{
+    bool byName = req.has_param("filename");
+    if (!byName && !req.has_param("authname")) {
+        Responder::error(res, 400, "InvalidArgument", "A search needs filename= or authname=");
+        return;
+    }
+    std::string needle = lower(req.get_param_value(byName ? "filename" : "authname"));
+    std::string out;
+    auto lock = ctx_.db.lock();
+    Location loc = AccessRules::locate(ctx_.accounts, account, key.shared, key.path);
+    std::vector<std::pair<std::string, std::string>> roots;   // (area, path) searched
+    if (loc.shared && loc.root()) {
+        for (const auto& m : ctx_.accounts.memberships(account.userId))
+            roots.emplace_back("s", m.shareName);
+    } else {
+        if (!AccessRules::canRead(loc)) {
+            lock.unlock();
+            Responder::error(res, 403, "AccessDenied", "You are not a member of this shared folder");
+            return;
+        }
+        if (!loc.root()) {
+            auto folder = ctx_.items.find(account.companyId, loc.area, loc.path);
+            if (!folder || !folder->isFolder()) {
+                lock.unlock();
+                Responder::error(res, 404, "NoSuchKey", "The folder does not exist");
+                return;
+            }
+        }
+        roots.emplace_back(loc.area, loc.path);
+    }
+    for (const auto& [area, path] : roots) {
+        for (const auto& item : ctx_.items.descendants(account.companyId, area, path)) {
+            bool hit = byName ? lower(StorageKey::nameOf(item.path)).find(needle) != std::string::npos
+                              : lower(item.author).find(needle) != std::string::npos ||
+                                    lower(item.authorname).find(needle) != std::string::npos;
+            if (hit)
+                out += csvRow(item);
+        }
+    }
+    lock.unlock();
+    Responder::ranged(req, res, std::move(out), "text/csv; charset=UTF-8");
+}
+
+} // namespace stowra::devserver

@@ -1,0 +1,197 @@
+#include "devserver/Responder.h"
+
+#include "devserver/Crypto.h"
+#include "devserver/Text.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace stowra::devserver {
+
+namespace {
+
+constexpr std::size_t kPiece = 256 * 1024;
+
+struct FdCloser {
+    explicit FdCloser(int f) : fd(f) {}
+    ~FdCloser() { ::close(fd); }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+    int fd;
+};
+
+} // namespace
+
+std::int64_t Responder::cutLimit(httplib::Response& res)
+{
+    auto it = res.headers.find(kCutHeader);
+    if (it == res.headers.end())
+        return -1;
+    auto v = Text::parseInt(it->second);
+    return v ? *v : -1;
+}
+
+void Responder::dropLibraryRanges(const httplib::Request& req)
+{
+    // The library would slice our already-sliced answer again by the request's ranges; this server
+    // answers ranges itself (with its own rules for ranges past the end), so they are cleared here.
+    const_cast<httplib::Request&>(req).ranges.clear();
+}
+
+void Responder::body(httplib::Response& res, int status, std::string text, const std::string& contentType)
+{
+    res.status = status;
+    std::int64_t cut = cutLimit(res);
+    res.headers.erase(kCutHeader);
+    if (text.empty() && cut < 0) {
+        res.set_content("", contentType.c_str());
+        return;
+    }
+    auto data = std::make_shared<std::string>(std::move(text));
+    // A provider rather than set_content: answers are never re-encoded, and a cut can end them early.
+    res.set_content_provider(
+        data->size(), contentType,
+        [data, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            std::size_t n = std::min(length, kPiece);
+            if (cut >= 0 && static_cast<std::int64_t>(offset + n) > cut) {
+                if (static_cast<std::int64_t>(offset) < cut)
+                    sink.write(data->data() + offset, static_cast<std::size_t>(cut) - offset);
+                return false;
+            }
+            sink.write(data->data() + offset, n);
+            return true;
+        });
+}
+
+void Responder::error(httplib::Response& res, int status, const std::string& code, const std::string& message)
+{
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + Text::xmlEscape(code) +
+                      "</Code><Message>" + Text::xmlEscape(message) + "</Message><RequestId>" +
+                      Crypto::randomHex(8) + "</RequestId></Error>";
+    xml(res, status, std::move(doc));
+}
+
+std::optional<ByteRange> Responder::parseRange(const std::string& header, std::int64_t size)
+{
+    std::string h;
+    for (char c : header)
+        if (c != ' ' && c != '\t')
+            h.push_back(c);
+    if (h.compare(0, 6, "bytes=") != 0)
+        return std::nullopt;
+    std::string spec = h.substr(6);
+    if (spec.find(',') != std::string::npos)
+        spec = spec.substr(0, spec.find(','));   // several ranges: the first one is answered
+    auto dash = spec.find('-');
+    if (dash == std::string::npos)
+        return std::nullopt;
+    std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    ByteRange r;
+    if (a.empty()) {
+        auto n = Text::parseInt(b);
+        if (!n || *n <= 0)
+            return std::nullopt;
+        if (size == 0)
+            return ByteRange{0, -1};
+        r.start = std::max<std::int64_t>(0, size - *n);
+        r.length = size - r.start;
+        return r;
+    }
+    auto start = Text::parseInt(a);
+    if (!start || *start < 0)
+        return std::nullopt;
+    std::int64_t end = size - 1;
+    if (!b.empty()) {
+        auto e = Text::parseInt(b);
+        if (!e || *e < *start)
+            return std::nullopt;
+        end = std::min(*e, size - 1);
+    }
+    if (*start >= size)
+        return ByteRange{*start, -1};
+    r.start = *start;
+    r.length = end - *start + 1;
+    return r;
+}
+
+void Responder::ranged(const httplib::Request& req, httplib::Response& res, std::string text,
+                       const std::string& contentType)
+{
+    dropLibraryRanges(req);
+    auto size = static_cast<std::int64_t>(text.size());
+    auto range = req.has_header("Range") ? parseRange(req.get_header_value("Range"), size) : std::nullopt;
+    res.set_header("Accept-Ranges", "bytes");
+    if (!range) {
+        body(res, 200, std::move(text), contentType);
+        return;
+    }
+    if (range->length < 0) {
+        // Nothing left past the end: an empty 416, so a client that reads on while pieces come back
+        // full gets a short (empty) piece and stops.
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        body(res, 416, std::string(), contentType);
+        return;
+    }
+    res.set_header("Content-Range", "bytes " + std::to_string(range->start) + "-" +
+                                        std::to_string(range->start + range->length - 1) + "/" + std::to_string(size));
+    body(res, 206, text.substr(static_cast<std::size_t>(range->start), static_cast<std::size_t>(range->length)),
+         contentType);
+}
+
+void Responder::rangedFile(const httplib::Request& req, httplib::Response& res, int fd, std::int64_t size,
+                           const std::string& contentType)
+{
+    auto closer = std::make_shared<FdCloser>(fd);
+    dropLibraryRanges(req);
+    auto range = req.has_header("Range") ? parseRange(req.get_header_value("Range"), size) : std::nullopt;
+    res.set_header("Accept-Ranges", "bytes");
+    std::int64_t start = 0, length = size;
+    res.status = 200;
+    if (range) {
+        if (range->length < 0) {
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            body(res, 416, std::string(), contentType);
+            return;
+        }
+        start = range->start;
+        length = range->length;
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1) +
+                                            "/" + std::to_string(size));
+    }
+    std::int64_t cut = cutLimit(res);
+    res.headers.erase(kCutHeader);
+    if (length == 0) {
+        res.set_content("", contentType.c_str());
+        return;
+    }
+    auto buffer = std::make_shared<std::vector<char>>(std::min<std::int64_t>(length, kPiece));
+    res.set_content_provider(
+        static_cast<std::size_t>(length), contentType,
+        [closer, buffer, start, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            std::size_t n = std::min(length, buffer->size());
+            bool cutHere = cut >= 0 && static_cast<std::int64_t>(offset + n) > cut;
+            if (cutHere)
+                n = static_cast<std::int64_t>(offset) < cut ? static_cast<std::size_t>(cut) - offset : 0;
+            if (n > 0) {
+                ssize_t got = ::pread(closer->fd, buffer->data(), n, static_cast<off_t>(start + offset));
+                if (got <= 0)
+                    return false;   // the file shrank under us: end the connection rather than send zeros
+                sink.write(buffer->data(), static_cast<std::size_t>(got));
+            }
+            return !cutHere;
+        });
+}
+
+void Responder::cutNow(httplib::Response& res)
+{
+    res.status = 200;
+    res.headers.erase(kCutHeader);
+    res.set_content_provider(1, "application/octet-stream",
+                             [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+}
+
+} // namespace stowra::devserver

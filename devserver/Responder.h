@@ -1,0 +1,47 @@
+// Writes the server's answers: XML and text bodies, error documents, byte ranges of a body or of a file
+// streamed from disk, and the connection cut of an armed fault. Called on the request's thread; the
+// content providers it installs run on that thread too, after the handler returns.
+#pragma once
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace stowra::devserver {
+
+struct ByteRange {
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+};
+
+class Responder {
+public:
+    static constexpr const char* kXml = "application/xml; charset=UTF-8";
+    static constexpr const char* kCutHeader = "X-Devserver-Cut-After";
+
+    static void body(httplib::Response& res, int status, std::string text, const std::string& contentType);
+    static void xml(httplib::Response& res, int status, std::string text) { body(res, status, std::move(text), kXml); }
+    // The error document: <Error><Code/><Message/><RequestId/></Error>.
+    static void error(httplib::Response& res, int status, const std::string& code, const std::string& message);
+    // Answers the part of text that the request's "range" asks for (206), or all of it (200).
+    static void ranged(const httplib::Request& req, httplib::Response& res, std::string text,
+                       const std::string& contentType);
+    // Streams the asked part of an opened file (the descriptor is closed when the answer is written).
+    static void rangedFile(const httplib::Request& req, httplib::Response& res, int fd, std::int64_t size,
+                           const std::string& contentType);
+    // Answers a connection cut after the headers (the armed "cut" of an upload or a stall).
+    static void cutNow(httplib::Response& res);
+
+    // Reads "bytes=a-b", "bytes=a-" and "bytes=-n" against size. None: no usable range (answer all);
+    // a range of length -1: not satisfiable.
+    static std::optional<ByteRange> parseRange(const std::string& header, std::int64_t size);
+    // The cut limit armed for this answer, or -1.
+    static std::int64_t cutLimit(httplib::Response& res);
+
+private:
+    static void dropLibraryRanges(const httplib::Request& req);
+};
+
+} // namespace stowra::devserver

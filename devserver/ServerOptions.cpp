@@ -1,0 +1,108 @@
+#include "devserver/ServerOptions.h"
+
+#include "devserver/Text.h"
+
+namespace stowra::devserver {
+
+std::string ServerOptions::usage()
+{
+    return "usage: stowra-devserver [--data DIR] [--listen HOST:PORT] [--login-port PORT] [--port-file FILE]\n"
+           "                        [--tls [--cert FILE --key FILE]] [--demo [--demo-password P]]\n"
+           "                        [--xml-namespace URI]\n"
+           "                        [--app-key KEY] [--threads N] [--max-request BYTES]\n";
+}
+
+bool ServerOptions::parse(int argc, char** argv, ServerOptions& out, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                error = a + " needs a value\n" + usage();
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            error = usage();
+            return false;
+        } else if (a == "--data") {
+            if (!value(out.dataDir))
+                return false;
+        } else if (a == "--listen") {
+            if (!value(v))
+                return false;
+            auto colon = v.rfind(':');
+            auto port = colon == std::string::npos ? std::nullopt : Text::parseInt(v.substr(colon + 1));
+            if (!port || *port < 0 || *port > 65535) {
+                error = "--listen takes HOST:PORT\n";
+                return false;
+            }
+            out.host = v.substr(0, colon);
+            if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']')
+                out.host = out.host.substr(1, out.host.size() - 2);
+            out.port = static_cast<int>(*port);
+        } else if (a == "--login-port") {
+            if (!value(v))
+                return false;
+            auto port = Text::parseInt(v);
+            if (!port || *port < 0 || *port > 65535) {
+                error = "--login-port takes a port number\n";
+                return false;
+            }
+            out.loginPort = static_cast<int>(*port);
+        } else if (a == "--port-file") {
+            if (!value(out.portFile))
+                return false;
+        } else if (a == "--tls") {
+            out.tls = true;
+        } else if (a == "--cert") {
+            if (!value(out.certFile))
+                return false;
+        } else if (a == "--key") {
+            if (!value(out.keyFile))
+                return false;
+        } else if (a == "--demo") {
+            out.demo = true;
+        } else if (a == "--demo-password") {
+            if (!value(out.demoPassword))
+                return false;
+        } else if (a == "--xml-namespace") {
+            if (!value(out.xmlNamespace))
+                return false;
+        } else if (a == "--app-key") {
+            if (!value(out.appKey))
+                return false;
+        } else if (a == "--threads") {
+            if (!value(v))
+                return false;
+            auto n = Text::parseInt(v);
+            if (!n || *n < 2 || *n > 1024) {
+                error = "--threads takes 2 to 1024\n";
+                return false;
+            }
+            out.threads = static_cast<int>(*n);
+        } else if (a == "--max-request") {
+            if (!value(v))
+                return false;
+            auto n = Text::parseInt(v);
+            if (!n || *n < 1024) {
+                error = "--max-request takes a byte count of at least 1024\n";
+                return false;
+            }
+            out.maxRequestBytes = *n;
+        } else {
+            error = "unknown option " + a + "\n" + usage();
+            return false;
+        }
+    }
+    if (out.certFile.empty() != out.keyFile.empty()) {
+        error = "--cert and --key go together\n";
+        return false;
+    }
+    return true;
+}
+
+} // namespace stowra::devserver

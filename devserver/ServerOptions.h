@@ -1,0 +1,31 @@
+// Command-line options of stowra-devserver. Value type.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace stowra::devserver {
+
+struct ServerOptions {
+    std::string dataDir = "stowra-devserver-data";
+    std::string host = "127.0.0.1";
+    int port = 0;                            // 0 picks a free port
+    std::optional<int> loginPort;            // a second port for the login server, when wanted
+    std::string portFile;                    // receives the port (and the login port) once listening
+    bool tls = false;
+    std::string certFile, keyFile;           // default: a self-signed pair generated in the data folder
+    bool demo = false;
+    std::string demoPassword = "stowra-demo";    // the demo users' password
+    std::string xmlNamespace = "http://stowra.local/xml/2010-07-07";
+    std::string appKey;                      // "" accepts any well-formed application key
+    int threads = 64;
+    std::int64_t maxRequestBytes = 64LL << 20;
+
+    // Parses argv; false with a message (or the usage text for --help) in error.
+    static bool parse(int argc, char** argv, ServerOptions& out, std::string& error);
+    static std::string usage();
+};
+
+} // namespace stowra::devserver

@@ -1,0 +1,353 @@
+#include "devserver/StorageServer.h"
+
+#include "devserver/DemoSeeder.h"
+#include "devserver/Crypto.h"
+#include "devserver/Responder.h"
+#include "devserver/StorageKey.h"
+#include "devserver/Text.h"
+#include "devserver/TlsCertificate.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace stowra::devserver {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool writeFileAtomically(const std::string& path, const std::string& text, bool privateFile)
+{
+    std::string tmp = path + ".tmp";
+    mode_t old = ::umask(privateFile ? 077 : 022);
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << text;
+        if (!out) {
+            ::umask(old);
+            return false;
+        }
+    }
+    ::umask(old);
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    return !ec;
+}
+
+} // namespace
+
+StorageServer::StorageServer(ServerOptions options)
+    : options_(std::move(options))
+{
+}
+
+StorageServer::~StorageServer()
+{
+    stop();
+    if (loginThread_.joinable())
+        loginThread_.join();
+}
+
+std::unique_ptr<httplib::Server> StorageServer::makeServer(std::string& error)
+{
+    if (!options_.tls)
+        return std::make_unique<httplib::Server>();
+    std::string cert = options_.certFile, key = options_.keyFile;
+    if (cert.empty()) {
+        cert = options_.dataDir + "/tls/cert.pem";
+        key = options_.dataDir + "/tls/key.pem";
+        if (!TlsCertificate::ensure(cert, key, error))
+            return nullptr;
+    }
+    auto server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+    if (!server->is_valid()) {
+        error = "cannot load the certificate " + cert + " and key " + key;
+        return nullptr;
+    }
+    return server;
+}
+
+bool StorageServer::start(std::string& error)
+{
+    std::error_code ec;
+    fs::create_directories(options_.dataDir, ec);
+    if (ec) {
+        error = "cannot create " + options_.dataDir + ": " + ec.message();
+        return false;
+    }
+    options_.dataDir = fs::absolute(options_.dataDir).string();
+    ctx_ = std::make_unique<ServerContext>(options_.dataDir);
+    ctx_->dataDir = options_.dataDir;
+    ctx_->xmlNamespace = options_.xmlNamespace;
+    ctx_->appKey = options_.appKey;
+    if (!ctx_->content.prepare(error))
+        return false;
+    if (!ctx_->db.open(options_.dataDir + "/devserver.sqlite", error))
+        return false;
+    // A stale partial upload keeps its rows; only the in-flight markers are per run.
+    adminToken_ = Crypto::randomHex(24);
+    if (!writeFileAtomically(options_.dataDir + "/admin-token", adminToken_, true)) {
+        error = "cannot write the admin token into " + options_.dataDir;
+        return false;
+    }
+    login_ = std::make_unique<LoginService>(*ctx_);
+    listing_ = std::make_unique<ListingService>(*ctx_);
+    transfer_ = std::make_unique<TransferService>(*ctx_);
+    admin_ = std::make_unique<AdminService>(*ctx_, adminToken_);
+    if (options_.demo) {
+        std::string summary;
+        if (!DemoSeeder::seed(*ctx_, options_.demoPassword, summary, error))
+            return false;
+        std::printf("%s", summary.c_str());
+        std::fflush(stdout);
+    }
+
+    server_ = makeServer(error);
+    if (!server_)
+        return false;
+    configure(*server_);
+    port_ = options_.port == 0 ? server_->bind_to_any_port(options_.host)
+                               : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
+    if (port_ <= 0) {
+        error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
+        return false;
+    }
+    loginPort_ = port_;
+    if (options_.loginPort) {
+        loginServer_ = makeServer(error);
+        if (!loginServer_)
+            return false;
+        configure(*loginServer_);
+        loginPort_ = *options_.loginPort == 0
+                         ? loginServer_->bind_to_any_port(options_.host)
+                         : (loginServer_->bind_to_port(options_.host, *options_.loginPort) ? *options_.loginPort : -1);
+        if (loginPort_ <= 0) {
+            error = "cannot listen on the login port";
+            return false;
+        }
+    }
+    std::printf("stowra-devserver listening on %s://%s:%d (login port %d), data in %s\n", scheme().c_str(),
+                options_.host.c_str(), port_, loginPort_, options_.dataDir.c_str());
+    std::fflush(stdout);
+    if (!options_.portFile.empty()) {
+        std::string text = std::to_string(port_) + "\n";
+        if (options_.loginPort)
+            text += std::to_string(loginPort_) + "\n";
+        if (!writeFileAtomically(options_.portFile, text, false)) {
+            error = "cannot write " + options_.portFile;
+            return false;
+        }
+    }
+    return true;
+}
+
+void StorageServer::configure(httplib::Server& server)
+{
+    int threads = options_.threads;
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    server.set_keep_alive_max_count(1000000);
+    server.set_keep_alive_timeout(30);
+    server.set_read_timeout(60, 0);
+    server.set_write_timeout(60, 0);
+    server.set_tcp_nodelay(true);
+    server.set_payload_max_length(static_cast<std::size_t>(options_.maxRequestBytes));
+    server.set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return applyFault(req, res); });
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        Responder::error(res, 500, "InternalError", "The server failed on this request");
+    });
+    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        // Only the library's own refusals (no content type yet) get an error document; an answer that is
+        // empty on purpose (the 416 past the end) stays empty.
+        if (!res.has_header("Content-Type")) {
+            std::string code = res.status == 413 ? "EntityTooLarge" : res.status == 404 ? "NotFound" : "BadRequest";
+            Responder::error(res, res.status, code, "The request was refused");
+        }
+    });
+    auto plain = [this](const httplib::Request& req, httplib::Response& res) { route(req, res, nullptr); };
+    auto withBody = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        route(req, res, &reader);
+    };
+    // "[\\s\\S]" and not ".": a decoded path may hold a line break, which must reach our checks.
+    const char* any = R"([\s\S]*)";
+    server.Get(any, plain);
+    server.Delete(any, plain);
+    server.Put(any, withBody);
+    server.Post(any, withBody);
+}
+
+httplib::Server::HandlerResponse StorageServer::applyFault(const httplib::Request& req, httplib::Response& res)
+{
+    if (req.path.compare(0, 7, AdminService::kPrefix) == 0)
+        return httplib::Server::HandlerResponse::Unhandled;
+    auto fault = ctx_->faults.take(req.method, req.path);
+    if (!fault)
+        return httplib::Server::HandlerResponse::Unhandled;
+    switch (fault->kind) {
+    case Fault::Kind::Status:
+        for (const auto& [k, v] : fault->headers)
+            res.set_header(k, v);
+        Responder::body(res, fault->status, fault->body, fault->contentType);
+        return httplib::Server::HandlerResponse::Handled;
+    case Fault::Kind::Delay:
+        ctx_->faults.sleepFor(fault->delayMs);
+        return httplib::Server::HandlerResponse::Unhandled;
+    case Fault::Kind::Stall:
+        ctx_->faults.sleepFor(fault->delayMs);
+        Responder::cutNow(res);
+        return httplib::Server::HandlerResponse::Handled;
+    case Fault::Kind::Cut:
+        res.set_header(Responder::kCutHeader, std::to_string(fault->cutAfter));
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+std::optional<Account> StorageServer::identify(const httplib::Request& req)
+{
+    if (!req.has_header("Authorization"))
+        return std::nullopt;
+    auto lock = ctx_->db.lock();
+    auto account = ctx_->accounts.resolveAuthorization(req.get_header_value("Authorization"));
+    if (account)
+        account->deviceId = req.get_header_value("X-Device-Id");
+    return account;
+}
+
+std::optional<Account> StorageServer::authenticate(const httplib::Request& req, httplib::Response& res)
+{
+    auto account = identify(req);
+    if (!account) {
+        Responder::error(res, 401, "InvalidAuthorization", "Sign in first");
+        return std::nullopt;
+    }
+    if (account->suspended) {
+        Responder::error(res, 403, "SuspendAccount", "The account is suspended");
+        return std::nullopt;
+    }
+    if (account->requireDevice) {
+        auto lock = ctx_->db.lock();
+        if (!ctx_->accounts.hasDevice(account->userId, account->deviceId)) {
+            lock.unlock();
+            Responder::error(res, 401, "Device not authorized", "This device is not registered for the account");
+            return std::nullopt;
+        }
+    }
+    return account;
+}
+
+void StorageServer::decorate(httplib::Response& res, const std::optional<Account>& account)
+{
+    res.headers.erase(Responder::kCutHeader);
+    if (auto notice = ctx_->settings.notice())
+        res.set_header("X-Qrv-Informationseq", notice->version);
+    if (!account)
+        return;
+    std::int64_t used;
+    {
+        auto lock = ctx_->db.lock();
+        used = ctx_->items.usedBytes(account->companyId, account->userId);
+    }
+    res.set_header("X-Qrv-Storage", std::to_string(used) + "/" + std::to_string(account->quota));
+    for (const auto& [name, value] : ctx_->settings.policies(account->companyId))
+        res.set_header(name, value);
+}
+
+void StorageServer::route(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader)
+{
+    RequestBody body(reader);
+    const std::string& path = req.path;
+    std::optional<Account> account;
+    if (path.compare(0, 7, AdminService::kPrefix) == 0) {
+        admin_->handle(req, res, body);
+        body.drain();
+        return;
+    }
+    if (path.find('\0') != std::string::npos) {
+        Responder::error(res, 400, "InvalidArgument", "The path holds a NUL character");
+    } else if (path.compare(0, std::char_traits<char>::length(LoginService::kPrefix), LoginService::kPrefix) == 0) {
+        account = login_->handle(req, res);
+    } else if (path == "/Version") {
+        account = identify(req);
+        Responder::ranged(req, res,
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<version><Version>" + ctx_->serviceVersion +
+                              "</Version></version>",
+                          Responder::kXml);
+    } else {
+        account = authenticate(req, res);
+        if (account)
+            storage(req, res, body, *account);
+    }
+    body.drain();
+    decorate(res, account);
+}
+
+void StorageServer::storage(const httplib::Request& req, httplib::Response& res, RequestBody& body,
+                            const Account& account)
+{
+    const std::string& path = req.path;
+    if (!StorageKey::hasStoragePrefix(path)) {
+        Responder::error(res, 404, "NotFound", "No such resource");
+        return;
+    }
+    auto key = StorageKey::parse(path);
+    if (!key) {
+        Responder::error(res, 400, "InvalidArgument", "The path is not a valid storage key");
+        return;
+    }
+    const std::string& method = req.method;
+    if (method == "GET") {
+        switch (key->endpoint) {
+        case StorageKey::Endpoint::Folder: listing_->list(req, res, account, *key); return;
+        case StorageKey::Endpoint::File: transfer_->download(req, res, account, *key); return;
+        case StorageKey::Endpoint::Search: listing_->search(req, res, account, *key); return;
+        case StorageKey::Endpoint::Lock: break;
+        }
+        Responder::error(res, 400, "InvalidArgument", "Nothing to read at a lock key");
+        return;
+    }
+    if (method == "PUT" || method == "POST") {
+        if (key->endpoint == StorageKey::Endpoint::Lock) {
+            transfer_->lock(req, res, account, *key);
+            return;
+        }
+        if (key->endpoint == StorageKey::Endpoint::Search) {
+            Responder::error(res, 400, "InvalidArgument", "Nothing to write at a search key");
+            return;
+        }
+        if (req.has_param("md5")) {
+            transfer_->upload(req, res, body, account, *key);
+            return;
+        }
+        if (method == "POST") {
+            transfer_->makeFolder(req, res, account, *key);
+            return;
+        }
+    }
+    Responder::error(res, 400, "InvalidArgument", "This request is not understood");
+}
+
+void StorageServer::run()
+{
+    if (loginServer_)
+        loginThread_ = std::thread([this] { loginServer_->listen_after_bind(); });
+    server_->listen_after_bind();
+    if (loginThread_.joinable())
+        loginThread_.join();
+}
+
+void StorageServer::stop()
+{
+    if (ctx_)
+        ctx_->faults.wakeAll();
+    if (server_)
+        server_->stop();
+    if (loginServer_)
+        loginServer_->stop();
+}
+
+} // namespace stowra::devserver

@@ -1,0 +1,580 @@
+#include "devserver/TransferService.h"
+
+#include "devserver/Crypto.h"
+#include "devserver/Responder.h"
+#include "devserver/Text.h"
+#include "devserver/Thumbnailer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace stowra::devserver {
+
+namespace {
+
+bool isMd5(const std::string& s)
+{
+    return s.size() == 32 && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c); });
+}
+
+std::string lowerHex(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+struct PartialUpload {
+    std::int64_t id = 0;
+    std::int64_t received = 0;
+    std::int64_t userId = 0;
+};
+
+std::optional<PartialUpload> findUpload(Database& db, std::int64_t company, const std::string& area,
+                                        const std::string& path, const std::string& md5, std::int64_t size)
+{
+    auto s = db.prepare(
+        "SELECT id, received, user_id FROM uploads WHERE company_id=? AND area=? AND path=? AND md5=? AND size=?");
+    s.bind(1, company).bind(2, area).bind(3, path).bind(4, md5).bind(5, size);
+    if (s.step())
+        return PartialUpload{s.integer(0), s.integer(1), s.integer(2)};
+    return std::nullopt;
+}
+
+bool otherUserUploading(Database& db, std::int64_t company, const std::string& area, const std::string& path,
+                        std::int64_t userId)
+{
+    auto s = db.prepare("SELECT 1 FROM uploads WHERE company_id=? AND area=? AND path=? AND user_id<>? LIMIT 1");
+    s.bind(1, company).bind(2, area).bind(3, path).bind(4, userId);
+    return s.step();
+}
+
+void setReceived(Database& db, std::int64_t uploadId, std::int64_t received)
+{
+    auto s = db.prepare("UPDATE uploads SET received=? WHERE id=?");
+    s.bind(1, received).bind(2, uploadId);
+    s.run();
+}
+
+void dropUpload(ServerContext& ctx, std::int64_t uploadId)
+{
+    auto s = ctx.db.prepare("DELETE FROM uploads WHERE id=?");
+    s.bind(1, uploadId);
+    s.run();
+    ctx.content.removePartial(uploadId);
+}
+
+// "a-b" of x-qrv-file-write-range, inclusive.
+std::optional<ByteRange> parseWriteRange(const std::string& text)
+{
+    auto dash = text.find('-');
+    if (dash == std::string::npos)
+        return std::nullopt;
+    auto a = Text::parseInt(text.substr(0, dash));
+    auto b = Text::parseInt(text.substr(dash + 1));
+    if (!a || !b || *a < 0 || *b < *a - 1)
+        return std::nullopt;
+    return ByteRange{*a, *b - *a + 1};
+}
+
+void answer416(httplib::Response& res, std::int64_t offset)
+{
+    res.set_header("X-Qrv-Offset-In-Database", std::to_string(offset));
+    Responder::error(res, 416, "InvalidRange", "The piece does not start where the stored part ends");
+}
+
+std::optional<std::int64_t> headerVersion(const httplib::Request& req)
+{
+    if (!req.has_header("x-qrv-timestamp"))
+        return std::nullopt;
+    return Text::parseInt(req.get_header_value("x-qrv-timestamp"));
+}
+
+std::string uploadDone(const Item& item)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UploadResult><timestamp>" + std::to_string(item.version) +
+           "</timestamp><Size>" + std::to_string(item.size) + "</Size></UploadResult>";
+}
+
+} // namespace
+
+void TransferService::lockConflict(httplib::Response& res, const Item& item, const char* code)
+{
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LockFileResult><Code>" + std::string(code) +
+                      "</Code><Message>The file is in use by another user</Message><UserName>" +
+                      Text::xmlEscape(item.lockUserName) + "</UserName><UserId>" + Text::xmlEscape(item.lockUserId) +
+                      "</UserId></LockFileResult>";
+    Responder::xml(res, 409, std::move(doc));
+}
+
+bool TransferService::refuseWhileCopying(ServerContext& ctx, httplib::Response& res, std::int64_t company,
+                                         const std::string& area, const std::string& path)
+{
+    auto role = ctx.copies.roleOf(company, area, path);
+    if (!role)
+        return false;
+    if (*role == CopyRegistry::Role::Source)
+        Responder::error(res, 409, "FileStatusError_isCopySource", "The item is being copied");
+    else
+        Responder::error(res, 409, "FileStatusError_isCopyDest", "The item is the destination of a running copy");
+    return true;
+}
+
+void TransferService::download(const httplib::Request& req, httplib::Response& res, const Account& account,
+                               const StorageKey& key)
+{
+    auto lock = ctx_.db.lock();
+    Location loc = AccessRules::locate(ctx_.accounts, account, key.shared, key.path);
+    if (!AccessRules::canRead(loc) || loc.root()) {
+        lock.unlock();
+        Responder::error(res, 403, "AccessDenied", "You may not read this item");
+        return;
+    }
+    if (req.has_param("md5")) {
+        uploadStatus(req, res, account, loc);
+        return;
+    }
+    auto item = ctx_.items.find(account.companyId, loc.area, loc.path);
+    if (!item || item->isFolder()) {
+        lock.unlock();
+        Responder::error(res, 404, "NoSuchKey", "The file does not exist");
+        return;
+    }
+    if (req.has_param("thumbnail")) {
+        lock.unlock();   // scaling is slow and needs no database
+        thumbnail(req, res, *item);
+        return;
+    }
+    if (ctx_.copies.roleOf(account.companyId, loc.area, loc.path) == CopyRegistry::Role::Destination) {
+        lock.unlock();
+        Responder::error(res, 409, "FileStatusError_isCopyDest", "The file is still being copied");
+        return;
+    }
+    if (auto v = headerVersion(req); v && *v < item->version) {
+        // A piece of a newer version would not fit the pieces already fetched.
+        lock.unlock();
+        Responder::error(res, 409, "ResourceChanged", "The file changed since that version");
+        return;
+    }
+    if (req.has_header("If-Modified-Since")) {
+        auto since = Text::parseHttpDate(req.get_header_value("If-Modified-Since"));
+        if (since && item->modified <= *since) {
+            lock.unlock();
+            res.status = 304;
+            return;
+        }
+    }
+    int fd = ctx_.content.openContent(item->id);
+    lock.unlock();
+    if (fd < 0) {
+        Responder::error(res, 500, "InternalError", "The stored content is missing");
+        return;
+    }
+    res.set_header("Last-Modified", Text::httpDate(item->modified));
+    Responder::rangedFile(req, res, fd, item->size, "application/octet-stream");
+}
+
+void TransferService::uploadStatus(const httplib::Request& req, httplib::Response& res, const Account& account,
+                                   const Location& loc)
+{
+    // The caller holds the database lock.
+    std::string md5 = lowerHex(req.get_param_value("md5"));
+    std::int64_t offset = 0;
+    if (isMd5(md5)) {
+        auto s = ctx_.db.prepare(
+            "SELECT MAX(received) FROM uploads WHERE company_id=? AND area=? AND path=? AND md5=?");
+        s.bind(1, account.companyId).bind(2, loc.area).bind(3, loc.path).bind(4, md5);
+        if (s.step())
+            offset = s.integer(0);
+    }
+    Responder::ranged(req, res,
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UploadStatus><offset>" + std::to_string(offset) +
+                          "</offset></UploadStatus>",
+                      Responder::kXml);
+}
+
+void TransferService::thumbnail(const httplib::Request& req, httplib::Response& res, const Item& item)
+{
+    std::string spec = req.get_param_value("thumbnail");
+    auto x = spec.find('x');
+    auto w = x == std::string::npos ? std::nullopt : Text::parseInt(spec.substr(0, x));
+    auto h = x == std::string::npos ? std::nullopt : Text::parseInt(spec.substr(x + 1));
+    if (!w || !h || *w < 1 || *h < 1 || *w > 2048 || *h > 2048) {
+        Responder::error(res, 400, "InvalidArgument", "thumbnail= takes WIDTHxHEIGHT up to 2048");
+        return;
+    }
+    if (!Thumbnailer::isPictureName(StorageKey::nameOf(item.path))) {
+        Responder::error(res, 404, "NoSuchKey", "No picture at this key");
+        return;
+    }
+    auto png = Thumbnailer::thumbnail(ctx_.content.contentPath(item.id), static_cast<int>(*w), static_cast<int>(*h));
+    if (!png) {
+        Responder::error(res, 404, "NoSuchKey", "The picture cannot be read");
+        return;
+    }
+    res.set_header("X-Qrv-Thumbnail-Length", std::to_string(png->size()));
+    Responder::ranged(req, res, std::move(*png), "image/png");
+}
+
+void TransferService::upload(const httplib::Request& req, httplib::Response& res, RequestBody& body,
+                             const Account& account, const StorageKey& key)
+{
+    std::string md5 = lowerHex(req.get_param_value("md5"));
+    auto size = Text::parseInt(req.get_param_value("size"));
+    if (!isMd5(md5) || !size || *size < 0 || key.path.empty()) {
+        Responder::error(res, 400, "InvalidArgument", "An upload needs md5= (32 hex digits) and size=");
+        return;
+    }
+    Limits limits = ctx_.settings.limits();
+    if (*size > limits.maxFileBytes) {
+        Responder::error(res, 413, "EntityTooLarge", "The file is larger than this server accepts");
+        return;
+    }
+    ByteRange piece{0, -1};
+    if (req.has_header("x-qrv-file-write-range")) {
+        auto r = parseWriteRange(req.get_header_value("x-qrv-file-write-range"));
+        if (!r || r->start + r->length > *size) {
+            Responder::error(res, 400, "InvalidArgument", "x-qrv-file-write-range does not fit the file size");
+            return;
+        }
+        piece = *r;
+    } else if (*size > 0 && !req.has_header("Content-Length")) {
+        Responder::error(res, 400, "InvalidArgument", "A piece needs x-qrv-file-write-range or a length");
+        return;
+    }
+    if (piece.length < 0) {
+        auto len = Text::parseInt(req.get_header_value("Content-Length"));
+        piece.length = len ? *len : 0;
+    }
+    if (req.has_header("Content-Length")) {
+        auto len = Text::parseInt(req.get_header_value("Content-Length"));
+        if (!len || *len != piece.length) {
+            Responder::error(res, 400, "InvalidArgument", "The body length does not match the announced range");
+            return;
+        }
+    }
+    bool create = req.method == "POST";
+
+    auto lock = ctx_.db.lock();
+    Location loc = AccessRules::locate(ctx_.accounts, account, key.shared, key.path);
+    Location parentLoc = AccessRules::locate(ctx_.accounts, account, key.shared, key.parentPath());
+    if (!loc.member) {
+        lock.unlock();
+        Responder::error(res, 403, "AccessDenied", "You are not a member of this shared folder");
+        return;
+    }
+    if (!parentLoc.root()) {
+        auto parent = ctx_.items.find(account.companyId, loc.area, parentLoc.path);
+        if (!parent || !parent->isFolder()) {
+            lock.unlock();
+            Responder::error(res, 404, "NoSuchKey", "The folder of this file does not exist");
+            return;
+        }
+    }
+    if (refuseWhileCopying(ctx_, res, account.companyId, loc.area, loc.path))
+        return;
+    auto existing = ctx_.items.find(account.companyId, loc.area, loc.path);
+    if (existing && existing->isFolder()) {
+        lock.unlock();
+        Responder::error(res, 409, "FolderExists", "A folder of that name exists");
+        return;
+    }
+    if (!existing && !create) {
+        // A replacement of a file that is gone: the client repeats it as a creation.
+        if (auto stale = findUpload(ctx_.db, account.companyId, loc.area, loc.path, md5, *size))
+            dropUpload(ctx_, stale->id);
+        lock.unlock();
+        Responder::error(res, 410, "Gone", "The file no longer exists");
+        return;
+    }
+    if (existing) {
+        if (AccessRules::lockedByOther(account, *existing)) {
+            lock.unlock();
+            lockConflict(res, *existing, "FileStatusError_locked");
+            return;
+        }
+        if (!AccessRules::canWriteFile(account, loc, *existing)) {
+            lock.unlock();
+            Responder::error(res, 403, "AccessDenied", "You may not change this file");
+            return;
+        }
+        if (auto v = headerVersion(req); v && *v < existing->version) {
+            lock.unlock();
+            Responder::error(res, 409, "ResourceChanged", "The file changed on the server since your version");
+            return;
+        }
+    } else if (!AccessRules::canCreateIn(parentLoc)) {
+        lock.unlock();
+        Responder::error(res, 403, "AccessDenied", "You may not create files here");
+        return;
+    }
+    std::int64_t used = ctx_.items.usedBytes(account.companyId, account.userId);
+    std::int64_t freed = existing && existing->ownerId == account.userId ? existing->size : 0;
+    if (used - freed + *size > account.quota) {
+        lock.unlock();
+        Responder::error(res, 507, "QuotaExceeded", "Your storage is full");
+        return;
+    }
+    auto partial = findUpload(ctx_.db, account.companyId, loc.area, loc.path, md5, *size);
+    if (!partial) {
+        if (piece.start != 0) {
+            lock.unlock();
+            if (!create)
+                Responder::error(res, 410, "Gone", "The stored part of this upload is gone");
+            else
+                answer416(res, 0);
+            return;
+        }
+        auto s = ctx_.db.prepare(
+            "INSERT INTO uploads (company_id, area, path, md5, size, received, user_id, started) VALUES (?,?,?,?,?,0,?,?)");
+        s.bind(1, account.companyId).bind(2, loc.area).bind(3, loc.path).bind(4, md5).bind(5, *size);
+        s.bind(6, account.userId).bind(7, ctx_.settings.now());
+        if (!s.run()) {
+            lock.unlock();
+            Responder::error(res, 500, "InternalError", "Cannot record the upload");
+            return;
+        }
+        partial = PartialUpload{ctx_.db.lastInsertId(), 0, account.userId};
+        int fd = ::open(ctx_.content.partialPath(partial->id).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    } else if (partial->received != piece.start) {
+        lock.unlock();
+        answer416(res, partial->received);
+        return;
+    }
+    if (!ctx_.content.beginPiece(partial->id)) {
+        lock.unlock();
+        answer416(res, partial->received);
+        return;
+    }
+    lock.unlock();
+
+    // The piece goes straight to the partial file at its offset; memory holds one network buffer.
+    std::int64_t cut = Responder::cutLimit(res);
+    int fd = ::open(ctx_.content.partialPath(partial->id).c_str(), O_WRONLY | O_CLOEXEC);
+    std::int64_t written = 0;
+    bool diskOk = fd >= 0 && ::lseek(fd, static_cast<off_t>(piece.start), SEEK_SET) >= 0;
+    if (fd >= 0)
+        ::ftruncate(fd, static_cast<off_t>(piece.start));
+    bool cutDone = false;
+    bool connectionOk = body.read([&](const char* data, std::size_t n) {
+        if (!diskOk || cutDone)
+            return true;
+        std::size_t take = n;
+        if (written + static_cast<std::int64_t>(n) > piece.length)
+            take = static_cast<std::size_t>(piece.length - written);
+        if (cut >= 0 && written + static_cast<std::int64_t>(take) >= cut) {
+            take = static_cast<std::size_t>(std::max<std::int64_t>(0, cut - written));
+            cutDone = true;
+        }
+        std::size_t off = 0;
+        while (off < take) {
+            ssize_t w = ::write(fd, data + off, take - off);
+            if (w <= 0) {
+                diskOk = false;
+                break;
+            }
+            off += static_cast<std::size_t>(w);
+        }
+        written += static_cast<std::int64_t>(off);
+        return true;
+    });
+    if (fd >= 0)
+        ::close(fd);
+
+    lock.lock();
+    ctx_.content.endPiece(partial->id);
+    setReceived(ctx_.db, partial->id, piece.start + written);
+    if (cutDone) {
+        lock.unlock();
+        Responder::cutNow(res);
+        return;
+    }
+    if (!diskOk) {
+        lock.unlock();
+        Responder::error(res, 507, "InsufficientStorage", "The server could not store the piece");
+        return;
+    }
+    if (!connectionOk || written != piece.length) {
+        lock.unlock();
+        Responder::error(res, 400, "IncompleteBody", "The piece ended before its announced length");
+        return;
+    }
+    if (piece.start + written < *size) {
+        lock.unlock();
+        Responder::xml(res, 200,
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UploadStatus><offset>" +
+                           std::to_string(piece.start + written) + "</offset></UploadStatus>");
+        return;
+    }
+    lock.unlock();
+    // The last piece: the whole content must match the digest announced with every piece.
+    std::string actual = Crypto::md5OfFile(ctx_.content.partialPath(partial->id));
+    lock.lock();
+    if (actual != md5) {
+        dropUpload(ctx_, partial->id);
+        lock.unlock();
+        Responder::error(res, 400, "InvalidArgument", "The content does not match its MD5 digest");
+        return;
+    }
+    existing = ctx_.items.find(account.companyId, loc.area, loc.path);
+    std::int64_t now = ctx_.settings.now();
+    Item item;
+    if (existing) {
+        item = *existing;
+    } else {
+        item.companyId = account.companyId;
+        item.area = loc.area;
+        item.path = loc.path;
+        item.parent = key.parentPath();
+        item.type = 0;
+        item.ownerId = account.userId;
+        item.owner = account.userName;
+        item.ownername = account.displayName;
+        auto created = Text::parseHttpDate(req.get_header_value("x-qrv-creationdate"));
+        item.creationdate = Text::httpDate(created ? *created : now);
+        item.editpermission = req.get_header_value("x-qrv-editpermission") == "1" ? 1 : 0;
+    }
+    item.size = *size;
+    item.md5 = md5;
+    item.author = account.userName;
+    item.authorname = account.displayName;
+    item.modified = now;
+    item.version = ItemStore::nextVersion(item.version);
+    item.deviceid = account.deviceId;
+    if (existing) {
+        ctx_.items.update(item);
+    } else {
+        item.id = ctx_.items.insert(item);
+    }
+    bool committed = item.id != 0 && ctx_.content.commitPartial(partial->id, item.id);
+    auto del = ctx_.db.prepare("DELETE FROM uploads WHERE id=?");
+    del.bind(1, partial->id);
+    del.run();
+    if (!committed) {
+        if (!existing && item.id)
+            ctx_.items.remove(item.id);
+        ctx_.content.removePartial(partial->id);
+        lock.unlock();
+        Responder::error(res, 500, "InternalError", "Cannot store the file");
+        return;
+    }
+    lock.unlock();
+    Responder::xml(res, 200, uploadDone(item));
+}
+
+void TransferService::makeFolder(const httplib::Request& req, httplib::Response& res, const Account& account,
+                                 const StorageKey& key)
+{
+    if (key.path.empty()) {
+        Responder::error(res, 400, "InvalidArgument", "The root folder exists");
+        return;
+    }
+    auto lock = ctx_.db.lock();
+    Location parentLoc = AccessRules::locate(ctx_.accounts, account, key.shared, key.parentPath());
+    std::string area = key.shared ? "s" : account.area();
+    if (!AccessRules::canCreateIn(parentLoc)) {
+        lock.unlock();
+        Responder::error(res, 403, "AccessDenied", "You may not create a folder here");
+        return;
+    }
+    if (!parentLoc.root()) {
+        auto parent = ctx_.items.find(account.companyId, area, parentLoc.path);
+        if (!parent || !parent->isFolder()) {
+            lock.unlock();
+            Responder::error(res, 404, "NoSuchKey", "The parent folder does not exist");
+            return;
+        }
+    }
+    if (ctx_.items.find(account.companyId, area, key.path)) {
+        lock.unlock();
+        Responder::error(res, 409, "FolderExists", "An item of that name exists");
+        return;
+    }
+    std::int64_t now = ctx_.settings.now();
+    Item f;
+    f.companyId = account.companyId;
+    f.area = area;
+    f.path = key.path;
+    f.parent = key.parentPath();
+    f.type = 1;
+    f.ownerId = account.userId;
+    f.owner = f.author = account.userName;
+    f.ownername = f.authorname = account.displayName;
+    auto created = Text::parseHttpDate(req.get_header_value("x-qrv-creationdate"));
+    f.creationdate = Text::httpDate(created ? *created : now);
+    f.modified = now;
+    f.version = ItemStore::nextVersion(0);
+    f.deviceid = account.deviceId;
+    f.editpermission = req.get_header_value("x-qrv-editpermission") == "1" ? 1 : 0;
+    if (!ctx_.items.insert(f)) {
+        lock.unlock();
+        Responder::error(res, 500, "InternalError", "Cannot create the folder");
+        return;
+    }
+    lock.unlock();
+    Responder::xml(res, 200, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MakeFolderResult/>");
+}
+
+void TransferService::lock(const httplib::Request& req, httplib::Response& res, const Account& account,
+                           const StorageKey& key)
+{
+    std::string flag = req.get_header_value("x-qrv-lock-flg");
+    if (flag != "0" && flag != "1") {
+        Responder::error(res, 400, "InvalidArgument", "x-qrv-lock-flg must be 0 or 1");
+        return;
+    }
+    auto guard = ctx_.db.lock();
+    Location loc = AccessRules::locate(ctx_.accounts, account, key.shared, key.path);
+    if (!AccessRules::canRead(loc) || loc.root()) {
+        guard.unlock();
+        Responder::error(res, 403, "AccessDenied", "You may not lock this item");
+        return;
+    }
+    auto item = ctx_.items.find(account.companyId, loc.area, loc.path);
+    if (!item || item->isFolder()) {
+        guard.unlock();
+        Responder::error(res, 404, "NoSuchKey", "The file does not exist");
+        return;
+    }
+    if (refuseWhileCopying(ctx_, res, account.companyId, loc.area, loc.path))
+        return;
+    if (flag == "1") {
+        if (AccessRules::lockedByOther(account, *item)) {
+            guard.unlock();
+            lockConflict(res, *item, "FileStatusError_locked");
+            return;
+        }
+        if (otherUserUploading(ctx_.db, account.companyId, loc.area, loc.path, account.userId)) {
+            Item updating = *item;
+            guard.unlock();
+            lockConflict(res, updating, "FileStatusError_updating");
+            return;
+        }
+        if (!AccessRules::canWriteFile(account, loc, *item)) {
+            guard.unlock();
+            Responder::error(res, 403, "AccessDenied", "You may not edit this file, so you may not lock it");
+            return;
+        }
+        item->lockUserId = account.userName;
+        item->lockUserName = account.displayName;
+        item->lockStart = Text::httpDate(ctx_.settings.now());
+    } else {
+        if (AccessRules::lockedByOther(account, *item) && !loc.manager) {
+            guard.unlock();
+            lockConflict(res, *item, "FileStatusError_locked");
+            return;
+        }
+        item->lockUserId.clear();
+        item->lockUserName.clear();
+        item->lockStart.clear();
+    }
+    ctx_.items.update(*item);
+    guard.unlock();
+    Responder::xml(res, 200, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LockFileResult><Code>OK</Code></LockFileResult>");
+}
+
+} // namespace stowra::devserver

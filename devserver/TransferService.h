@@ -1,0 +1,39 @@
+// File contents: ranged downloads streamed from disk, thumbnails, the upload status query, resumable
+// uploads appended at their offset, folder creation, and lock / unlock. Called on request threads.
+#pragma once
+
+#include "devserver/Account.h"
+#include "devserver/AccessRules.h"
+#include "devserver/RequestBody.h"
+#include "devserver/ServerContext.h"
+#include "devserver/StorageKey.h"
+
+#include <httplib.h>
+
+namespace stowra::devserver {
+
+class TransferService {
+public:
+    explicit TransferService(ServerContext& ctx) : ctx_(ctx) {}
+
+    void download(const httplib::Request& req, httplib::Response& res, const Account& account, const StorageKey& key);
+    void upload(const httplib::Request& req, httplib::Response& res, RequestBody& body, const Account& account,
+                const StorageKey& key);
+    void makeFolder(const httplib::Request& req, httplib::Response& res, const Account& account, const StorageKey& key);
+    void lock(const httplib::Request& req, httplib::Response& res, const Account& account, const StorageKey& key);
+
+    // The 409 answers shared with the file operations.
+    static void lockConflict(httplib::Response& res, const Item& item, const char* code);
+    // Answers 409 when the item takes part in a running copy; true when it did.
+    static bool refuseWhileCopying(ServerContext& ctx, httplib::Response& res, std::int64_t company,
+                                   const std::string& area, const std::string& path);
+
+private:
+    void uploadStatus(const httplib::Request& req, httplib::Response& res, const Account& account,
+                      const Location& loc);
+    void thumbnail(const httplib::Request& req, httplib::Response& res, const Item& item);
+
+    ServerContext& ctx_;
+};
+
+} // namespace stowra::devserver

@@ -1,0 +1,42 @@
+// stowra-devserver: the reference storage server for development, tests, demos and benchmarks.
+#include "devserver/ServerOptions.h"
+#include "devserver/StorageServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+
+int main(int argc, char** argv)
+{
+    using namespace stowra::devserver;
+    ServerOptions options;
+    std::string error;
+    if (!ServerOptions::parse(argc, argv, options, error)) {
+        std::fprintf(stderr, "%s", error.c_str());
+        return error == ServerOptions::usage() ? 0 : 2;
+    }
+    // Signals are taken by one thread that stops the server; the pool threads never see them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    StorageServer server(options);
+    if (!server.start(error)) {
+        std::fprintf(stderr, "stowra-devserver: %s\n", error.c_str());
+        return 1;
+    }
+    std::thread waiter([&] {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        server.stop();
+    });
+    server.run();
+    // run() also ends when the listener fails; wake the waiter so it can be joined.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    return 0;
+}

@@ -1,0 +1,123 @@
+#include "StorageFixture.h"
+
+namespace stowra::test {
+namespace {
+
+class AccessTest : public StorageFixture {
+protected:
+    void SetUp() override
+    {
+        StorageFixture::SetUp();
+        ASSERT_EQ(makeFolder(ann, "/SHAREFOLDER/Team/Docs"), 200);
+        ASSERT_EQ(upload(ann, "/SHAREFILE/Team/Docs/open.txt", "anyone may edit",
+                         true, {{"x-qrv-editpermission", "1"}}), 200);
+        ASSERT_EQ(upload(ann, "/SHAREFILE/Team/Docs/closed.txt", "only ann edits"), 200);
+        ASSERT_EQ(upload(ann, "/FILE/private.txt", "ann's own"), 200);
+    }
+};
+
+TEST_F(AccessTest, EachUserSeesOnlyTheirOwnFolder)
+{
+    EXPECT_NE(get(ann, "/FOLDER").body.find("private.txt"), std::string::npos);
+    EXPECT_EQ(get(ben, "/FOLDER").body.find("private.txt"), std::string::npos);
+    EXPECT_EQ(get(ben, "/FILE/private.txt").status, 404);
+}
+
+TEST_F(AccessTest, SharedFolderRulesAcrossTwoUsers)
+{
+    auto root = get(ben, "/SHAREFOLDER");
+    std::string team = contentsOf(root.body, "Team");
+    ASSERT_FALSE(team.empty());
+    EXPECT_EQ(firstElement(team, "isManager"), "0");
+    EXPECT_EQ(firstElement(contentsOf(get(ann, "/SHAREFOLDER").body, "Team"), "isManager"), "1");
+
+    auto docs = get(ben, "/SHAREFOLDER/Team/Docs").body;
+    EXPECT_EQ(firstElement(contentsOf(docs, "open.txt"), "editpermission"), "1");
+    EXPECT_EQ(firstElement(contentsOf(docs, "closed.txt"), "isowner"), "0");
+    EXPECT_EQ(firstElement(contentsOf(docs, "closed.txt"), "owner"), "ann");
+
+    EXPECT_EQ(get(ben, "/SHAREFILE/Team/Docs/closed.txt").body, "only ann edits");
+    EXPECT_EQ(upload(ben, "/SHAREFILE/Team/Docs/open.txt", "ben was here", false), 200);
+    EXPECT_EQ(upload(ben, "/SHAREFILE/Team/Docs/closed.txt", "ben was here", false), 403);
+    EXPECT_EQ(get(ann, "/SHAREFILE/Team/Docs/closed.txt").body, "only ann edits");
+    // Everyone may add to a shared sub-folder, nobody may add top-level shared folders.
+    EXPECT_EQ(upload(ben, "/SHAREFILE/Team/Docs/bens.txt", "new"), 200);
+    EXPECT_EQ(makeFolder(ben, "/SHAREFOLDER/Mine"), 403);
+
+    // Outsiders get nothing of the shared folder.
+    ASSERT_TRUE(server->addUser(kCompany, "cy", "cy-secret"));
+    auto cy = server->signIn(kCompany, "cy", "cy-secret").authorization;
+    EXPECT_EQ(contentsOf(get(cy, "/SHAREFOLDER").body, "Team"), "");
+    EXPECT_EQ(get(cy, "/SHAREFOLDER/Team/Docs").status, 403);
+    EXPECT_EQ(get(cy, "/SHAREFILE/Team/Docs/open.txt").status, 403);
+    EXPECT_EQ(upload(cy, "/SHAREFILE/Team/Docs/x.txt", "x"), 403);
+}
+
+TEST_F(AccessTest, ServerReadOnlyMarkOverridesEditPermission)
+{
+    ASSERT_TRUE(server->admin("item", "{\"company\":\"acme\",\"key\":\"/SHAREFILE/Team/Docs/open.txt\",\"readonly\":true}"));
+    EXPECT_EQ(firstElement(contentsOf(get(ben, "/SHAREFOLDER/Team/Docs").body, "open.txt"), "isReadOnly"), "1");
+    EXPECT_EQ(upload(ben, "/SHAREFILE/Team/Docs/open.txt", "no", false), 403);
+    // The manager still may.
+    EXPECT_EQ(upload(ann, "/SHAREFILE/Team/Docs/open.txt", "yes", false), 200);
+}
+
+TEST_F(AccessTest, LockHeldByOneUserIsRefusedToAnother)
+{
+    auto lockReq = [&](const std::string& auth, const char* flag) {
+        return server->request("PUT", "/LOCKSHAREFILE/Team/Docs/open.txt?md5=" + md5Hex("") + "&size=0",
+                               {{"Authorization", auth},
+                                {"x-qrv-lock-userid", "whoever"},
+                                {"x-qrv-lock-flg", flag},
+                                {"x-qrv-app-type", "file"}});
+    };
+    ASSERT_EQ(lockReq(ben, "1").status, 200);
+    auto listing = contentsOf(get(ann, "/SHAREFOLDER/Team/Docs").body, "open.txt");
+    EXPECT_EQ(firstElement(listing, "lockUserId"), "ben");   // the signed-in user, not the header
+    EXPECT_EQ(firstElement(listing, "lockUserName"), "Ben Baker");
+
+    // Another user's lock attempt gets the lock conflict answer naming the holder.
+    ASSERT_TRUE(server->addUser(kCompany, "cy", "cy-secret"));
+    ASSERT_TRUE(server->addShare(kCompany, "Team", {{"cy", false}}));
+    auto cy = server->signIn(kCompany, "cy", "cy-secret").authorization;
+    auto conflict = lockReq(cy, "1");
+    EXPECT_EQ(conflict.status, 409);
+    EXPECT_NE(conflict.body.find("</LockFileResult>"), std::string::npos);
+    EXPECT_EQ(firstElement(conflict.body, "Code"), "FileStatusError_locked");
+    EXPECT_EQ(firstElement(conflict.body, "UserName"), "Ben Baker");
+    EXPECT_EQ(firstElement(conflict.body, "UserId"), "ben");
+    EXPECT_EQ(lockReq(cy, "0").status, 409);
+
+    // Writes by others are refused while the lock lasts, even with edit permission.
+    auto write = putPiece(cy, "PUT", "/SHAREFILE/Team/Docs/open.txt", "cy", 0, 2);
+    EXPECT_EQ(write.status, 409);
+    EXPECT_EQ(firstElement(write.body, "Code"), "FileStatusError_locked");
+    EXPECT_EQ(upload(ben, "/SHAREFILE/Team/Docs/open.txt", "ben edits", false), 200);
+
+    ASSERT_EQ(lockReq(ben, "0").status, 200);
+    EXPECT_EQ(upload(cy, "/SHAREFILE/Team/Docs/open.txt", "cy edits", false), 200);
+}
+
+TEST_F(AccessTest, TraversalAndMalformedPathsAreRefused)
+{
+    for (const char* path : {"/FILE/../x", "/FILE/%2e%2e/etc/passwd", "/FOLDER/a/./b", "/FILE/a%00b",
+                             "/FILE/%ff%fe", "/SHAREFILE/Team/..%2f..%2fx", "/FILE/a%0ab"}) {
+        auto r = get(ann, path);
+        EXPECT_EQ(r.status, 400) << path;
+    }
+    EXPECT_EQ(get(ann, "/FILE/" + std::string(300, 'n')).status, 400);
+    EXPECT_EQ(makeFolder(ann, "/FOLDER/%2e%2e"), 400);
+}
+
+TEST_F(AccessTest, NamesAreEscapedInAnswers)
+{
+    const std::string name = "a<b>&\"c\".txt";
+    ASSERT_EQ(upload(ann, "/FILE/a%3Cb%3E%26%22c%22.txt", "x"), 200);
+    auto listing = get(ann, "/FOLDER").body;
+    EXPECT_NE(listing.find("<Name>a&lt;b&gt;&amp;&quot;c&quot;.txt</Name>"), std::string::npos);
+    auto csv = get(ann, "/SEARCH?filename=%3Cb").body;
+    EXPECT_NE(csv.find("\"a<b>&\"\"c\"\".txt\""), std::string::npos) << csv;
+}
+
+} // namespace
+} // namespace stowra::test

@@ -1,0 +1,145 @@
+#include "StorageFixture.h"
+
+namespace stowra::test {
+namespace {
+
+using SessionTest = StorageFixture;
+
+TEST_F(SessionTest, SignInGivesIdentifiersThatStorageRequestsAccept)
+{
+    auto s = server->signIn(kCompany, "ann", "ann-secret");
+    ASSERT_EQ(s.status, 200);
+    for (const char* name : {"AccountStatus", "UserKey", "VarID", "KigyoID", "ZulID", "UsedSpaceSize", "StowraVersion",
+                             "Information", "SpaceSize", "UserName"})
+        EXPECT_NE(s.body.find(std::string("<") + name + ">"), std::string::npos) << name;
+    EXPECT_EQ(firstElement(s.body, "UserName"), "Ann Archer");
+    EXPECT_EQ(get(s.authorization, "/FOLDER").status, 200);
+
+    // Each identifier is checked, not only the session's.
+    std::string forged = s.authorization;
+    forged.back() = forged.back() == '0' ? '1' : '0';
+    auto refused = get(forged, "/FOLDER");
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(get("(null):(null):(null):(null)", "/FOLDER").status, 401);
+}
+
+TEST_F(SessionTest, SignInRefusalsCarryTheirCodes)
+{
+    ASSERT_TRUE(server->addCompany("strict", /*requireDevice=*/true));
+    ASSERT_TRUE(server->addUser("strict", "sam", "sam-secret"));
+    ASSERT_TRUE(server->addDevice("strict", "sam", "known-device"));
+    ASSERT_TRUE(server->addUser(kCompany, "sus", "sus-secret"));
+    ASSERT_TRUE(server->setSuspended(kCompany, "sus", true));
+
+    struct Case {
+        const char* company;
+        const char* user;
+        const char* password;
+        const char* device;
+        long status;
+        const char* code;
+    } cases[] = {
+        {kCompany, "ann", "wrong", "d", 401, "PE002"},
+        {"nosuch", "ann", "ann-secret", "d", 401, "PE002"},
+        {kCompany, "nobody", "x", "d", 401, "PE002"},
+        {kCompany, "sus", "sus-secret", "d", 403, "PE006"},
+        {"strict", "sam", "sam-secret", "unknown-device", 401, "PE005"},
+        {"strict", "sam", "sam-secret", "known-device", 200, ""},
+    };
+    for (const auto& c : cases) {
+        auto s = server->signIn(c.company, c.user, c.password, c.device);
+        EXPECT_EQ(s.status, c.status) << c.company << "/" << c.user;
+        if (c.status != 200) {
+            EXPECT_EQ(firstElement(s.body, "Code"), c.code) << c.company << "/" << c.user;
+            EXPECT_FALSE(firstElement(s.body, "RequestId").empty());
+        }
+    }
+    // Without the application key the request is incomplete.
+    auto r = server->loginRequest("GET", "/Storage9/ZULPrivateStorage/account/ann",
+                                  {{"KigyoCode", kCompany}, {"UserPassWord", "ann-secret"}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(firstElement(r.body, "Code"), "PE001");
+}
+
+TEST_F(SessionTest, SuspensionAndDeviceRulesApplyToStorageRequestsToo)
+{
+    ASSERT_TRUE(server->setSuspended(kCompany, "ben", true));
+    auto r = get(ben, "/FOLDER");
+    EXPECT_EQ(r.status, 403);
+    EXPECT_NE(r.body.find("<Code>SuspendAccount</Code>"), std::string::npos);
+
+    ASSERT_TRUE(server->addCompany(kCompany, /*requireDevice=*/true));
+    r = get(ann, "/FOLDER");
+    EXPECT_EQ(r.status, 401);
+    EXPECT_NE(r.body.find("<Code>Device not authorized</Code>"), std::string::npos);
+    ASSERT_TRUE(server->addDevice(kCompany, "ann", "dev-test"));
+    EXPECT_EQ(get(ann, "/FOLDER").status, 200);
+}
+
+TEST_F(SessionTest, PasswordChangeChecksTheCurrentPassword)
+{
+    auto s = server->signIn(kCompany, "ann", "ann-secret");
+    auto change = [&](const std::string& current, const std::string& next) {
+        return server->loginRequest("GET", "/Storage9/ZULPrivateStorage/changepassword/" + s.userKey,
+                                    {{"Authorization", DevServer::appKeyHeader()},
+                                     {"x-tke-password", current},
+                                     {"x-tke-newpassword", next}});
+    };
+    auto wrong = change("not-it", "new-secret");
+    EXPECT_EQ(wrong.status, 409);
+    EXPECT_FALSE(firstElement(wrong.body, "Message").empty());
+    auto ok = change("ann-secret", "new-secret");
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_TRUE(ok.body.empty());
+    EXPECT_EQ(server->signIn(kCompany, "ann", "ann-secret").status, 401);
+    EXPECT_EQ(server->signIn(kCompany, "ann", "new-secret").status, 200);
+}
+
+TEST_F(SessionTest, AnswersCarryUsagePoliciesAndTheNotice)
+{
+    ASSERT_EQ(upload(ann, "/FILE/a.bin", std::string(1000, 'a')), 200);
+    ASSERT_TRUE(server->setPolicies(kCompany, {{"x-qrv-enable-mail", "1"}, {"x-qrv-auto-logout", "0"}}));
+    auto r = get(ann, "/FOLDER");
+    EXPECT_EQ(r.headers["x-qrv-storage"], "1000/10737418240");
+    EXPECT_EQ(r.headers["x-qrv-enable-mail"], "1");
+    EXPECT_EQ(r.headers["x-qrv-auto-logout"], "0");
+    EXPECT_EQ(r.headers.count("x-qrv-informationseq"), 0u);
+
+    ASSERT_TRUE(server->setNotice("7", "Maintenance on Sunday & Monday"));
+    r = get(ann, "/FOLDER");
+    EXPECT_EQ(r.headers["x-qrv-informationseq"], "7");
+    auto notice = server->loginRequest("GET", "/Storage9/ZULPrivateStorage/information/7");
+    EXPECT_EQ(notice.status, 200);
+    EXPECT_NE(notice.body.find("<AccountInformationResult><Information>Maintenance on Sunday &amp; Monday</Information>"),
+              std::string::npos);
+    EXPECT_EQ(server->loginRequest("GET", "/Storage9/ZULPrivateStorage/information/6").status, 404);
+}
+
+TEST_F(SessionTest, AdminInterfaceWantsItsToken)
+{
+    auto r = server->request("POST", "/admin/company", {{"X-Admin-Token", "guess"}}, "{\"company\":\"x\"}");
+    EXPECT_EQ(r.status, 401);
+    r = server->request("POST", "/admin/company", {}, "{\"company\":\"x\"}");
+    EXPECT_EQ(r.status, 401);
+}
+
+TEST(DevServerTls, ServesOverHttpsWithItsGeneratedCertificate)
+{
+    DevServer::Options options;
+    options.tls = true;
+    options.loginPort = true;
+    DevServer server(options);
+    ASSERT_TRUE(server.ok()) << server.startError();
+    EXPECT_EQ(server.scheme(), "https");
+    EXPECT_NE(server.port(), server.loginPort());
+    ASSERT_TRUE(server.addCompany("tls"));
+    ASSERT_TRUE(server.addUser("tls", "tia", "tia-secret"));
+    auto s = server.signIn("tls", "tia", "tia-secret");
+    ASSERT_EQ(s.status, 200) << s.body;
+    auto r = server.request("GET", "/FOLDER", {{"Authorization", s.authorization}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("<resourcename>/FOLDER/Photos</resourcename>"), std::string::npos);
+}
+
+} // namespace
+} // namespace stowra::test

@@ -1,0 +1,183 @@
+#include "StorageFixture.h"
+
+namespace stowra::test {
+namespace {
+
+using TransferTest = StorageFixture;
+
+TEST_F(TransferTest, UploadedFileReadsBackInRangedPieces)
+{
+    const std::string data = patternBytes(2 * 1048576 + 524288);
+    ASSERT_EQ(upload(ann, "/FILE/big.bin", data), 200);
+
+    std::string joined;
+    for (std::size_t start = 0;; start += 1048576) {
+        auto r = get(ann, "/FILE/big.bin",
+                     {{"range", "bytes=" + std::to_string(start) + "-" + std::to_string(start + 1048575)}});
+        ASSERT_EQ(r.status, 206);
+        EXPECT_EQ(r.headers["content-range"], "bytes " + std::to_string(start) + "-" +
+                                                   std::to_string(start + r.body.size() - 1) + "/" +
+                                                   std::to_string(data.size()));
+        joined += r.body;
+        if (r.body.size() < 1048576)
+            break;
+    }
+    EXPECT_EQ(joined.size(), data.size());
+    EXPECT_EQ(md5Hex(joined), md5Hex(data));
+
+    // Past the end: an empty 416, so a reader that goes on while pieces are full stops cleanly.
+    auto past = get(ann, "/FILE/big.bin", {{"range", "bytes=9000000-9999999"}});
+    EXPECT_EQ(past.status, 416);
+    EXPECT_TRUE(past.body.empty());
+    EXPECT_EQ(get(ann, "/FILE/big.bin").body.size(), data.size());
+}
+
+TEST_F(TransferTest, ListingHonoursRangeLikeAFile)
+{
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(upload(ann, "/FILE/file-with-a-longish-name-" + std::to_string(i) + ".txt", "x"), 200);
+    auto whole = get(ann, "/FOLDER");
+    ASSERT_EQ(whole.status, 200);
+    std::string joined;
+    for (std::size_t start = 0;; start += 1000) {
+        auto r = get(ann, "/FOLDER", {{"range", "bytes=" + std::to_string(start) + "-" + std::to_string(start + 999)}});
+        if (r.status == 416)
+            break;
+        ASSERT_EQ(r.status, 206);
+        joined += r.body;
+        if (r.body.size() < 1000)
+            break;
+    }
+    EXPECT_EQ(joined, whole.body);
+}
+
+TEST_F(TransferTest, InterruptedUploadResumesFromTheReportedOffset)
+{
+    const std::string data = patternBytes(3 * 1048576 + 1000, 3);
+    const std::string key = "/FILE/resume.bin";
+    ASSERT_EQ(putPiece(ann, "POST", key, data, 0, 1048576).status, 200);
+    // The server cuts the second piece after 300000 bytes and keeps what it received.
+    ASSERT_TRUE(server->addFault("{\"pattern\":\"^/FILE/resume\",\"method\":\"POST\",\"kind\":\"cut\",\"cutAfter\":300000}"));
+    EXPECT_NE(putPiece(ann, "POST", key, data, 1048576, 1048576).status, 200);
+
+    auto status = get(ann, key + "?md5=" + md5Hex(data), {{"range", "bytes=0-10239"}});
+    ASSERT_EQ(status.status, 206);
+    std::size_t offset = std::stoul(firstElement(status.body, "offset"));
+    EXPECT_EQ(offset, 1048576u + 300000u);
+
+    // A piece from the wrong offset is refused with the stored length.
+    auto wrong = putPiece(ann, "POST", key, data, 1048576, 1048576);
+    EXPECT_EQ(wrong.status, 416);
+    EXPECT_EQ(wrong.headers["x-qrv-offset-in-database"], std::to_string(offset));
+
+    while (offset < data.size()) {
+        std::size_t n = std::min<std::size_t>(1048576, data.size() - offset);
+        ASSERT_EQ(putPiece(ann, "POST", key, data, offset, n).status, 200);
+        offset += n;
+    }
+    auto back = get(ann, key);
+    EXPECT_EQ(md5Hex(back.body), md5Hex(data));
+    // Done: nothing partial is left.
+    EXPECT_EQ(firstElement(get(ann, key + "?md5=" + md5Hex(data)).body, "offset"), "0");
+}
+
+TEST_F(TransferTest, ContentNotMatchingItsDigestIsRefusedAndNotStored)
+{
+    std::string data = patternBytes(5000);
+    std::string claimed = data;
+    claimed[10] ^= 1;
+    auto r = server->request("POST", "/FILE/bad.bin?md5=" + md5Hex(claimed) + "&size=5000",
+                             {{"Authorization", ann}, {"x-qrv-file-write-range", "0-4999"}}, data);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(get(ann, "/FILE/bad.bin").status, 404);
+}
+
+TEST_F(TransferTest, StaleVersionStampIsRefusedWithResourceChanged)
+{
+    ASSERT_EQ(upload(ann, "/FILE/doc.txt", "one"), 200);
+    std::string stamp = firstElement(contentsOf(get(ann, "/FOLDER").body, "doc.txt"), "timestamp");
+    ASSERT_FALSE(stamp.empty());
+    ASSERT_EQ(upload(ann, "/FILE/doc.txt", "two", false, {{"x-qrv-timestamp", stamp}}), 200);
+    // Someone saves again with the stamp from before the second version.
+    auto stale = putPiece(ann, "PUT", "/FILE/doc.txt", "three", 0, 5, {{"x-qrv-timestamp", stamp}});
+    EXPECT_EQ(stale.status, 409);
+    EXPECT_EQ(firstElement(stale.body, "Code"), "ResourceChanged");
+    EXPECT_EQ(get(ann, "/FILE/doc.txt").body, "two");
+}
+
+TEST_F(TransferTest, RefusalsOfUploads)
+{
+    ASSERT_TRUE(server->addUser(kCompany, "tiny", "tiny-secret", "Tiny", 100));
+    auto tiny = server->signIn(kCompany, "tiny", "tiny-secret").authorization;
+    EXPECT_EQ(upload(tiny, "/FILE/full.bin", std::string(101, 'x')), 507);
+    EXPECT_EQ(upload(tiny, "/FILE/fits.bin", std::string(100, 'x')), 200);
+
+    ASSERT_TRUE(server->setLimits("{\"maxFileBytes\":1000}"));
+    EXPECT_EQ(upload(ann, "/FILE/huge.bin", std::string(1001, 'x')), 413);
+    // Replacing a file that is gone answers 410; the client then creates it instead.
+    EXPECT_EQ(upload(ann, "/FILE/missing.txt", "abc", /*create=*/false), 410);
+    EXPECT_EQ(upload(ann, "/FILE/missing.txt", "abc", /*create=*/true), 200);
+    // Into a folder that does not exist.
+    EXPECT_EQ(upload(ann, "/FILE/nowhere/a.txt", "abc"), 404);
+}
+
+TEST_F(TransferTest, EmptyFileAndFolderCreation)
+{
+    EXPECT_EQ(upload(ann, "/FILE/empty.txt", ""), 200);
+    auto r = get(ann, "/FILE/empty.txt");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.body.empty());
+
+    EXPECT_EQ(makeFolder(ann, "/FOLDER/Reports"), 200);
+    EXPECT_EQ(makeFolder(ann, "/FOLDER/Reports"), 409);
+    EXPECT_EQ(makeFolder(ann, "/FOLDER/No/Parent"), 404);
+    EXPECT_EQ(upload(ann, "/FILE/Reports/q1.txt", "q1"), 200);
+    auto listing = get(ann, "/FOLDER/Reports");
+    EXPECT_EQ(firstElement(contentsOf(listing.body, "q1.txt"), "resourcename"), "/FILE/Reports/q1.txt");
+    EXPECT_EQ(firstElement(contentsOf(get(ann, "/FOLDER").body, "Reports"), "isEmpty"), "0");
+}
+
+TEST_F(TransferTest, IfModifiedSinceAnswers304)
+{
+    ASSERT_EQ(upload(ann, "/FILE/c.txt", "cached"), 200);
+    auto first = get(ann, "/FILE/c.txt");
+    std::string modified = first.headers["last-modified"];
+    ASSERT_FALSE(modified.empty());
+    EXPECT_EQ(get(ann, "/FILE/c.txt", {{"If-Modified-Since", modified}}).status, 304);
+    EXPECT_EQ(get(ann, "/FILE/c.txt", {{"If-Modified-Since", "Mon, 01 Jan 2001 00:00:00 GMT"}}).status, 200);
+}
+
+TEST_F(TransferTest, ThumbnailOfAPicture)
+{
+    DevServer::Options options;
+    options.demo = true;
+    DevServer demo(options);
+    ASSERT_TRUE(demo.ok());
+    auto s = demo.signIn("demo", "alice", "stowra-demo");
+    ASSERT_EQ(s.status, 200);
+    auto r = demo.request("GET", "/FILE/Photos/picture1.png?thumbnail=64x64", {{"Authorization", s.authorization}});
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.compare(0, 4, "\x89PNG"), 0);
+    EXPECT_EQ(r.headers["x-qrv-thumbnail-length"], std::to_string(r.body.size()));
+    EXPECT_EQ(demo.request("GET", "/FILE/Documents/readme.txt?thumbnail=64x64", {{"Authorization", s.authorization}})
+                  .status,
+              404);
+}
+
+TEST_F(TransferTest, ArmedFaultAnswersForItsCountThenStops)
+{
+    ASSERT_TRUE(server->addFault("{\"pattern\":\"^/FOLDER$\",\"kind\":\"status\",\"status\":500,\"count\":2,"
+                                 "\"body\":\"<Error><Code>Boom</Code></Error>\"}"));
+    EXPECT_EQ(get(ann, "/FOLDER").status, 500);
+    EXPECT_EQ(get(ann, "/FOLDER").body, "<Error><Code>Boom</Code></Error>");
+    EXPECT_EQ(get(ann, "/FOLDER").status, 200);
+
+    ASSERT_EQ(upload(ann, "/FILE/cut.bin", patternBytes(200000)), 200);
+    ASSERT_TRUE(server->addFault("{\"pattern\":\"cut.bin\",\"kind\":\"cut\",\"cutAfter\":1000}"));
+    auto cut = get(ann, "/FILE/cut.bin");
+    EXPECT_EQ(cut.status, 0);   // the transfer broke off
+    EXPECT_EQ(get(ann, "/FILE/cut.bin").body.size(), 200000u);
+}
+
+} // namespace
+} // namespace stowra::test
