@@ -1,0 +1,37 @@
+#include "operations/WatchedFileUploadBridge.h"
+
+#include <chrono>
+
+#include "CloudService/Path.h"
+#include "CloudService/ResultCode.h"
+#include "operations/OperationText.h"
+#include "operations/StorageServiceLogic.h"
+#include "platform/AlertView.h"
+#include "platform/LocalizedStrings.h"
+
+namespace stowra {
+
+void WatchedFileUploadBridge::uploadWatchedFile(const WatchEntry& entry, const std::string& changedPath,
+                                                std::function<void(int result)> done)
+{
+    const std::string displayName = Path::lastPathComponent(entry.serverPath);
+    StorageServiceLogic::uploadFileByFile(
+        changedPath, entry.uk, 0, displayName, false, entry.timestamp, std::chrono::system_clock::now(),
+        entry.editpermission.empty() ? std::nullopt : std::optional<std::string>(entry.editpermission),
+        [displayName, done = std::move(done)](int result) {
+            if (result != ResultCode::Success)
+                reportFailure(result, displayName);
+            if (done)
+                done(result);
+        });
+}
+
+void WatchedFileUploadBridge::reportFailure(int result, const std::string& displayName)
+{
+    // 14: someone saved a newer version meanwhile; the user must decide which one wins.
+    const char* key = result == ResultCode::ResourceChanged ? "custom_watch_file_changed_on_server"
+                                                            : "custom_watch_file_upload_failed";
+    AlertView::alertWithTitle(OperationText::fill(L(key), displayName));
+}
+
+} // namespace stowra
