@@ -4,7 +4,8 @@ namespace stowra {
 
 BackgroundQueue& BackgroundQueue::shared()
 {
-    static auto* queue = new BackgroundQueue("background");
+    // Idle threads live a minute: each keeps its HTTP client, and with it warm connections.
+    static auto* queue = new BackgroundQueue("background", 256, std::chrono::seconds(60));
     return *queue;
 }
 

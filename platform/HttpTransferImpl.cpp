@@ -180,7 +180,9 @@ void HttpTransfer::Impl::finish(CURLcode code)
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response_.status = status;
-    if (code != CURLE_OK) {
+    if (bodyTooLarge_) {
+        response_.transportError = "The answer is longer than " + std::to_string(request_.maxResponseBytes) + " bytes.";
+    } else if (code != CURLE_OK) {
         response_.transportError = errorBuffer_[0] ? std::string(errorBuffer_) : std::string(curl_easy_strerror(code));
         response_.timedOut = code == CURLE_OPERATION_TIMEDOUT;
     }
@@ -247,8 +249,14 @@ size_t HttpTransfer::Impl::onBody(char* data, size_t size, size_t count, void* s
         t->bodyReserved_ = true;
         curl_off_t announced = -1;
         curl_easy_getinfo(t->easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        if (announced > 0 && announced <= kMaxReserve)
+        if (announced > 0 && announced <= kMaxReserve &&
+            (t->request_.maxResponseBytes == 0 || static_cast<std::uint64_t>(announced) <= t->request_.maxResponseBytes))
             t->response_.body.reserve(static_cast<size_t>(announced));
+    }
+    const std::uint64_t limit = t->request_.maxResponseBytes;
+    if (limit > 0 && t->response_.body.size() + n > limit) {
+        t->bodyTooLarge_ = true;
+        return CURL_WRITEFUNC_ERROR;  // ends the transfer; finish() reports why
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
     t->response_.body.insert(t->response_.body.end(), bytes, bytes + n);

@@ -57,6 +57,7 @@ private:
     bool attached_ = false;
     bool finished_ = false;
     bool bodyReserved_ = false;
+    bool bodyTooLarge_ = false;
     float lastFraction_ = -1.0f;
     std::chrono::steady_clock::time_point lastReport_{};
     std::int64_t lastMoved_ = 0;

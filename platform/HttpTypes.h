@@ -1,4 +1,7 @@
 // Plain records of one HTTP exchange: what to send and what came back.
+//
+// Thread: plain values, owned by whoever holds them; a request's progress receiver is called on
+// the thread that waits for the request.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +55,8 @@ struct HttpRequest {
     bool verifyPeer = true;
     // Replaces the client's own User-Agent when present.
     std::optional<std::string> userAgent;
+    // A longer answer body is refused with a transport error instead of filling memory (0: no limit).
+    std::uint64_t maxResponseBytes = 1ull << 30;
 
     // Progress: the request continues a transfer of progressTotal bytes of which progressDone are
     // already done; the receiver gets (progressDone + bytes moved now) / progressTotal.

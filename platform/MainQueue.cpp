@@ -29,7 +29,8 @@ MainQueue& MainQueue::instance()
     MainQueueSlot& s = slot();
     std::lock_guard lock(s.mutex);
     if (!s.current)
-        s.current = std::make_shared<RunLoopMainQueue>();  // its creating thread counts as main
+        // Whoever asks first may be a background thread; the thread that runs the queue is main.
+        s.current = std::make_shared<RunLoopMainQueue>(/*creatorIsMain=*/false);
     return *s.current;
 }
 

@@ -6,7 +6,11 @@
 
 namespace stowra {
 
-RunLoopMainQueue::RunLoopMainQueue() : mainThread_(std::this_thread::get_id()) {}
+RunLoopMainQueue::RunLoopMainQueue(bool creatorIsMain)
+{
+    if (creatorIsMain)
+        mainThread_ = std::this_thread::get_id();
+}
 
 RunLoopMainQueue::~RunLoopMainQueue() = default;
 
@@ -99,6 +103,7 @@ bool RunLoopMainQueue::runUntil(const std::function<bool()>& predicate, std::chr
 std::size_t RunLoopMainQueue::drainPending()
 {
     std::unique_lock lock(mutex_);
+    mainThread_ = std::this_thread::get_id();
     std::size_t ran = 0;
     while (runOne(lock))
         ++ran;

@@ -1,6 +1,6 @@
 // The main queue of the command line and of tests: a FIFO of jobs that the main thread runs with
-// run(), runUntil() or drainPending(). The main thread is the thread that created the queue, or the
-// one that last entered run()/runUntil().
+// run(), runUntil() or drainPending(). The main thread is the thread that created the queue (unless
+// told otherwise), or the one that last entered run(), runUntil() or drainPending().
 //
 // Thread: async() and sync() from any thread; run(), runUntil() and drainPending() on the main
 // thread; stop() and wake() from any thread.
@@ -20,7 +20,8 @@ namespace stowra {
 
 class RunLoopMainQueue : public MainQueue {
 public:
-    RunLoopMainQueue();
+    // creatorIsMain = false: no thread is main until one runs the queue, so sync() always waits.
+    explicit RunLoopMainQueue(bool creatorIsMain = true);
     ~RunLoopMainQueue() override;
     RunLoopMainQueue(const RunLoopMainQueue&) = delete;
     RunLoopMainQueue& operator=(const RunLoopMainQueue&) = delete;

@@ -262,6 +262,22 @@ TEST_F(HttpClientTest, TransportFailuresLeaveStatusZeroAndDescribeTheError)
     EXPECT_EQ(cut.body.size(), 1000u);
 }
 
+TEST_F(HttpClientTest, RefusesAnAnswerLongerThanTheLimit)
+{
+    server.route("GET", "/big", ScriptedResponse{200, {}, std::string(3 * 1024 * 1024, 'b')});
+    HttpRequest r = get("/big");
+    r.maxResponseBytes = 1024 * 1024;
+    HttpResponse refused = run(r);
+    EXPECT_TRUE(refused.hasTransportError());
+    EXPECT_NE(refused.transportError->find("1048576"), std::string::npos) << *refused.transportError;
+    EXPECT_LE(refused.body.size(), 1024u * 1024u);
+
+    r.maxResponseBytes = 3 * 1024 * 1024;  // exactly the body's length is fine
+    HttpResponse accepted = run(r);
+    EXPECT_FALSE(accepted.hasTransportError());
+    EXPECT_EQ(accepted.body.size(), 3u * 1024 * 1024);
+}
+
 TEST_F(HttpClientTest, ReportsProgressFromTheOffsetOfTheWholeTransfer)
 {
     const size_t size = 2 * 1024 * 1024;

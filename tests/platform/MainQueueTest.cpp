@@ -108,3 +108,19 @@ TEST(MainQueue, InstanceIsTheQueueSetLast)
     EXPECT_EQ(&MainQueue::instance(), second.get());
     held.async([] {});  // a replaced queue stays usable for whoever still holds it
 }
+
+TEST(MainQueue, ADefaultQueueHasNoMainThreadUntilSomeoneRunsIt)
+{
+    MainQueue::setInstance(nullptr);
+    bool isMainFromBackground = true;
+    std::thread([&] { isMainFromBackground = MainQueue::instance().isMainThread(); }).join();
+    EXPECT_FALSE(isMainFromBackground);  // a background thread that asked first did not become main
+    EXPECT_FALSE(MainQueue::instance().isMainThread());
+    auto* loop = dynamic_cast<RunLoopMainQueue*>(&MainQueue::instance());
+    ASSERT_NE(loop, nullptr);
+    bool ran = false;
+    loop->async([&] { ran = true; });
+    loop->drainPending();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(MainQueue::instance().isMainThread());
+}

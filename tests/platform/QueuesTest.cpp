@@ -40,10 +40,11 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return started_ >= count; });
     }
-    bool awaitRunning(int count, std::chrono::milliseconds timeout)
+    // Waits until `count` jobs have been running at the same moment (once is enough).
+    bool awaitPeak(int count, std::chrono::milliseconds timeout)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return running_ >= count; });
+        return changed_.wait_for(lock, timeout, [&] { return maxRunning_ >= count; });
     }
     int maxRunning()
     {
@@ -135,7 +136,7 @@ TEST(OperationQueue, NeverRunsMoreThanItsLimitAndReachesIt)
     for (int i = 0; i < 12; ++i)
         queue.addOperation([&] {
             probe.enter();
-            if (probe.awaitRunning(3, 200ms))
+            if (probe.awaitPeak(3, 200ms))
                 ++reachedLimit;
             std::this_thread::sleep_for(2ms);
             probe.leave();
@@ -176,7 +177,7 @@ TEST(OperationQueue, RaisingTheLimitStartsWaitingOperations)
     for (int i = 0; i < 4; ++i)
         queue.addOperation([&] {
             probe.enter();
-            probe.awaitRunning(4, 20s);
+            probe.awaitPeak(4, 20s);
             probe.leave();
         });
     ASSERT_TRUE(probe.awaitStarted(1, 20s));
