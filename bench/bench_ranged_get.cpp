@@ -1,9 +1,9 @@
 // Throughput of a download in 1 MiB ranged GETs through the protocol adaptor, next to one
 // whole-file GET of the same bytes by libcurl from the same loopback server in the same run.
-// The server is nginx serving a file from a temporary folder when nginx is installed (it sends
-// ranges straight from the file), else the scripted test server.
+// The server is stowra-devserver (signed in, the file uploaded first) when it is built; "nginx"
+// serves the file from a temporary folder straight from disk; "scripted" uses the test server.
 //
-//   bench_ranged_get [MiB=64] [rounds=3] [--scripted]
+//   bench_ranged_get [MiB=64] [rounds=3] [devserver|nginx|scripted]
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,11 +24,14 @@
 #include <unistd.h>
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
+#include "CloudService/AccountInformation.h"
 #include "CloudService/ProtocolSettings.h"
 #include "CloudService/RestStorageServiceAdaptor.h"
 #include "CloudService/StorageServiceConfig.h"
 #include "platform/NotificationCenter.h"
+#include "tests/support/DevServer.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TempDir.h"
 
@@ -63,10 +66,15 @@ size_t checkBody(char* data, size_t size, size_t count, void* out)
 }
 
 // One plain GET of the whole file: the reference for what the loopback server can deliver.
-bool wholeFileGet(const std::string& url, const std::string& content, Clock::duration& took)
+bool wholeFileGet(const std::string& url, const std::vector<std::string>& headerLines, const std::string& content,
+                  Clock::duration& took)
 {
     StreamCheck check{&content};
     CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    for (const auto& line : headerLines)
+        headers = curl_slist_append(headers, line.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &checkBody);
@@ -75,6 +83,7 @@ bool wholeFileGet(const std::string& url, const std::string& content, Clock::dur
     CURLcode code = curl_easy_perform(curl);
     took = Clock::now() - t0;
     curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
     return code == CURLE_OK && check.intact && check.offset == content.size();
 }
 
@@ -155,6 +164,61 @@ private:
     int port_;
 };
 
+std::string md5Hex(const std::string& data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+// Signs a bench user in on the devserver and uploads the content as the client does, in 1 MiB
+// pieces. Returns the account for the adaptor's headers, or none with a message on failure.
+std::optional<AccountInformation> seedDevServer(const test::DevServer& server, const std::string& key,
+                                                const std::string& content)
+{
+    if (!server.addCompany("bench") || !server.addUser("bench", "bench", "bench-pass"))
+        return std::nullopt;
+    auto signIn = server.signIn("bench", "bench", "bench-pass");
+    if (signIn.status != 200)
+        return std::nullopt;
+    const std::string md5 = md5Hex(content);
+    for (std::size_t offset = 0; offset < content.size(); offset += kPiece) {
+        std::size_t n = std::min<std::size_t>(kPiece, content.size() - offset);
+        auto reply = server.request(
+            "POST", key + "?md5=" + md5 + "&size=" + std::to_string(content.size()),
+            {{"Authorization", signIn.authorization},
+             {"X-Device-Id", "dev-test"},
+             {"x-qrv-app-type", "file"},
+             {"x-qrv-uptype", "2"},
+             {"x-qrv-file-write-range", std::to_string(offset) + "-" + std::to_string(offset + n - 1)}},
+            content.substr(offset, n));
+        if (reply.status != 200) {
+            std::fprintf(stderr, "upload piece at %zu answered %ld\n", offset, reply.status);
+            return std::nullopt;
+        }
+    }
+    AccountInformation account;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t colon; (colon = signIn.authorization.find(':', start)) != std::string::npos; start = colon + 1)
+        parts.push_back(signIn.authorization.substr(start, colon - start));
+    parts.push_back(signIn.authorization.substr(start));
+    if (parts.size() != 4)
+        return std::nullopt;
+    account.ZulID = parts[0];
+    account.VarID = parts[1];
+    account.KigyoID = parts[2];
+    account.UserKey = parts[3];
+    return account;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -168,21 +232,48 @@ int main(int argc, char** argv)
         content[i] = static_cast<char>((i * 2654435761u) >> 24);
 
     test::TempDir home("stowra-bench");
-    bool wantScripted = argc > 3 && std::string(argv[3]) == "--scripted";
+    const std::string mode = argc > 3 ? argv[3] : "devserver";
+    const std::string key = "/FILE/bench.bin";
 
-    std::optional<NginxFileServer> nginx = [&]() -> std::optional<NginxFileServer> {
-        if (wantScripted)
-            return std::nullopt;
+    std::string baseUrl;
+    std::string serverName;
+    std::vector<std::string> referenceHeaders;
+    std::optional<AccountInformation> account;
+
+    std::unique_ptr<test::DevServer> devserver;
+    std::optional<NginxFileServer> nginx;
+    test::ScriptedHttpServer scripted;
+    if (mode == "devserver") {
+        devserver = std::make_unique<test::DevServer>();
+        if (devserver->ok())
+            account = seedDevServer(*devserver, key, content);
+        if (!account) {
+            std::fprintf(stderr, "stowra-devserver unavailable (%s); using nginx\n", devserver->startError().c_str());
+            devserver.reset();
+        } else {
+            baseUrl = devserver->url();
+            serverName = "stowra-devserver";
+            referenceHeaders = {"Authorization: " + account->authorization(), "X-Device-Id: dev-test"};
+        }
+    }
+    if (baseUrl.empty() && mode != "scripted") {
         std::filesystem::create_directories(home.path() / "www" / "FILE");
         std::ofstream(home.path() / "www" / "FILE" / "bench.bin", std::ios::binary) << content;
-        return NginxFileServer::start(home.path());
-    }();
-    test::ScriptedHttpServer scripted;
-    scripted.route("GET", "/FILE/*", [&](const test::RecordedRequest& r) {
-        return test::ScriptedResponse::rangedBody(r, content);
-    });
-    const std::string baseUrl = nginx ? nginx->baseUrl() : scripted.baseUrl();
-    const char* serverName = nginx ? "nginx" : "scripted test server";
+        if (auto started = NginxFileServer::start(home.path()))
+            nginx.emplace(std::move(*started));
+        if (nginx) {
+            baseUrl = nginx->baseUrl();
+            serverName = "nginx";
+        }
+    }
+    if (baseUrl.empty()) {
+        scripted.route("GET", "/FILE/*", [&](const test::RecordedRequest& r) {
+            return test::ScriptedResponse::rangedBody(r, content);
+        });
+        baseUrl = scripted.baseUrl();
+        serverName = "scripted test server";
+    }
+
     NotificationCenter center;
     ProtocolSettings settings;
     settings.reachable = [] { return true; };
@@ -193,8 +284,12 @@ int main(int argc, char** argv)
     config->connectUrl = baseUrl;
     config->maxDownloadSize = kPiece;
     adaptor.initWithConfig(config);
+    if (account) {
+        adaptor.headerInfo()->setAcountInfo(*account);
+        adaptor.headerInfo()->setTheNewDeviceId("dev-test");
+    }
 
-    std::printf("file of %zu bytes from %s at %s, %d rounds\n\n", size, serverName, baseUrl.c_str(), rounds);
+    std::printf("file of %zu bytes from %s at %s, %d rounds\n\n", size, serverName.c_str(), baseUrl.c_str(), rounds);
     for (int round = 1; round <= rounds; ++round) {
         auto piece = makeBytes();
         std::size_t received = 0;
@@ -202,7 +297,7 @@ int main(int argc, char** argv)
         auto t0 = Clock::now();
         int requests = 0;
         for (std::int64_t offset = 0; offset < static_cast<std::int64_t>(size); offset += kPiece) {
-            int result = adaptor.get("/FILE/bench.bin", piece, "file", offset, kPiece, nullptr, size,
+            int result = adaptor.get(key, piece, "file", offset, kPiece, nullptr, size,
                                      static_cast<std::uint64_t>(offset), nullptr, std::nullopt);
             ++requests;
             if (result != 1) {
@@ -215,7 +310,7 @@ int main(int argc, char** argv)
         Clock::duration ranged = Clock::now() - t0;
 
         Clock::duration whole{};
-        if (!wholeFileGet(baseUrl + "/FILE/bench.bin", content, whole)) {
+        if (!wholeFileGet(baseUrl + key, referenceHeaders, content, whole)) {
             std::fprintf(stderr, "whole-file GET failed\n");
             return 1;
         }
