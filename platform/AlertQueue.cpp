@@ -2,6 +2,9 @@
 
 #include "platform/StderrAlertPresenter.h"
 
+#include <cstdio>
+#include <exception>
+
 namespace stowra {
 
 AlertQueue& AlertQueue::shared()
@@ -36,11 +39,18 @@ void AlertQueue::presentPending()
             pending_.pop_front();
         }
         auto presenter = AlertView::presenter();
-        if (presenter) {
-            presenter->present(next);
-        } else {
-            StderrAlertPresenter fallback;
-            fallback.present(next);
+        try {
+            if (presenter) {
+                presenter->present(next);
+            } else {
+                StderrAlertPresenter fallback;
+                fallback.present(next);
+            }
+        } catch (const std::exception& e) {
+            // One broken presentation must not stop the alerts behind it.
+            std::fprintf(stderr, "Alert could not be shown: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "Alert could not be shown\n");
         }
     }
 }

@@ -30,6 +30,9 @@ std::unique_ptr<HttpTransfer> HttpClient::start(HttpRequest request)
 
 HttpResponse HttpClient::perform(HttpRequest request, double sliceSeconds, std::atomic<bool>* cancelFlag)
 {
+    // A slice of zero would turn the wait into a busy loop.
+    if (!(sliceSeconds > 0))
+        sliceSeconds = 0.05;
     auto transfer = start(std::move(request));
     auto cancelSeen = [cancelFlag] { return cancelFlag && cancelFlag->load(); };
     while (!transfer->finished() && !cancelSeen())

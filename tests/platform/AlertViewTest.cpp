@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/AlertView.h"
@@ -108,6 +109,29 @@ TEST_F(AlertViewTest, WithoutAPresenterAlertsGoToStandardError)
     AlertView::alertWithTitle("word_password_change_failed", std::optional<std::string>("Wrong password"));
     queue->drainPending();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "word_password_change_failed: Wrong password\n");
+}
+
+TEST_F(AlertViewTest, APresenterThatThrowsDoesNotStopTheAlertsBehindIt)
+{
+    struct Flaky : AlertPresenter {
+        void present(const AlertContent& alert) override
+        {
+            shown.push_back(alert.informativeText);
+            if (shown.size() == 1)
+                throw std::runtime_error("window system gone");
+        }
+        std::vector<std::string> shown;
+    };
+    auto presenter = std::make_shared<Flaky>();
+    AlertView::setPresenter(presenter);
+    AlertView::alertWithMessage("a");
+    AlertView::alertWithMessage("b");
+    testing::internal::CaptureStderr();
+    queue->drainPending();
+    testing::internal::GetCapturedStderr();
+    AlertView::alertWithMessage("c");
+    queue->drainPending();
+    EXPECT_EQ(presenter->shown, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(StderrAlertPresenter, LeavesOutAbsentParts)

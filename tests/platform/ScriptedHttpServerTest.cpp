@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "platform/HttpClient.h"
 #include "tests/support/ScriptedHttpServer.h"
 
@@ -62,6 +64,17 @@ TEST(ScriptedHttpServer, UsesOneShotAnswersFirstThenTheNewestMatchingRoute)
     EXPECT_EQ(seen[0].path(), "/v");
     EXPECT_EQ(seen[0].query(), "x=1");
     EXPECT_EQ(seen[2].target, "/other");
+}
+
+TEST(ScriptedHttpServer, AThrowingHandlerAnswers500AndTheServerGoesOn)
+{
+    ScriptedHttpServer server;
+    server.route("GET", "/bad", [](const RecordedRequest&) -> ScriptedResponse { throw std::runtime_error("no"); });
+    server.route("GET", "/good", ScriptedResponse{200, {}, "fine"});
+    HttpResponse bad = fetch(server, "/bad");
+    EXPECT_EQ(bad.status, 500);
+    EXPECT_EQ(text(bad), "handler failed: no");
+    EXPECT_EQ(text(fetch(server, "/good")), "fine");
 }
 
 TEST(ScriptedHttpServer, StopEndsHangingAnswers)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -445,7 +446,14 @@ std::optional<ScriptedResponse> ScriptedHttpServer::answerFor(const RecordedRequ
         notFound.status = 404;
         return notFound;
     }
-    return handler(request);
+    try {
+        return handler(request);
+    } catch (const std::exception& e) {
+        // A failing handler is a test bug; answer 500 with the reason instead of ending the process.
+        return ScriptedResponse{500, {}, std::string("handler failed: ") + e.what()};
+    } catch (...) {
+        return ScriptedResponse{500, {}, "handler failed"};
+    }
 }
 
 void ScriptedHttpServer::serveConnection(int fd, int connectionNumber)

@@ -17,7 +17,8 @@
 // ScriptedResponse::rangedBody() answers "range" requests from a byte string (for ranged GETs).
 //
 // Matching: the request's path (target without "?query") against the route path; the most recently
-// added matching route wins; method "" or "*" matches any method. Unmatched requests get 404.
+// added matching route wins; method "" or "*" matches any method. Unmatched requests get 404, and a
+// handler that throws gets 500 with the exception's text as body.
 //
 // Thread: the public methods may be called from any thread. Handlers run on the server's connection
 // threads, one thread per connection, so a handler must lock what it shares with the test.
