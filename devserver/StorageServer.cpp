@@ -97,6 +97,9 @@ bool StorageServer::start(std::string& error)
     login_ = std::make_unique<LoginService>(*ctx_);
     listing_ = std::make_unique<ListingService>(*ctx_);
     transfer_ = std::make_unique<TransferService>(*ctx_);
+    fileOps_ = std::make_unique<FileOpsService>(*ctx_);
+    publish_ = std::make_unique<PublishService>(*ctx_);
+    netPrint_ = std::make_unique<NetPrintService>(*ctx_);
     admin_ = std::make_unique<AdminService>(*ctx_, adminToken_);
     if (options_.demo) {
         std::string summary;
@@ -271,6 +274,11 @@ void StorageServer::route(const httplib::Request& req, httplib::Response& res, c
         Responder::error(res, 400, "InvalidArgument", "The path holds a NUL character");
     } else if (path.compare(0, std::char_traits<char>::length(LoginService::kPrefix), LoginService::kPrefix) == 0) {
         account = login_->handle(req, res);
+    } else if (path.compare(0, std::char_traits<char>::length(PublishService::kPagePrefix),
+                            PublishService::kPagePrefix) == 0) {
+        publish_->page(req, res, body);
+    } else if (path == NetPrintService::kTermsPath) {
+        NetPrintService::terms(res);
     } else if (path == "/Version") {
         account = identify(req);
         Responder::ranged(req, res,
@@ -290,6 +298,24 @@ void StorageServer::storage(const httplib::Request& req, httplib::Response& res,
                             const Account& account)
 {
     const std::string& path = req.path;
+    const std::string& method = req.method;
+    if (path == "/MAKEURL" && method == "POST") {
+        publish_->makeUrl(req, res, account);
+        return;
+    }
+    if (path == "/NETPRINT") {
+        if (method == "POST")
+            netPrint_->registerFile(req, res, account);
+        else if (method == "GET")
+            netPrint_->list(req, res, account);
+        else
+            Responder::error(res, 400, "InvalidArgument", "This request is not understood");
+        return;
+    }
+    if (path.compare(0, 10, "/NETPRINT/") == 0 && method == "DELETE") {
+        netPrint_->remove(req, res, account, path.substr(10));
+        return;
+    }
     if (!StorageKey::hasStoragePrefix(path)) {
         Responder::error(res, 404, "NotFound", "No such resource");
         return;
@@ -299,7 +325,6 @@ void StorageServer::storage(const httplib::Request& req, httplib::Response& res,
         Responder::error(res, 400, "InvalidArgument", "The path is not a valid storage key");
         return;
     }
-    const std::string& method = req.method;
     if (method == "GET") {
         switch (key->endpoint) {
         case StorageKey::Endpoint::Folder: listing_->list(req, res, account, *key); return;
@@ -319,6 +344,14 @@ void StorageServer::storage(const httplib::Request& req, httplib::Response& res,
             Responder::error(res, 400, "InvalidArgument", "Nothing to write at a search key");
             return;
         }
+        if (req.has_header("x-qrv-copy-src")) {
+            fileOps_->copy(req, res, account, *key);
+            return;
+        }
+        if (req.has_header("x-qrv-move-src") || req.has_header("x-qrv-folder-rename-src")) {
+            fileOps_->move(req, res, account, *key);
+            return;
+        }
         if (req.has_param("md5")) {
             transfer_->upload(req, res, body, account, *key);
             return;
@@ -327,6 +360,14 @@ void StorageServer::storage(const httplib::Request& req, httplib::Response& res,
             transfer_->makeFolder(req, res, account, *key);
             return;
         }
+        if (req.has_header("x-qrv-editpermission")) {
+            fileOps_->changePermission(req, res, account, *key);
+            return;
+        }
+    }
+    if (method == "DELETE" && (key->endpoint == StorageKey::Endpoint::File || key->endpoint == StorageKey::Endpoint::Folder)) {
+        fileOps_->remove(req, res, account, *key);
+        return;
     }
     Responder::error(res, 400, "InvalidArgument", "This request is not understood");
 }

@@ -5,8 +5,11 @@
 
 #include "devserver/Account.h"
 #include "devserver/AdminService.h"
+#include "devserver/FileOpsService.h"
 #include "devserver/ListingService.h"
 #include "devserver/LoginService.h"
+#include "devserver/NetPrintService.h"
+#include "devserver/PublishService.h"
 #include "devserver/RequestBody.h"
 #include "devserver/ServerContext.h"
 #include "devserver/ServerOptions.h"
@@ -54,6 +57,9 @@ private:
     std::unique_ptr<LoginService> login_;
     std::unique_ptr<ListingService> listing_;
     std::unique_ptr<TransferService> transfer_;
+    std::unique_ptr<FileOpsService> fileOps_;
+    std::unique_ptr<PublishService> publish_;
+    std::unique_ptr<NetPrintService> netPrint_;
     std::unique_ptr<AdminService> admin_;
     std::unique_ptr<httplib::Server> server_;
     std::unique_ptr<httplib::Server> loginServer_;

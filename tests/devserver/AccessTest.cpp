@@ -121,3 +121,40 @@ TEST_F(AccessTest, NamesAreEscapedInAnswers)
 
 } // namespace
 } // namespace stowra::test
+
+namespace stowra::test {
+namespace {
+
+TEST_F(AccessTest, HostileHeadersGetAnErrorAndTheServerStaysUp)
+{
+    struct Case {
+        const char* name;
+        Headers headers;
+    } cases[] = {
+        {"range garbage", {{"range", "bytes=abc-def"}}},
+        {"range reversed", {{"range", "bytes=50-10"}}},
+        {"range overflow", {{"range", "bytes=99999999999999999999999-"}}},
+        {"huge header", {{"X-Junk", std::string(20000, 'j')}}},
+        {"authorization junk", {{"Authorization", std::string(3000, ':')}}},
+        {"if-modified-since junk", {{"If-Modified-Since", "yesterday-ish"}}},
+    };
+    for (const auto& c : cases) {
+        Headers h = c.headers;
+        bool hasAuth = false;
+        for (const auto& [k, v] : h)
+            hasAuth = hasAuth || k == "Authorization";
+        if (!hasAuth)
+            h.emplace_back("Authorization", ann);
+        auto r = server->request("GET", "/FILE/private.txt", h);
+        EXPECT_NE(r.status, 0) << c.name;
+        EXPECT_TRUE(r.status == 200 || r.status == 206 || (r.status >= 400 && r.status < 500)) << c.name << " " << r.status;
+    }
+    // A piece whose body is longer than its range is refused without touching the file.
+    auto bad = server->request("PUT", "/FILE/private.txt?md5=" + md5Hex("xx") + "&size=2",
+                               {{"Authorization", ann}, {"x-qrv-file-write-range", "0-0"}}, "xx");
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(get(ann, "/FILE/private.txt").body, "ann's own");
+}
+
+} // namespace
+} // namespace stowra::test

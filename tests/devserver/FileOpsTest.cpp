@@ -1,0 +1,149 @@
+#include "StorageFixture.h"
+
+namespace stowra::test {
+namespace {
+
+class FileOpsTest : public StorageFixture {
+protected:
+    DevServer::Reply op(const std::string& auth, const std::string& method, const std::string& path, Headers extra)
+    {
+        extra.emplace_back("Authorization", auth);
+        return server->request(method, path, extra);
+    }
+    DevServer::Reply copy(const std::string& auth, const std::string& src, const std::string& destFolder,
+                          bool overwrite = false)
+    {
+        return op(auth, "PUT", destFolder, {{"x-qrv-copy-src", src}, {"x-qrv-uptype", overwrite ? "0" : "1"},
+                                            {"x-qrv-editpermission", "0"}, {"x-qrv-app-type", "file"}});
+    }
+    DevServer::Reply move(const std::string& auth, const std::string& escapedSrc, const std::string& target,
+                          bool folder = false, bool overwrite = false)
+    {
+        return op(auth, "PUT", target, {{folder ? "x-qrv-folder-rename-src" : "x-qrv-move-src", escapedSrc},
+                                        {"x-qrv-uptype", overwrite ? "0" : "1"},
+                                        {"x-qrv-app-type", folder ? "folder" : "file"}});
+    }
+    long remove(const std::string& auth, const std::string& key) { return op(auth, "DELETE", key, {}).status; }
+    std::string listing(const std::string& auth, const std::string& folder) { return get(auth, folder).body; }
+};
+
+TEST_F(FileOpsTest, CopyKeepsTheNameAndAsksBeforeOverwriting)
+{
+    ASSERT_EQ(makeFolder(ann, "/FOLDER/src"), 200);
+    ASSERT_EQ(makeFolder(ann, "/FOLDER/dst"), 200);
+    ASSERT_EQ(upload(ann, "/FILE/src/a.txt", "first"), 200);
+
+    EXPECT_EQ(copy(ann, "/FILE/src/a.txt", "/FOLDER/dst").status, 200);
+    EXPECT_EQ(get(ann, "/FILE/dst/a.txt").body, "first");
+    EXPECT_EQ(get(ann, "/FILE/src/a.txt").body, "first");
+
+    ASSERT_EQ(upload(ann, "/FILE/src/a.txt", "second", false), 200);
+    auto again = copy(ann, "/FILE/src/a.txt", "/FOLDER/dst");
+    EXPECT_EQ(again.status, 409);
+    EXPECT_EQ(get(ann, "/FILE/dst/a.txt").body, "first");
+    EXPECT_EQ(copy(ann, "/FILE/src/a.txt", "/FOLDER/dst", /*overwrite=*/true).status, 200);
+    EXPECT_EQ(get(ann, "/FILE/dst/a.txt").body, "second");
+
+    // A folder copies with everything in it; never into itself.
+    ASSERT_EQ(makeFolder(ann, "/FOLDER/src/inner"), 200);
+    ASSERT_EQ(upload(ann, "/FILE/src/inner/b.txt", "deep"), 200);
+    EXPECT_EQ(copy(ann, "/FOLDER/src", "/FOLDER/dst").status, 200);
+    EXPECT_EQ(get(ann, "/FILE/dst/src/inner/b.txt").body, "deep");
+    EXPECT_EQ(copy(ann, "/FOLDER/src", "/FOLDER/src/inner").status, 400);
+    EXPECT_EQ(copy(ann, "/FILE/src/nothing.txt", "/FOLDER/dst").status, 404);
+}
+
+TEST_F(FileOpsTest, CopyFromMyFolderIntoTheSharedFolderBelongsToTheCopier)
+{
+    ASSERT_EQ(upload(ben, "/FILE/mine.txt", "ben's"), 200);
+    ASSERT_EQ(makeFolder(ann, "/SHAREFOLDER/Team/In"), 200);
+    EXPECT_EQ(copy(ben, "/FILE/mine.txt", "/SHAREFOLDER/Team/In").status, 200);
+    std::string entry = contentsOf(listing(ann, "/SHAREFOLDER/Team/In"), "mine.txt");
+    EXPECT_EQ(firstElement(entry, "owner"), "ben");
+    EXPECT_EQ(firstElement(entry, "resourcename"), "/SHAREFILE/Team/In/mine.txt");
+}
+
+TEST_F(FileOpsTest, MoveAndRenameWithEscapedSources)
+{
+    ASSERT_EQ(makeFolder(ann, "/FOLDER/Old%20Name"), 200);
+    ASSERT_EQ(upload(ann, "/FILE/Old%20Name/r%C3%A9sum%C3%A9.txt", "cv"), 200);
+    // The folder rename names its source escaped, "/" included.
+    EXPECT_EQ(move(ann, "%2FFOLDER%2FOld%20Name", "/FOLDER/New%20Name", /*folder=*/true).status, 200);
+    EXPECT_EQ(get(ann, "/FILE/New%20Name/r%C3%A9sum%C3%A9.txt").body, "cv");
+    EXPECT_EQ(get(ann, "/FOLDER/Old%20Name").status, 404);
+
+    // A file moves to a folder path plus its name; the name that exists is refused until overwrite.
+    ASSERT_EQ(upload(ann, "/FILE/other.txt", "other"), 200);
+    EXPECT_EQ(move(ann, "%2FFILE%2Fother.txt", "/FOLDER/New%20Name/r%C3%A9sum%C3%A9.txt").status, 409);
+    EXPECT_EQ(move(ann, "%2FFILE%2Fother.txt", "/FOLDER/New%20Name/r%C3%A9sum%C3%A9.txt", false, true).status, 200);
+    EXPECT_EQ(get(ann, "/FILE/New%20Name/r%C3%A9sum%C3%A9.txt").body, "other");
+    EXPECT_EQ(get(ann, "/FILE/other.txt").status, 404);
+    EXPECT_EQ(move(ann, "%2FFOLDER%2FNew%20Name", "/FOLDER/New%20Name/deeper", true).status, 400);
+}
+
+TEST_F(FileOpsTest, SharedItemsMoveAndDeleteOnlyForOwnerOrManager)
+{
+    ASSERT_EQ(makeFolder(ann, "/SHAREFOLDER/Team/Docs"), 200);
+    ASSERT_EQ(upload(ann, "/SHAREFILE/Team/Docs/anns.txt", "a", true, {{"x-qrv-editpermission", "1"}}), 200);
+    ASSERT_EQ(upload(ben, "/SHAREFILE/Team/Docs/bens.txt", "b"), 200);
+
+    // Edit permission lets ben write ann's file, not move or delete it.
+    EXPECT_EQ(remove(ben, "/SHAREFILE/Team/Docs/anns.txt"), 403);
+    EXPECT_EQ(move(ben, "%2FSHAREFILE%2FTeam%2FDocs%2Fanns.txt", "/SHAREFOLDER/Team/Docs/x.txt").status, 403);
+    EXPECT_EQ(remove(ben, "/SHAREFILE/Team/Docs/bens.txt"), 200);
+    // The top-level shared folder stays, even for its manager.
+    EXPECT_EQ(remove(ann, "/SHAREFOLDER/Team"), 403);
+    // A folder holding someone else's file is not ben's to delete; the manager may.
+    ASSERT_EQ(makeFolder(ben, "/SHAREFOLDER/Team/Docs/Bens"), 200);
+    ASSERT_EQ(upload(ann, "/SHAREFILE/Team/Docs/Bens/anns.txt", "a"), 200);
+    EXPECT_EQ(remove(ben, "/SHAREFOLDER/Team/Docs/Bens"), 403);
+    EXPECT_EQ(get(ann, "/SHAREFILE/Team/Docs/Bens/anns.txt").status, 200);
+    EXPECT_EQ(remove(ann, "/SHAREFOLDER/Team/Docs"), 200);
+    EXPECT_EQ(get(ann, "/SHAREFOLDER/Team/Docs").status, 404);
+    EXPECT_EQ(remove(ann, "/SHAREFOLDER/Team/Docs"), 404);
+}
+
+TEST_F(FileOpsTest, EditPermissionChangesOnlyByOwnerOrManager)
+{
+    ASSERT_EQ(makeFolder(ann, "/SHAREFOLDER/Team/P"), 200);
+    ASSERT_EQ(upload(ben, "/SHAREFILE/Team/P/b.txt", "b"), 200);
+    ASSERT_TRUE(server->addUser(kCompany, "cy", "cy-secret"));
+    ASSERT_TRUE(server->addShare(kCompany, "Team", {{"cy", false}}));
+    auto cy = server->signIn(kCompany, "cy", "cy-secret").authorization;
+    auto chmod = [&](const std::string& auth, const char* value) {
+        return op(auth, "PUT", "/SHAREFILE/Team/P/b.txt", {{"x-qrv-editpermission", value}}).status;
+    };
+    EXPECT_EQ(chmod(cy, "1"), 403);
+    EXPECT_EQ(upload(cy, "/SHAREFILE/Team/P/b.txt", "cy", false), 403);
+    EXPECT_EQ(chmod(ben, "1"), 200);
+    EXPECT_EQ(upload(cy, "/SHAREFILE/Team/P/b.txt", "cy", false), 200);
+    EXPECT_EQ(chmod(ann, "0"), 200);   // the manager
+    EXPECT_EQ(upload(cy, "/SHAREFILE/Team/P/b.txt", "cy again", false), 403);
+    EXPECT_EQ(chmod(ann, "2"), 400);
+}
+
+TEST_F(FileOpsTest, RunningCopyAnswersTheCopyCodes)
+{
+    ASSERT_TRUE(server->setLimits("{\"copyDelayMs\":1500}"));
+    ASSERT_EQ(makeFolder(ann, "/FOLDER/d"), 200);
+    ASSERT_EQ(upload(ann, "/FILE/c.txt", "copy me"), 200);
+    ASSERT_EQ(copy(ann, "/FILE/c.txt", "/FOLDER/d").status, 200);
+
+    auto src = remove(ann, "/FILE/c.txt");
+    auto dest = get(ann, "/FILE/d/c.txt");
+    EXPECT_EQ(src, 409);
+    EXPECT_EQ(dest.status, 409);
+    EXPECT_EQ(firstElement(dest.body, "Code"), "FileStatusError_isCopyDest");
+    auto busy = op(ann, "DELETE", "/FILE/c.txt", {});
+    EXPECT_EQ(firstElement(busy.body, "Code"), "FileStatusError_isCopySource");
+    EXPECT_EQ(firstElement(contentsOf(listing(ann, "/FOLDER/d"), "c.txt"), "actionType"), "COPY");
+
+    ASSERT_TRUE(server->setLimits("{\"copyDelayMs\":0}"));
+    for (int i = 0; i < 100 && get(ann, "/FILE/d/c.txt").status == 409; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(get(ann, "/FILE/d/c.txt").body, "copy me");
+    EXPECT_EQ(remove(ann, "/FILE/c.txt"), 200);
+}
+
+} // namespace
+} // namespace stowra::test
