@@ -12,6 +12,7 @@
 #include "CloudService/CommandFactory.h"
 #include "CloudService/ResultCode.h"
 #include "platform/CryptoMd5.h"
+#include "platform/LocalizedStrings.h"
 #include "tests/support/EngineFixture.h"
 
 namespace stowra {
@@ -457,6 +458,44 @@ TEST_F(CloudServiceTest, FailedResumePointQueryGivesItsMappedResult)
     }
 }
 
+TEST_F(CloudServiceTest, UploadFailuresRaiseTheirAlerts)
+{
+    signIn();
+    const std::string local = home() + "/a.bin";
+    writeFile(local, pattern(10));
+    struct Case {
+        int putResult;
+        bool fromFile;
+        const char* cmdType;
+        std::vector<std::string> alerts;
+    } cases[] = {
+        {ResultCode::TooLarge, false, "", {L("message_upload_size_too_big") + "|"}},
+        {ResultCode::StorageFull, false, "", {L("message_space_not_enough") + "|"}},
+        {ResultCode::StorageFull, false, "makeFolder", {}},
+        {ResultCode::StorageFull, true, "makeFolder", {L("message_space_not_enough") + "|"}},
+        {ResultCode::TooLarge, true, "", {L("message_upload_size_too_big") + "|"}},
+        {ResultCode::NotFound, true, "", {}},
+    };
+    std::size_t before = 0;
+    for (const auto& c : cases) {
+        fake_->script("put", {c.putResult});
+        auto put = CommandFactory::makePutCommand(c.fromFile ? std::optional<std::string>(local) : std::nullopt,
+                                                  "/FILE/a.bin", makeBytes(pattern(10)));
+        put->inputParameter->cmdOption = makeOptions({{"cmdType", c.cmdType}});
+        run(put);
+        EXPECT_EQ(put->commandRes, c.putResult);
+        auto shown = shownAlerts();
+        EXPECT_EQ(std::vector<std::string>(shown.begin() + static_cast<std::ptrdiff_t>(before), shown.end()), c.alerts)
+            << c.putResult << " " << c.fromFile << " " << c.cmdType;
+        before = shown.size();
+    }
+    fake_->script("getCurrentPutStatus", {ResultCode::DeviceNotAuthorised});
+    run(CommandFactory::makePutCommand(std::nullopt, "/FILE/a.bin", makeBytes(pattern(10))));
+    auto shown = shownAlerts();
+    ASSERT_EQ(shown.size(), before + 1);
+    EXPECT_EQ(shown.back(), "|" + L("message_device_failed"));
+}
+
 TEST(CloudServiceMd5Test, FileDigestMatchesTheContent)
 {
     test::TempDir dir;
@@ -611,6 +650,13 @@ TEST_F(CloudServiceTest, FinishReportIsGivenOnlyOutsideModeOne)
     auto direct = run(CommandFactory::makeLsCommand("/FOLDER"));
     auto queued = CommandFactory::makeLsCommand("/FOLDER");
     engine_->doCommand(2, queued);
+    // The report runs on the main queue while the worker waits for it.
+    EXPECT_TRUE(mainQueue_->runUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return !reported.empty();
+        },
+        std::chrono::seconds(5)));
     engine_->waitForQueuedCommands();
     EXPECT_EQ(reported, (std::vector<std::uint64_t>{queued->commandId}));
 }

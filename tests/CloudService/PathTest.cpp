@@ -6,6 +6,9 @@
 #include <fstream>
 
 #include "CloudService/fileInformation.h"
+#include "platform/LocalizedStrings.h"
+#include "platform/RecordingAlertPresenter.h"
+#include "platform/RunLoopMainQueue.h"
 #include "tests/support/TempDir.h"
 
 namespace stowra {
@@ -74,6 +77,21 @@ TEST(PathTest, FileNameRulesInOrder)
         else
             EXPECT_EQ(problem, std::nullopt) << c.name;
     }
+}
+
+TEST(PathTest, CheckFileNameAlertsWithTheReason)
+{
+    auto queue = std::make_shared<RunLoopMainQueue>();
+    MainQueue::setInstance(queue);
+    auto recorder = std::make_shared<RecordingAlertPresenter>();
+    AlertView::setPresenter(recorder);
+    EXPECT_TRUE(Path::checkFileName("good name.txt"));
+    EXPECT_FALSE(Path::checkFileName("bad."));
+    queue->drainPending();
+    AlertView::setPresenter(nullptr);
+    ASSERT_EQ(recorder->count(), 1u);
+    EXPECT_EQ(recorder->alerts()[0].messageText, L("alert"));
+    EXPECT_EQ(recorder->alerts()[0].informativeText, L("message_point_space_can_not_use_for_name_end"));
 }
 
 TEST(PathTest, UrlEscaping)

@@ -1,5 +1,6 @@
-// A CloudService over a FakeStorageAdaptor with 1 MiB chunks, a switchable network and an
-// application directory of its own (archives and caches land in a fresh folder).
+// A CloudService over a FakeStorageAdaptor with 1 MiB chunks, a switchable network, an
+// application directory of its own (archives and caches land in a fresh folder), a run-loop main
+// queue owned by the test thread and a recording alert presenter.
 //
 //   class MyTest : public stowra::test::EngineFixture {};
 //   TEST_F(MyTest, X) { signIn(); auto c = run(CommandFactory::makeLsCommand("/FOLDER")); ... }
@@ -9,10 +10,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "CloudService/CloudService.h"
+#include "platform/RecordingAlertPresenter.h"
+#include "platform/RunLoopMainQueue.h"
 #include "tests/support/FakeStorageAdaptor.h"
 #include "tests/support/TempDir.h"
 
@@ -28,10 +32,14 @@ protected:
     // Runs the command in mode 1 and returns it.
     CloudServiceCommandPtr run(const CloudServiceCommandPtr& command);
     std::string home() const { return home_.str(); }
+    // Runs the main queue's pending jobs and returns the alerts shown so far as "title|message".
+    std::vector<std::string> shownAlerts();
 
     std::shared_ptr<FakeStorageAdaptor> fake_ = std::make_shared<FakeStorageAdaptor>();
     std::unique_ptr<CloudService> engine_;
     std::atomic<bool> reachable_{true};
+    std::shared_ptr<RunLoopMainQueue> mainQueue_;
+    std::shared_ptr<RecordingAlertPresenter> alerts_ = std::make_shared<RecordingAlertPresenter>();
 
 private:
     TempDir home_{"stowra-engine"};
