@@ -2,34 +2,31 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace stowra {
 namespace {
 
-struct RowCollector {
-    const CsvReader::RowHandler* onRow = nullptr;
-    // Field strings are reused from row to row so that a long answer costs no allocation per field.
-    std::vector<std::string> fields;
-    std::size_t count = 0;
+struct Feeder {
+    CsvSink* sink = nullptr;
+    std::size_t column = 0;
     bool stopped = false;
 
     static void field(void* data, std::size_t length, void* self)
     {
-        auto* c = static_cast<RowCollector*>(self);
-        if (c->stopped)
-            return;
-        if (c->count == c->fields.size())
-            c->fields.emplace_back();
-        c->fields[c->count++].assign(data ? static_cast<const char*>(data) : "", data ? length : 0);
+        auto* f = static_cast<Feeder*>(self);
+        if (!f->stopped)
+            f->sink->field(f->column, data ? std::string_view(static_cast<const char*>(data), length) : std::string_view());
+        ++f->column;
     }
 
     static void rowEnd(int, void* self)
     {
-        auto* c = static_cast<RowCollector*>(self);
-        if (!c->stopped && !(*c->onRow)(c->fields, c->count))
-            c->stopped = true;
-        c->count = 0;
+        auto* f = static_cast<Feeder*>(self);
+        if (!f->stopped && !f->sink->rowEnd(f->column))
+            f->stopped = true;
+        f->column = 0;
     }
 };
 
@@ -43,29 +40,29 @@ struct ParserDeleter {
 
 } // namespace
 
-std::optional<CsvError> CsvReader::read(std::string_view text, const RowHandler& onRow)
+std::optional<CsvError> CsvReader::read(std::string_view text, CsvSink& sink)
 {
-    std::unique_ptr<csv_parser, ParserDeleter> parser(new csv_parser);
-    if (csv_init(parser.get(), CSV_STRICT | CSV_STRICT_FINI) != 0) {
-        delete parser.release();
+    auto* raw = new csv_parser;
+    if (csv_init(raw, CSV_STRICT | CSV_STRICT_FINI) != 0) {
+        delete raw;
         return CsvError{CSV_ENOMEM, "CSV parser could not be created"};
     }
-    RowCollector collector;
-    collector.onRow = &onRow;
+    std::unique_ptr<csv_parser, ParserDeleter> parser(raw);
+    Feeder feeder;
+    feeder.sink = &sink;
 
-    // Fed in blocks so that a handler that stops ends the work early.
+    // Fed in blocks so that a sink that stops ends the work early.
     constexpr std::size_t kBlock = 64 * 1024;
-    for (std::size_t pos = 0; pos < text.size() && !collector.stopped; pos += kBlock) {
+    for (std::size_t pos = 0; pos < text.size() && !feeder.stopped; pos += kBlock) {
         const std::size_t length = std::min(kBlock, text.size() - pos);
-        if (csv_parse(parser.get(), text.data() + pos, length, RowCollector::field, RowCollector::rowEnd,
-                      &collector) != length) {
+        if (csv_parse(parser.get(), text.data() + pos, length, Feeder::field, Feeder::rowEnd, &feeder) != length) {
             const int code = csv_error(parser.get());
             return CsvError{code, csv_strerror(code)};
         }
     }
-    if (collector.stopped)
+    if (feeder.stopped)
         return std::nullopt;
-    if (csv_fini(parser.get(), RowCollector::field, RowCollector::rowEnd, &collector) != 0) {
+    if (csv_fini(parser.get(), Feeder::field, Feeder::rowEnd, &feeder) != 0) {
         const int code = csv_error(parser.get());
         return CsvError{code, csv_strerror(code)};
     }

@@ -28,7 +28,7 @@ struct ProtocolSettings {
 
     std::shared_ptr<RetrySleeper> sleeper = RetrySleeper::standard();
     std::shared_ptr<UploadRetryWait> retryWait = UploadRetryWait::processWide();
-    // Whether the network is usable; the platform's test when unset.
+    // Whether the network is usable; CurrentNetworkStatus::reachable() when unset.
     std::function<bool()> reachable;
     // Centre that receives the adaptor's notifications; the default centre when unset.
     NotificationCenter* notificationCenter = nullptr;

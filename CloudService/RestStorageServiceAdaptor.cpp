@@ -5,6 +5,7 @@
 #include "CloudService/HttpDate.h"
 #include "CloudService/ResultCode.h"
 #include "CloudService/XmlDocument.h"
+#include "platform/CurrentNetworkStatus.h"
 #include "platform/HttpClient.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RequestCancelFlag.h"
@@ -44,9 +45,7 @@ NotificationCenter& RestStorageServiceAdaptor::center() const
 
 bool RestStorageServiceAdaptor::reachable() const
 {
-    // Servers on loopback count as reachable; the platform's interface test replaces this default
-    // once it is wired in through the settings.
-    return settings_.reachable ? settings_.reachable() : true;
+    return settings_.reachable ? settings_.reachable() : CurrentNetworkStatus::reachable();
 }
 
 std::string RestStorageServiceAdaptor::storageUrl(std::string_view path) const

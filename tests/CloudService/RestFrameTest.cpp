@@ -1,0 +1,207 @@
+#include <thread>
+
+#include "CloudService/HttpDate.h"
+#include "tests/CloudService/RestAdaptorFixture.h"
+
+namespace stowra::test {
+namespace {
+
+struct StatusCase {
+    const char* name;
+    int status;
+    const char* body;
+    int expected;
+    std::size_t userDisabled;
+};
+
+class RestStatusMappingTest : public RestAdaptorTest, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(RestStatusMappingTest, StatusAndBodyGiveTheResult)
+{
+    const StatusCase& c = GetParam();
+    server.route("GET", "/FILE/a.txt", ScriptedResponse{c.status, {}, c.body});
+    auto data = makeBytes({'o', 'l', 'd'});
+    EXPECT_EQ(adaptor->get("/FILE/a.txt", data, "file", 0, 1048576, nullptr, 0, 0, nullptr, std::nullopt),
+              c.expected);
+    EXPECT_EQ(notifications(RestStorageServiceAdaptor::kUserDisabled).size(), c.userDisabled);
+    if (c.expected != 1)
+        EXPECT_EQ(textOf(*data), "old");  // a failed read leaves the buffer alone
+    if (c.status == 404)
+        EXPECT_EQ(adaptor->storageDetailErr(), (ErrorValue{kCloudServiceErrorDomain, 12}));
+    else
+        EXPECT_EQ(adaptor->storageDetailErr(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestStatusMappingTest,
+    testing::Values(StatusCase{"NotModified", 304, "", 6, 0}, StatusCase{"BadRequestEmpty", 400, "", 27, 0},
+                    StatusCase{"BadRequestInvalidArgument", 400, "<Code>InvalidArgument</Code>", 26, 0},
+                    StatusCase{"BadRequestPE", 400, "<Error><Code>PE001</Code></Error>", 26, 0},
+                    StatusCase{"BadRequestOther", 400, "<Code>Nope</Code>", 27, 0},
+                    StatusCase{"UnauthorisedEmpty", 401, "", 27, 0},
+                    StatusCase{"UnauthorisedDevice", 401, "<E><Code>Device not authorized</Code></E>", 16, 1},
+                    StatusCase{"UnauthorisedPE", 401, "<E><Code>PE005</Code></E>", 16, 0},
+                    StatusCase{"UnauthorisedOther", 401, "denied", 27, 0},
+                    StatusCase{"ForbiddenEmpty", 403, "", 27, 0},
+                    StatusCase{"ForbiddenSuspended", 403, "<E><Code>SuspendAccount</Code></E>", 21, 1},
+                    StatusCase{"ForbiddenPE", 403, "<E><Code>PE006</Code></E>", 21, 0},
+                    StatusCase{"ForbiddenOther", 403, "<code>PE006</code>", 27, 0},
+                    StatusCase{"NotFound", 404, "", 9, 0}, StatusCase{"Gone", 410, "", 22, 0},
+                    StatusCase{"TooLarge", 413, "", 11, 0}, StatusCase{"ServerError", 500, "", 19, 0},
+                    StatusCase{"StorageFull", 507, "", 8, 0}, StatusCase{"Ok", 200, "x", 1, 0},
+                    StatusCase{"Partial", 206, "x", 1, 0}, StatusCase{"RangeUnmapped", 416, "x", 1, 0},
+                    StatusCase{"BadGateway", 502, "", 2, 0}, StatusCase{"Unavailable", 503, "", 2, 0},
+                    StatusCase{"ConflictUnknown", 409, "", 7, 0},
+                    StatusCase{"ConflictCopySource", 409, "<Code>FileStatusError_isCopySource</Code>", 23, 0},
+                    StatusCase{"ConflictCopyDest", 409, "<E><Code>x FileStatusError_isCopyDest</Code></E>", 7, 0},
+                    StatusCase{"ConflictCopyDestExact", 409, "<E><Code>FileStatusError_isCopyDest</Code></E>", 24,
+                               0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RestAdaptorTest, ProbeSendsTheCommonHeadersBeforeAnyLogin)
+{
+    server.route("GET", "/Version", ScriptedResponse{200, {}, "<version>1.0</version>"});
+    config->osLanguage = "";
+    EXPECT_EQ(adaptor->connect(), 1);
+    const RecordedRequest r = onlyRequest();
+    EXPECT_EQ(r.target, "/Version");
+    EXPECT_EQ(r.header("Authorization"), "(null):(null):(null):(null)");
+    EXPECT_EQ(r.header("X-Device-Id"), "");
+    EXPECT_EQ(r.header("x-qrv-app-type"), "file");
+    EXPECT_EQ(r.header("range"), "0-1048576");
+    EXPECT_EQ(r.header("x-locale"), std::nullopt);
+    ASSERT_TRUE(r.header("Date"));
+    EXPECT_TRUE(HttpDate::parse(*r.header("Date"))) << *r.header("Date");
+    EXPECT_TRUE(r.header("Date")->ends_with(" GMT"));
+    const auto names = r.headerNames();
+    const auto at = [&](const char* n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+    EXPECT_LT(at("Date"), at("x-qrv-app-type"));
+    EXPECT_LT(at("x-qrv-app-type"), at("Authorization"));
+    EXPECT_LT(at("Authorization"), at("X-Device-Id"));
+}
+
+TEST_F(RestAdaptorTest, LocaleAndUserAgentAreSentWhenSet)
+{
+    server.route("GET", "/Version", ScriptedResponse{200, {}, "<version/>"});
+    config->osLanguage = "ja-JP";
+    config->oemUserAgent = "StowraTest/1";
+    EXPECT_EQ(adaptor->connect(), 1);
+    EXPECT_EQ(onlyRequest().header("x-locale"), "ja-JP");
+    EXPECT_EQ(onlyRequest().header("User-Agent"), "StowraTest/1");
+}
+
+struct ProbeCase {
+    const char* name;
+    int status;
+    const char* body;
+    int simpleGet;
+};
+
+class RestProbeTest : public RestAdaptorTest, public testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(RestProbeTest, AnswerDecidesTheProbe)
+{
+    server.route("GET", "/Version", ScriptedResponse{GetParam().status, {}, GetParam().body});
+    EXPECT_EQ(adaptor->simpleGet("/Version", "file"), GetParam().simpleGet);
+    EXPECT_EQ(adaptor->connect(), GetParam().simpleGet == 1 ? 1 : 13);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RestProbeTest,
+                         testing::Values(ProbeCase{"Version", 200, "<version>2</version>", 1},
+                                         ProbeCase{"OtherRoot", 200, "<versions/>", 2},
+                                         ProbeCase{"NotXml", 200, "version", 2},
+                                         ProbeCase{"Conflict", 409, "<version/>", 7},
+                                         ProbeCase{"ServerError", 500, "<version/>", 19},
+                                         ProbeCase{"BadGateway", 502, "<version/>", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RestAdaptorTest, ProbeDoesNotDefaultTheOfflineLogPolicy)
+{
+    server.route("GET", "/Version", ScriptedResponse{200, {{"x-qrv-enable-mail", "1"}}, "<version/>"});
+    EXPECT_EQ(adaptor->connect(), 1);
+    EXPECT_EQ(postedNames(), (std::vector<std::string>{"NOTIFICATION_ENABLE_MAIL"}));
+}
+
+TEST_F(RestAdaptorTest, NothingAnsweringGivesCannotConnect)
+{
+    config->connectUrl = "http://127.0.0.1:1";
+    EXPECT_EQ(adaptor->connect(), 13);
+}
+
+TEST_F(RestAdaptorTest, CancelFlagEndsAWaitingRequestAndIsCleared)
+{
+    ScriptedResponse hang{200, {}, "late"};
+    hang.hang = true;
+    server.route("GET", "/FILE/slow", hang);
+    std::thread stopper([&] {
+        server.waitForRequests(1, std::chrono::seconds(10));
+        requestCancelFlag() = true;
+    });
+    auto data = makeBytes();
+    EXPECT_EQ(adaptor->get("/FILE/slow", data, "file", 0, 10, nullptr, 0, 0, nullptr, std::nullopt), 4);
+    stopper.join();
+    EXPECT_FALSE(requestCancelFlag().load());
+    EXPECT_TRUE(data->empty());
+}
+
+TEST_F(RestAdaptorTest, EveryRequestReportsAccessWhileTheNetworkIsReachable)
+{
+    server.route("GET", "/Version", ScriptedResponse{200, {}, "<version/>"});
+    EXPECT_EQ(adaptor->connect(), 1);
+    EXPECT_EQ(notifications(RestStorageServiceAdaptor::kServerAccessCompleted).size(), 1u);
+
+    clearPosted();
+    settings.reachable = [] { return false; };
+    rebuild();
+    EXPECT_EQ(adaptor->connect(), 1);
+    EXPECT_TRUE(notifications(RestStorageServiceAdaptor::kServerAccessCompleted).empty());
+}
+
+TEST_F(RestAdaptorTest, ProxyIsUsedOnlyWhenSwitchedOn)
+{
+    // The scripted server stands in for the proxy: a proxied request names the whole URL.
+    server.route("GET", "/Version", ScriptedResponse{200, {}, "<version/>"});
+    config->proxyHost = server.host();
+    config->proxyPort = server.port();
+    config->useProxy = false;
+    EXPECT_EQ(adaptor->connect(), 1);
+    EXPECT_EQ(onlyRequest().target, "/Version");
+
+    server.clearRequests();
+    config->connectUrl = "http://storage.test:8080";
+    config->useProxy = true;
+    adaptor->connect();
+    EXPECT_EQ(onlyRequest().target, "http://storage.test:8080/Version");
+}
+
+TEST_F(RestAdaptorTest, TrivialOperationsSendNothing)
+{
+    EXPECT_EQ(adaptor->cd("/FOLDER/x"), 1);
+    EXPECT_EQ(adaptor->mkdir("/FOLDER/x"), 1);
+    EXPECT_EQ(adaptor->logout(), 1);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(RestAdaptorTest, DetailErrorStaysUntilAnotherReplacesIt)
+{
+    server.route("GET", "/FILE/gone", ScriptedResponse{404});
+    server.route("GET", "/FILE/ok", ScriptedResponse{200, {}, "x"});
+    auto data = makeBytes();
+    EXPECT_EQ(adaptor->get("/FILE/gone", data, "file", 0, 1, nullptr, 0, 0, nullptr, std::nullopt), 9);
+    EXPECT_EQ(adaptor->get("/FILE/ok", data, "file", 0, 1, nullptr, 0, 0, nullptr, std::nullopt), 1);
+    EXPECT_EQ(adaptor->storageDetailErr(), (ErrorValue{kCloudServiceErrorDomain, 12}));
+}
+
+TEST_F(RestAdaptorTest, SessionRecordIsSharedThroughTheConfiguration)
+{
+    ASSERT_TRUE(config->adapterInfo);
+    EXPECT_EQ(config->adapterInfo, adaptor->headerInfo());
+    center.post(httpHeaderInfo::kDeviceIdUpdatedNotification, std::string("DEV-NEW"));
+    EXPECT_EQ(adaptor->headerInfo()->theNewDeviceId(), "DEV-NEW");
+    server.route("GET", "/Version", ScriptedResponse{200, {}, "<version/>"});
+    adaptor->connect();
+    EXPECT_EQ(onlyRequest().header("X-Device-Id"), "DEV-NEW");
+}
+
+} // namespace
+} // namespace stowra::test
