@@ -102,7 +102,8 @@ void BatchThread::batchThread(std::uint64_t generation)
         switch (command->commandRes) {
         case ResultCode::Success:
             completed.push_back(remote);
-            batchService_.delCommand();
+            // The entry the command came from: the queue may have been changed meanwhile.
+            batchService_.delCommand(command->task);
             break;
         case ResultCode::Cancelled:
             break;
@@ -114,7 +115,7 @@ void BatchThread::batchThread(std::uint64_t generation)
             break;
         case ResultCode::Gone:
             if (remote.rfind("/SHAREFILE/", 0) == 0) {
-                batchService_.delCommand();
+                batchService_.delCommand(command->task);
                 batchService_.addCommand(command);
                 break;
             }

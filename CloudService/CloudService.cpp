@@ -1,5 +1,6 @@
 #include "CloudService/CloudService.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -993,6 +994,19 @@ void CloudService::delCommand()
         return;
     TaskInfoPtr entry = batchQueue_.front();
     batchQueue_.erase(batchQueue_.begin());
+    if (entry->fileName)
+        Path::deleteFile(*entry->fileName);
+}
+
+void CloudService::delCommand(const TaskInfoPtr& entry)
+{
+    if (!entry)
+        return;
+    std::lock_guard lock(batchLock_);
+    auto it = std::find(batchQueue_.begin(), batchQueue_.end(), entry);
+    if (it == batchQueue_.end())
+        return;
+    batchQueue_.erase(it);
     if (entry->fileName)
         Path::deleteFile(*entry->fileName);
 }

@@ -70,6 +70,8 @@ public:
     void addCommand(const CloudServiceCommandPtr& command);
     CloudServiceCommandPtr popCommand();
     void delCommand();
+    // Removes that entry (wherever it stands now) and deletes its archive file.
+    void delCommand(const TaskInfoPtr& entry);
     // Stops the runner and removes the entry, or every entry when none is given; the archive
     // files stay on disk.
     void cancelCommand(const TaskInfoPtr& entry);

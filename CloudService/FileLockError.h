@@ -1,4 +1,5 @@
 // What a refused lock answer says: who holds the lock, or that the file is being updated.
+// Thread: a plain record, owned by the operation that read the answer.
 #pragma once
 
 #include <cstdint>
