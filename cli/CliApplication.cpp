@@ -1,0 +1,198 @@
+#include "cli/CliApplication.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include "cli/CliAlertPresenter.h"
+#include "cli/CliArgumentParser.h"
+#include "cli/CliCommandTable.h"
+#include "cli/CliCommands.h"
+#include "cli/CliConfiguration.h"
+#include "cli/CliInterrupt.h"
+#include "cli/CliMessages.h"
+#include "cli/CliReport.h"
+#include "cli/CliSession.h"
+#include "cli/ExitStatus.h"
+#include "cli/PasswordPrompt.h"
+#include "cli/ProgressLine.h"
+#include "cli/TerminalQuestionPresenter.h"
+#include "CloudService/ResultCode.h"
+#include "operations/StorageServiceLogic.h"
+#include "platform/AlertView.h"
+#include "platform/QuestionView.h"
+#include "platform/RunLoopMainQueue.h"
+
+namespace stowra {
+
+using json = nlohmann::json;
+
+namespace {
+
+std::optional<std::string> environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+bool wantsJson(const std::vector<std::string>& arguments)
+{
+    for (const auto& argument : arguments) {
+        if (argument == "--")
+            return false;
+        if (argument == "--json")
+            return true;
+    }
+    return false;
+}
+
+void printJson(const json& document)
+{
+    std::string text = document.dump(2, ' ', false, json::error_handler_t::replace);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int usageFailure(bool json, const std::string& message)
+{
+    if (json) {
+        printJson({{"ok", false}, {"result", nullptr}, {"exitStatus", ExitStatus::Usage}, {"message", message}});
+    } else {
+        std::fprintf(stderr, "stowra-cli: %s\n(stowra-cli --help shows the usage)\n", message.c_str());
+    }
+    return ExitStatus::Usage;
+}
+
+} // namespace
+
+int CliApplication::main(int argc, char** argv)
+{
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    try {
+        return run(arguments);
+    } catch (const std::exception& error) {
+        // Nothing below throws on purpose; this only keeps a surprise from ending without a word.
+        std::fprintf(stderr, "stowra-cli: internal error: %s\n", error.what());
+        return ExitStatus::GeneralFailure;
+    }
+}
+
+int CliApplication::run(const std::vector<std::string>& arguments)
+{
+    CliParseResult parsed = CliArgumentParser::parse(arguments);
+    if (!parsed.options)
+        return usageFailure(wantsJson(arguments), parsed.error);
+    const CliOptions& options = *parsed.options;
+    if (options.help) {
+        std::fputs(CliCommandTable::usage().c_str(), stdout);
+        return ExitStatus::Success;
+    }
+    // The application folder is read from the environment by everything below; set it first.
+    if (options.home)
+        setenv("STOWRA_HOME", options.home->c_str(), 1);
+    return runParsed(options);
+}
+
+int CliApplication::runParsed(const CliOptions& options)
+{
+    auto queue = std::make_shared<RunLoopMainQueue>();
+    MainQueue::setInstance(queue);
+    auto alerts = std::make_shared<CliAlertPresenter>();
+    AlertView::setPresenter(alerts);
+    QuestionView::setPresenter(std::make_shared<TerminalQuestionPresenter>(options.answer));
+    CliInterrupt::install();
+
+    const CliCommandSpec* spec = CliCommandTable::find(options.command);
+    const auto proxyPassword = environment("STOWRA_PROXY_PASSWORD");
+    CliConfiguration configuration;
+    CliSession session(*queue, alerts, !options.json && ProgressLine::stderrIsTerminal());
+    CliCommands commands(session, configuration, options);
+
+    if (options.command == "config") {
+        configuration.storePermanently(options, proxyPassword);
+        return report(options, commands.config(), 0, alerts->alerts());
+    }
+    configuration.applyRunOverrides(options, proxyPassword);
+    if (!spec->signsIn) {
+        CliReport result = commands.run();
+        configuration.restore();
+        return report(options, result, 0, alerts->alerts());
+    }
+
+    if (auto missing = configuration.missingForSignIn()) {
+        configuration.restore();
+        return report(options, CliReport::usage(*missing), 0, alerts->alerts());
+    }
+    std::optional<std::string> password = environment("STOWRA_PASSWORD");
+    if (!password)
+        password = PasswordPrompt::ask("Password for " + configuration.userName() + "@" +
+                                       configuration.companyCode() + ": ");
+    if (!password) {
+        configuration.restore();
+        return report(options, CliReport::usage("no password: set STOWRA_PASSWORD or run on a terminal"), 0,
+                      alerts->alerts());
+    }
+    configuration.setPasswordForRun(*password);
+    configuration.initService(options.insecure);
+
+    int signIn = 0;
+    bool signedInDone = false;
+    StorageServiceLogic::commonLogin(false, [&](int code) {
+        signIn = code;
+        signedInDone = true;
+    });
+    session.wait([&] { return signedInDone; });
+    if (signIn != ResultCode::Success) {
+        configuration.restore();
+        CliReport failed = CliReport::failure(signIn, CliMessages::forResult(signIn));
+        failed.data = json{{"signedIn", false}};
+        return report(options, failed, 0, alerts->alerts());
+    }
+
+    commands.setCurrentPassword(*password);
+    const std::size_t alertsBefore = alerts->count();
+    CliReport result = commands.run();
+
+    bool signedOut = false;
+    StorageServiceLogic::commonLogoutWithComple([&](int) { signedOut = true; });
+    session.wait([&] { return signedOut; });
+    configuration.restore();
+    return report(options, result, alertsBefore, alerts->alerts());
+}
+
+int CliApplication::report(const CliOptions& options, const CliReport& report, std::size_t alertsBefore,
+                           const std::vector<std::string>& alerts)
+{
+    const int status = report.usageError ? ExitStatus::Usage : ExitStatus::forResult(report.result);
+    const bool ok = status == ExitStatus::Success;
+    // A failure gets the client's own line only when the operation showed no alert for it.
+    std::optional<std::string> message = report.message;
+    if (!ok && !message && alerts.size() <= alertsBefore)
+        message = CliMessages::forResult(report.result);
+
+    if (options.json) {
+        json document = report.data.is_object() ? report.data : json::object();
+        document["command"] = options.command;
+        document["ok"] = ok;
+        document["result"] = report.usageError ? json(nullptr) : json(report.result);
+        document["exitStatus"] = status;
+        document["message"] = message ? json(*message) : json(nullptr);
+        document["alerts"] = alerts;
+        printJson(document);
+        return status;
+    }
+    for (const auto& line : report.lines)
+        std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+    if (message && !ok)
+        std::fprintf(stderr, "stowra-cli: %s\n", message->c_str());
+    return status;
+}
+
+} // namespace stowra

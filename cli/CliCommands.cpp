@@ -1,0 +1,628 @@
+#include "cli/CliCommands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/CliConfiguration.h"
+#include "cli/CliSession.h"
+#include "cli/PasswordPrompt.h"
+#include "cli/RemotePath.h"
+#include "CloudService/CloudServiceCommand.h"
+#include "CloudService/FileLockError.h"
+#include "CloudService/Path.h"
+#include "CloudService/ResultCode.h"
+#include "CloudService/fileInformation.h"
+#include "operations/StorageServiceLogic.h"
+#include "platform/HttpTypes.h"
+#include "platform/LocalizedStrings.h"
+#include "platform/QuestionView.h"
+
+namespace stowra {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+std::string textOr(const std::optional<std::string>& text, const std::string& fallback = "-")
+{
+    return text && !text->empty() ? *text : fallback;
+}
+
+json textOrNull(const std::optional<std::string>& text)
+{
+    return text ? json(*text) : json(nullptr);
+}
+
+json recordJson(const fileInformation& record)
+{
+    return json{
+        {"name", textOrNull(record.displayName)},
+        {"key", textOrNull(record.uk)},
+        {"kind", record.isFolder() ? "folder" : "file"},
+        {"kindCode", record.fileExt},
+        {"size", record.fileSize},
+        {"modified", textOrNull(record.lastModifiedTime)},
+        {"owner", textOrNull(record.owner)},
+        {"ownerName", textOrNull(record.ownername)},
+        {"author", textOrNull(record.authorname)},
+        {"lockedBy", textOrNull(record.lockUserName)},
+        {"lockUserId", textOrNull(record.lockUserId)},
+        {"canEdit", record.canEdit},
+        {"editPermission", record.editpermission},
+        {"readOnly", record.isReadOnly},
+        {"timestamp", textOrNull(record.timestamp)},
+        {"fullPath", textOrNull(record.fullPath)},
+    };
+}
+
+std::string padded(std::string text, std::size_t width, bool right = false)
+{
+    if (text.size() >= width)
+        return text + " ";
+    std::string padding(width - text.size(), ' ');
+    return (right ? padding + text : text + padding) + " ";
+}
+
+// kind, size, modified, owner, lock, name: one line per record.
+std::string recordLine(const fileInformation& record, const std::string& name)
+{
+    std::string line = padded(record.isFolder() ? "folder" : "file", 6);
+    line += padded(record.isFolder() ? "-" : std::to_string(record.fileSize), 12, true);
+    line += padded(textOr(record.lastModifiedTime), 29);
+    line += padded(textOr(record.ownername, textOr(record.owner)), 14);
+    line += padded(textOr(record.lockUserName), 10);
+    return line + name;
+}
+
+// A folder key argument: a root or a folder below one, normalised.
+std::optional<std::string> folderKey(const std::string& argument)
+{
+    auto key = RemotePath::normalise(argument);
+    if (!key || !(key->rfind("/FOLDER", 0) == 0 || key->rfind("/SHAREFOLDER", 0) == 0))
+        return std::nullopt;
+    return key;
+}
+
+std::string notAFolder(const std::string& argument)
+{
+    return "\"" + argument + "\" is not a folder key (it begins with /FOLDER or /SHAREFOLDER)";
+}
+
+std::string notAPath(const std::string& argument)
+{
+    return "\"" + argument + "\" is not a remote path (it begins with /FOLDER, /SHAREFOLDER, /FILE or /SHAREFILE)";
+}
+
+// Into a shared folder the others' right to edit is the user's choice; elsewhere it is granted.
+bool othersMayEdit(const std::string& destinationKey)
+{
+    if (!RemotePath::isShared(destinationKey))
+        return true;
+    return QuestionView::askYesNo(L("can_other_edit_message"), "", L("alert_yes"), L("alert_no"));
+}
+
+std::string displayNameOf(const fileInformation& record)
+{
+    return record.displayName.value_or("");
+}
+
+} // namespace
+
+CliCommands::CliCommands(CliSession& session, CliConfiguration& configuration, const CliOptions& options)
+    : session_(session), configuration_(configuration), options_(options)
+{
+}
+
+CliReport CliCommands::run()
+{
+    const std::string& command = options_.command;
+    if (command == "login")
+        return login();
+    if (command == "ls")
+        return ls();
+    if (command == "get")
+        return get();
+    if (command == "put")
+        return put();
+    if (command == "mkdir")
+        return mkdir();
+    if (command == "rm")
+        return rm();
+    if (command == "mv")
+        return moveOrCopy(true);
+    if (command == "cp")
+        return moveOrCopy(false);
+    if (command == "rename")
+        return rename();
+    if (command == "search")
+        return search();
+    if (command == "lock")
+        return lock(true);
+    if (command == "unlock")
+        return lock(false);
+    if (command == "share")
+        return share();
+    if (command == "passwd")
+        return passwd(currentPassword_);
+    if (command == "device-id")
+        return deviceId();
+    if (command == "config")
+        return config();
+    return CliReport::usage("unknown command \"" + command + "\"");
+}
+
+CliReport CliCommands::login()
+{
+    CliReport report;
+    const std::string name = configuration_.fullName();
+    const std::string used = configuration_.usedSpaceSize();
+    const std::string quota = configuration_.spaceSize();
+    report.lines.push_back("signed in as " + (name.empty() ? configuration_.userName() : name) + " (" +
+                           configuration_.userName() + "@" + configuration_.companyCode() + ")");
+    report.lines.push_back("storage used " + (used.empty() ? "-" : used) + " of " + (quota.empty() ? "-" : quota) +
+                           " bytes");
+    report.data = json{{"company", configuration_.companyCode()},
+                       {"user", configuration_.userName()},
+                       {"fullName", name},
+                       {"usedSpace", used},
+                       {"quota", quota}};
+    return report;
+}
+
+CliReport CliCommands::ls()
+{
+    const std::string argument = options_.arguments.empty() ? "/FOLDER" : options_.arguments[0];
+    auto key = folderKey(argument);
+    if (!key)
+        return CliReport::usage(notAFolder(argument));
+    FileInfoList children;
+    const int result = session_.list(CliSession::folderRecord(*key), children);
+    if (result != ResultCode::Success)
+        return CliReport::failure(result);
+    CliReport report;
+    json items = json::array();
+    for (const auto& child : children) {
+        report.lines.push_back(recordLine(*child, displayNameOf(*child)));
+        items.push_back(recordJson(*child));
+    }
+    report.data = json{{"folder", *key}, {"items", items}};
+    return report;
+}
+
+CliReport CliCommands::get()
+{
+    const std::string& remote = options_.arguments[0];
+    auto key = RemotePath::normalise(remote);
+    if (!key)
+        return CliReport::usage(notAPath(remote));
+    const fs::path local = options_.arguments.size() > 1 ? fs::path(options_.arguments[1]) : fs::current_path();
+
+    ResolvedItem item = session_.resolve(*key);
+    if (item.result != ResultCode::Success)
+        return CliReport::failure(item.result);
+    const FileInfoPtr& record = item.record;
+
+    std::error_code ec;
+    const bool intoFolder = fs::is_directory(local, ec);
+    auto progress = std::make_shared<TransferCommandList>();
+    int result = 0;
+    bool done = false;
+    auto finish = [&](int code) {
+        result = code;
+        done = true;
+    };
+    std::vector<std::string> written;
+
+    if (intoFolder) {
+        // Into an existing folder, under the item's own name; the operation asks before it
+        // replaces a local file and never writes a name that would leave the folder.
+        StorageServiceLogic::downloadItemsToPath({record}, local.string(), progress, {}, finish);
+        written.push_back((local / displayNameOf(*record)).string());
+    } else if (record->isFolder()) {
+        StorageServiceLogic::downloadFolderToPath(local.string(), record->uk.value_or(*key), progress, {}, finish);
+        written.push_back(local.string());
+    } else {
+        if (!fs::is_directory(local.parent_path().empty() ? fs::path(".") : local.parent_path(), ec))
+            return CliReport::failure(ResultCode::Failure, "the folder of " + local.string() + " does not exist");
+        if (fs::exists(local, ec) &&
+            !QuestionView::askYesNo(L("message_cli_replace_local_file"), local.string(), L("alert_yes"), L("alert_no")))
+            return CliReport::failure(ResultCode::Conflict, L("message_cli_local_file_kept"));
+        auto command = StorageServiceLogic::downloadFile(makeBytes(), record->uk.value_or(""), record->fileSize,
+                                                         record->timestamp, local.string(), finish);
+        if (command)
+            progress->add(command, {});
+        written.push_back(local.string());
+    }
+    session_.wait([&] { return done; }, "get " + displayNameOf(*record),
+                  [&] { return CliSession::progressOf(progress->snapshot()); });
+    progress->stopObserving();
+    if (result != ResultCode::Success)
+        return CliReport::failure(result);
+    CliReport report;
+    for (const auto& path : written)
+        report.lines.push_back("downloaded " + *key + " to " + path);
+    report.data = json{{"remote", *key}, {"local", written.front()}, {"kind", record->isFolder() ? "folder" : "file"}};
+    return report;
+}
+
+CliReport CliCommands::put()
+{
+    const std::string& destinationArgument = options_.arguments.back();
+    auto destination = folderKey(destinationArgument);
+    if (!destination)
+        return CliReport::usage(notAFolder(destinationArgument));
+    auto fileArea = RemotePath::fileAreaOf(*destination);
+    if (!fileArea)
+        return CliReport::usage(notAFolder(destinationArgument));
+
+    // Every local item is checked before anything is sent, so a typo uploads nothing.
+    std::vector<OptionDictionary> files;
+    std::vector<OptionDictionary> folders;
+    json sent = json::array();
+    for (std::size_t i = 0; i + 1 < options_.arguments.size(); ++i) {
+        std::error_code ec;
+        fs::path local = fs::absolute(options_.arguments[i], ec).lexically_normal();
+        if (!local.has_filename())
+            local = local.parent_path();  // "dir/" names the folder dir
+        const auto status = fs::symlink_status(local, ec);
+        if (ec || !fs::exists(status))
+            return CliReport::failure(ResultCode::Failure, "no such local file or folder: " + options_.arguments[i]);
+        if (fs::is_directory(status)) {
+            folders.push_back({{"filePath", local.string()}, {"serverPath", *destination}});
+        } else if (fs::is_regular_file(status)) {
+            files.push_back({{"filePath", local.string()}, {"serverPath", *fileArea}});
+        } else {
+            return CliReport::failure(ResultCode::Failure,
+                                      "not a regular file or folder (links are not followed): " + options_.arguments[i]);
+        }
+        sent.push_back(json{{"local", local.string()},
+                            {"remote", *destination + "/" + local.filename().string()},
+                            {"kind", fs::is_directory(status) ? "folder" : "file"}});
+    }
+    const std::optional<std::string> editpermission =
+        othersMayEdit(*destination) ? std::optional<std::string>("1") : std::nullopt;
+
+    auto runSet = [&](bool asFolders, const std::vector<OptionDictionary>& items) {
+        int result = 0;
+        bool done = false;
+        auto finish = [&](int code) {
+            result = code;
+            done = true;
+        };
+        StorageServiceLogic::CommandList commands =
+            asFolders ? StorageServiceLogic::uploadFolders(items, editpermission, finish)
+                      : StorageServiceLogic::uploadFiles(items, editpermission, finish);
+        session_.wait([&] { return done; }, "put", [&] { return CliSession::progressOf(commands); });
+        return result;
+    };
+    int result = ResultCode::Success;
+    if (!files.empty())
+        result = runSet(false, files);
+    if (result == ResultCode::Success && !folders.empty())
+        result = runSet(true, folders);
+    if (result != ResultCode::Success)
+        return CliReport::failure(result, result == ResultCode::Cancelled ? std::nullopt
+                                                                          : std::optional(L("download_file_failed")));
+    CliReport report;
+    for (const auto& item : sent)
+        report.lines.push_back("uploaded " + item["local"].get<std::string>() + " to " +
+                               item["remote"].get<std::string>());
+    report.data = json{{"folder", *destination}, {"items", sent}};
+    return report;
+}
+
+CliReport CliCommands::mkdir()
+{
+    const std::string& argument = options_.arguments[0];
+    auto key = folderKey(argument);
+    auto parts = key ? RemotePath::split(*key) : std::nullopt;
+    if (!parts)
+        return CliReport::usage(notAFolder(argument));
+    if (auto problem = Path::fileNameProblem(parts->name))
+        return CliReport::usage(L(*problem) + ": " + parts->name);
+    const std::string newKey = parts->parentFolder + "/" + parts->name;
+    int result = 0;
+    bool done = false;
+    StorageServiceLogic::makeFolder(Path::urlPathFromPath(newKey).value_or(newKey), [&](int code) {
+        result = code;
+        done = true;
+    });
+    session_.wait([&] { return done; });
+    if (result != ResultCode::Success)
+        return CliReport::failure(result);
+    CliReport report;
+    report.lines.push_back("made " + newKey);
+    report.data = json{{"folder", newKey}};
+    return report;
+}
+
+CliReport CliCommands::rm()
+{
+    const std::string& argument = options_.arguments[0];
+    auto key = RemotePath::normalise(argument);
+    if (!key)
+        return CliReport::usage(notAPath(argument));
+    if (RemotePath::isStorageRoot(*key))
+        return CliReport::usage("the storage roots cannot be deleted");
+    ResolvedItem item = session_.resolve(*key);
+    if (item.result != ResultCode::Success)
+        return CliReport::failure(item.result);
+    int result = 0;
+    bool done = false;
+    auto finish = [&](int code) {
+        result = code;
+        done = true;
+    };
+    if (item.record->isFolder())
+        StorageServiceLogic::deleteFolder(item.record, finish);
+    else
+        StorageServiceLogic::deleteFile(item.record->uk.value_or(""), finish);
+    session_.wait([&] { return done; });
+    if (result != ResultCode::Success)
+        return CliReport::failure(result);
+    CliReport report;
+    report.lines.push_back("deleted " + *key);
+    report.data = json{{"deleted", *key}, {"kind", item.record->isFolder() ? "folder" : "file"}};
+    return report;
+}
+
+CliReport CliCommands::moveOrCopy(bool move)
+{
+    const std::string& sourceArgument = options_.arguments[0];
+    const std::string& destinationArgument = options_.arguments[1];
+    auto source = RemotePath::normalise(sourceArgument);
+    if (!source || RemotePath::isStorageRoot(*source))
+        return CliReport::usage(notAPath(sourceArgument));
+    auto destination = folderKey(destinationArgument);
+    if (!destination)
+        return CliReport::usage(notAFolder(destinationArgument));
+    ResolvedItem item = session_.resolve(*source);
+    if (item.result != ResultCode::Success)
+        return CliReport::failure(item.result);
+    const std::int32_t accessFlag = othersMayEdit(*destination) ? 1 : 0;
+    int result = 0;
+    bool done = false;
+    auto finish = [&](int code) {
+        result = code;
+        done = true;
+    };
+    const std::string name = displayNameOf(*item.record);
+    if (move)
+        StorageServiceLogic::moveFile(*destination, item.record->uk.value_or(""), name, accessFlag, finish);
+    else
+        StorageServiceLogic::copyFile(*destination, item.record->uk.value_or(""), name, accessFlag, finish);
+    session_.wait([&] { return done; });
+    if (result != ResultCode::Success)
+        return CliReport::failure(result);
+    CliReport report;
+    report.lines.push_back(std::string(move ? "moved " : "copied ") + *source + " to " + *destination);
+    report.data = json{{"source", *source}, {"destination", *destination + "/" + name}};
+    return report;
+}
+
+CliReport CliCommands::rename()
+{
+    const std::string& argument = options_.arguments[0];
+    std::string newName = options_.arguments[1];
+    auto key = RemotePath::normalise(argument);
+    if (!key || RemotePath::isStorageRoot(*key))
+        return CliReport::usage(notAPath(argument));
+    if (auto problem = Path::fileNameProblem(newName))
+        return CliReport::usage(L(*problem) + ": " + newName);
+    ResolvedItem item = session_.resolve(*key);
+    if (item.result != ResultCode::Success)
+        return CliReport::failure(item.result);
+    const FileInfoPtr& record = item.record;
+    const bool isFolder = record->isFolder();
+    // A file keeps its type: a new name with another extension gets the old one appended.
+    if (!isFolder) {
+        const std::string oldExtension = RemotePath::extensionOf(displayNameOf(*record));
+        if (!oldExtension.empty() && RemotePath::extensionOf(newName) != oldExtension)
+            newName += "." + oldExtension;
+    }
+    std::string parentKey = item.parentKey;
+    if (isFolder) {
+        const std::string uk = record->uk.value_or(*key);
+        parentKey = uk.substr(0, uk.rfind('/'));
+    }
+    const std::string newPath = parentKey + "/" + newName;
+    int result = 0;
+    bool done = false;
+    StorageServiceLogic::renameFile(newPath, record->uk.value_or(""), isFolder, [&](int code) {
+        result = code;
+        done = true;
+    });
+    session_.wait([&] { return done; });
+    if (result != ResultCode::Success)
+        return CliReport::failure(result);
+    CliReport report;
+    report.lines.push_back("renamed " + *key + " to " + newName);
+    report.data = json{{"source", *key}, {"name", newName}, {"path", item.parentKey + "/" + newName}};
+    return report;
+}
+
+CliReport CliCommands::search()
+{
+    const std::string& argument = options_.arguments[0];
+    auto key = folderKey(argument);
+    if (!key)
+        return CliReport::usage(notAFolder(argument));
+    int result = 0;
+    bool done = false;
+    FileInfoListPtr hits;
+    StorageServiceLogic::searchFolder(*key, options_.arguments[1], !options_.byAuthor,
+                                      [&](int code, FileInfoListPtr files) {
+                                          result = code;
+                                          hits = std::move(files);
+                                          done = true;
+                                      });
+    session_.wait([&] { return done; });
+    if (result != ResultCode::Success)
+        return CliReport::failure(result);
+    CliReport report;
+    json items = json::array();
+    if (hits) {
+        for (const auto& hit : *hits) {
+            report.lines.push_back(recordLine(*hit, textOr(hit->fullPath, displayNameOf(*hit))));
+            items.push_back(recordJson(*hit));
+        }
+    }
+    report.data = json{{"folder", *key},
+                       {"text", options_.arguments[1]},
+                       {"by", options_.byAuthor ? "author" : "name"},
+                       {"items", items}};
+    return report;
+}
+
+CliReport CliCommands::lock(bool lockIt)
+{
+    const std::string& argument = options_.arguments[0];
+    auto key = RemotePath::normalise(argument);
+    if (!key || RemotePath::isStorageRoot(*key))
+        return CliReport::usage(notAPath(argument));
+    ResolvedItem item = session_.resolve(*key);
+    if (item.result != ResultCode::Success)
+        return CliReport::failure(item.result);
+    if (item.record->isFolder())
+        return CliReport::usage("only files can be locked: " + *key);
+    int result = 0;
+    bool done = false;
+    std::shared_ptr<FileLockError> conflict;
+    StorageServiceLogic::lockFile(item.record, lockIt, [&](int code, std::shared_ptr<FileLockError> error) {
+        result = code;
+        conflict = std::move(error);
+        done = true;
+    });
+    session_.wait([&] { return done; });
+    if (result != ResultCode::Success) {
+        CliReport report = CliReport::failure(result);
+        if (conflict)
+            report.data = json{{"conflict",
+                                {{"type", conflict->type},
+                                 {"lockingUserId", textOrNull(conflict->lockingUserID)},
+                                 {"lockingUserName", textOrNull(conflict->lockingUserName)}}}};
+        return report;
+    }
+    CliReport report;
+    report.lines.push_back(std::string(lockIt ? "locked " : "unlocked ") + *key);
+    report.data = json{{"file", *key}, {"locked", lockIt}};
+    return report;
+}
+
+CliReport CliCommands::share()
+{
+    const std::string& argument = options_.arguments[0];
+    auto key = RemotePath::normalise(argument);
+    if (!key || RemotePath::isStorageRoot(*key))
+        return CliReport::usage(notAPath(argument));
+    const std::int64_t days = options_.days.value_or(static_cast<int>(configuration_.webPublishInitDay()));
+    const std::int64_t count = options_.count.value_or(static_cast<int>(configuration_.webPublishInitCount()));
+    if (days < 1 || days > configuration_.webPublishMaxDay())
+        return CliReport::usage("--days must be from 1 to " + std::to_string(configuration_.webPublishMaxDay()));
+    if (count < 1 || count > configuration_.webPublishMaxCount())
+        return CliReport::usage("--count must be from 1 to " + std::to_string(configuration_.webPublishMaxCount()));
+    ResolvedItem item = session_.resolve(*key);
+    if (item.result != ResultCode::Success)
+        return CliReport::failure(item.result);
+    if (item.record->isFolder())
+        return CliReport::usage("only files can be published: " + *key);
+    int result = 0;
+    bool done = false;
+    OptionDictionary values;
+    StorageServiceLogic::publishFile(item.record->uk.value_or(""), static_cast<std::uint32_t>(days),
+                                     static_cast<std::uint32_t>(count), true,
+                                     [&](int code, const OptionDictionary& answer) {
+                                         result = code;
+                                         values = answer;
+                                         done = true;
+                                     });
+    session_.wait([&] { return done; });
+    if (result != ResultCode::Success)
+        return CliReport::failure(result);
+    auto value = [&](const char* name) -> std::optional<std::string> {
+        auto it = values.find(name);
+        if (it == values.end())
+            return std::nullopt;
+        return it->second.toText();
+    };
+    const auto downloadUrl = value("downloadUrl");
+    if (!downloadUrl)
+        return CliReport::failure(ResultCode::Failure, L("message_cli_publish_answer_unreadable"));
+    const std::string link = configuration_.authenticationUrl() + *downloadUrl;
+    CliReport report;
+    report.lines.push_back("link: " + link);
+    report.lines.push_back("password: " + value("downloadPassword").value_or("-"));
+    report.lines.push_back("valid until: " + value("validDay").value_or("-"));
+    report.lines.push_back("downloads allowed: " + std::to_string(count));
+    report.data = json{{"file", *key},
+                       {"link", link},
+                       {"password", textOrNull(value("downloadPassword"))},
+                       {"validUntil", textOrNull(value("validDay"))},
+                       {"days", days},
+                       {"count", count}};
+    return report;
+}
+
+CliReport CliCommands::passwd(const std::string& currentPassword)
+{
+    std::optional<std::string> newPassword;
+    if (const char* fromEnvironment = std::getenv("STOWRA_NEW_PASSWORD"))
+        newPassword = fromEnvironment;
+    if (!newPassword) {
+        auto first = PasswordPrompt::ask("New password: ");
+        if (!first)
+            return CliReport::usage("no new password: set STOWRA_NEW_PASSWORD or run on a terminal");
+        auto second = PasswordPrompt::ask("New password again: ");
+        if (!second || *second != *first)
+            return CliReport::usage("the two new passwords differ; nothing was changed");
+        newPassword = first;
+    }
+    if (newPassword->empty())
+        return CliReport::usage("the new password is empty; nothing was changed");
+    configuration_.setPasswordChange(currentPassword, *newPassword);
+    int result = 0;
+    bool done = false;
+    StorageServiceLogic::commonChangePassword([&](int code) {
+        result = code;
+        done = true;
+    });
+    session_.wait([&] { return done; });
+    configuration_.finishPasswordChange(result == ResultCode::Success);
+    if (result != ResultCode::Success)
+        return CliReport::failure(result);
+    CliReport report;
+    report.lines.push_back("password changed for " + configuration_.userName());
+    report.data = json{{"user", configuration_.userName()}, {"changed", true}};
+    return report;
+}
+
+CliReport CliCommands::deviceId()
+{
+    CliReport report;
+    std::string identifier = options_.newDeviceId ? configuration_.makeNewDeviceID() : configuration_.deviceID();
+    if (identifier.empty()) {
+        report.lines.push_back("no device identifier stored; make one with: stowra-cli device-id --new");
+    } else {
+        report.lines.push_back(identifier);
+        if (options_.newDeviceId)
+            report.lines.push_back(L("message_cli_device_id_stored"));
+    }
+    report.data = json{{"deviceId", identifier.empty() ? json(nullptr) : json(identifier)},
+                       {"created", options_.newDeviceId}};
+    return report;
+}
+
+CliReport CliCommands::config()
+{
+    CliReport report;
+    json described = configuration_.describe();
+    for (const auto& [name, value] : described.items())
+        report.lines.push_back(name + ": " + (value.is_string() ? value.get<std::string>() : value.dump()));
+    report.data = json{{"configuration", described}};
+    return report;
+}
+
+} // namespace stowra

@@ -1,0 +1,119 @@
+#include "cli/CliSession.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "cli/CliAlertPresenter.h"
+#include "cli/ProgressLine.h"
+#include "cli/RemotePath.h"
+#include "CloudService/CloudServiceCommand.h"
+#include "CloudService/ResultCode.h"
+#include "platform/RunLoopMainQueue.h"
+
+namespace stowra {
+
+CliSession::CliSession(RunLoopMainQueue& queue, std::shared_ptr<CliAlertPresenter> alerts, bool showProgress)
+    : queue_(queue), alerts_(std::move(alerts)), showProgress_(showProgress)
+{
+}
+
+void CliSession::wait(const std::function<bool()>& finished)
+{
+    // No time-out of our own: the requests have theirs, and a long transfer is not a hang.
+    while (!queue_.runUntil(finished, std::chrono::hours(1))) {
+    }
+    settle();
+}
+
+void CliSession::wait(const std::function<bool()>& finished, const std::string& label,
+                      const std::function<double()>& progress)
+{
+    ProgressLine line(label, showProgress_);
+    // The line is redrawn between jobs; the slice only bounds how stale the drawn value gets.
+    while (!queue_.runUntil(finished, std::chrono::milliseconds(200)))
+        line.update(progress());
+    line.update(progress());
+    line.finish();
+    settle();
+}
+
+void CliSession::settle()
+{
+    queue_.drainPending();
+}
+
+double CliSession::progressOf(const CommandList& commands)
+{
+    double total = 0;
+    double done = 0;
+    for (const auto& command : commands) {
+        if (!command || command->totleFileSize == 0)
+            continue;
+        const double size = static_cast<double>(command->totleFileSize);
+        total += size;
+        done += size * std::clamp(static_cast<double>(command->progress()), 0.0, 1.0);
+    }
+    return total > 0 ? done / total : 0.0;
+}
+
+FileInfoPtr CliSession::folderRecord(const std::string& key)
+{
+    auto record = std::make_shared<fileInformation>();
+    record->fileType = 1;
+    record->uk = key;
+    record->fileExt = FileKind::Folder;
+    auto slash = key.rfind('/');
+    record->displayName = key.substr(slash == std::string::npos ? 0 : slash + 1);
+    return record;
+}
+
+int CliSession::list(const FileInfoPtr& folder, FileInfoList& children)
+{
+    int result = 0;
+    bool done = false;
+    StorageServiceLogic::getFolderInfo(folder, true, nullptr, [&](int code) {
+        result = code;
+        done = true;
+    });
+    wait([&] { return done; });
+    children = folder->childrensSnapshot();
+    return result;
+}
+
+FileInfoPtr CliSession::findByName(const FileInfoList& records, const std::string& name)
+{
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        if (*it && (*it)->displayName == name)
+            return *it;
+    return nullptr;
+}
+
+ResolvedItem CliSession::resolve(const std::string& normalisedKey)
+{
+    ResolvedItem item;
+    if (RemotePath::isStorageRoot(normalisedKey)) {
+        item.record = folderRecord(normalisedKey);
+        return item;
+    }
+    auto parts = RemotePath::split(normalisedKey);
+    if (!parts) {
+        item.result = ResultCode::NotFound;
+        return item;
+    }
+    item.parentKey = parts->parentFolder;
+    FileInfoList children;
+    item.result = list(folderRecord(parts->parentFolder), children);
+    if (item.result != ResultCode::Success)
+        return item;
+    item.record = findByName(children, parts->name);
+    if (!item.record)
+        item.result = ResultCode::NotFound;
+    return item;
+}
+
+std::size_t CliSession::alertCount() const
+{
+    return alerts_ ? alerts_->count() : 0;
+}
+
+} // namespace stowra
