@@ -11,6 +11,7 @@
 
 #include "CloudService/CommandFactory.h"
 #include "CloudService/ResultCode.h"
+#include "CloudService/fileInformation.h"
 #include "platform/CryptoMd5.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/support/EngineFixture.h"
@@ -698,6 +699,26 @@ TEST_F(CloudServiceTest, ReadingMissingEmptyOrDamagedArchivesGivesNone)
     writeFile(noData, Bytes(cbor.begin(), cbor.end()));
     for (const auto& path : {home() + "/missing.cmd", empty, junk, noData})
         EXPECT_EQ(CloudServiceCommand::read2Cmd(path), nullptr) << path;
+}
+
+TEST_F(CloudServiceTest, TruncatedArchivesNeverCrashAndNeverHalfRestore)
+{
+    auto command = CommandFactory::makeLsCommand("/FOLDER/x");
+    auto record = std::make_shared<fileInformation>();
+    record->displayName = "a.txt";
+    command->outputParameter->fileInfo->push_back(record);
+    const Bytes full = command->archiveBytes();
+    const std::string path = home() + "/cut.cmd";
+    std::size_t restored = 0;
+    for (std::size_t length = 0; length < full.size(); ++length) {
+        writeFile(path, Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length)));
+        restored += CloudServiceCommand::read2Cmd(path) != nullptr;
+    }
+    EXPECT_EQ(restored, 0u);  // a CBOR map cut short does not decode
+    writeFile(path, full);
+    auto back = CloudServiceCommand::read2Cmd(path);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->outputParameter->fileInfo->at(0)->displayName, "a.txt");
 }
 
 TEST_F(CloudServiceTest, RearchiveOnlyWithALocalPath)
