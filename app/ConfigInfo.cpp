@@ -123,6 +123,8 @@ xmlNodePtr ConfigInfo::entity2XmlElement() const
             Text stored;
             if (plain && cipher_)
                 stored = cipher_->encrypt(*plain);
+            else if (!plain && keptSecrets_.count(f.name))
+                stored = keptSecrets_.at(f.name);
             appendTypedChild(root, f.name, "string", stored);
             break;
         }
@@ -150,6 +152,9 @@ void ConfigInfo::xmlElement2Entity(xmlNodePtr root)
                 this->*f.text = std::string();
             break;
         case Kind::Secret:
+            keptSecrets_.erase(f.name);
+            if (value && !cipher_ && !value->empty())
+                keptSecrets_[f.name] = *value;
             if (value)
                 this->*f.text = cipher_ ? cipher_->decrypt(*value) : (value->empty() ? Text("") : std::nullopt);
             else if (!(this->*f.text))

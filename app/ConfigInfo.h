@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -98,8 +99,9 @@ public:
     bool isShowPhotoCommentDialog = false;
     bool isShowRenameDialog = false;
 
-    // Without a cipher the encrypted fields are written empty and read as absent: a password is
-    // never stored in the clear.
+    // Without a cipher the encrypted fields read as absent and a password is never stored in the
+    // clear: what the file held is written back untouched (so it is readable again once the key
+    // is back), a password set meanwhile is written empty.
     void setPasswordCipher(PasswordCipherPtr cipher) { cipher_ = std::move(cipher); }
     const PasswordCipherPtr& passwordCipher() const { return cipher_; }
 
@@ -123,6 +125,8 @@ private:
     void emptyAbsentTexts();
 
     PasswordCipherPtr cipher_;
+    // Encrypted texts read while no cipher was there, by field name.
+    std::map<std::string, std::string> keptSecrets_;
     mutable std::recursive_mutex mutex_;
 };
 

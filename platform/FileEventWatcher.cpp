@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kFileMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY | IN_CREATE | IN_ATTRIB;
+constexpr std::uint32_t kFileMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_MODIFY | IN_CREATE | IN_ATTRIB;
 constexpr std::uint32_t kDirMask = kFileMask | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // How often a vanished root is looked for again.
 constexpr int kRootRetryMs = 250;
@@ -52,6 +52,31 @@ struct FileEventWatcher::State {
             if (it->is_directory(typeEc) && !it->is_symlink(typeEc))
                 watchTree(it->path().string(), reportFiles, changed);
             else if (reportFiles && it->is_regular_file(typeEc))
+                changed.insert(it->path().string());
+        }
+    }
+
+    // A folder moved away is no longer below the root: forget it and everything under it.
+    void forgetTree(const std::string& folder)
+    {
+        for (auto it = folders.begin(); it != folders.end();) {
+            const std::string& path = it->second;
+            if (path == folder || path.rfind(folder + "/", 0) == 0) {
+                inotify_rm_watch(inotifyFd, it->first);
+                it = folders.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // Every file below the root, when the kernel dropped events and nothing else can be trusted.
+    void reportAll(const std::string& root, std::set<std::string>& changed)
+    {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code typeEc;
+            if (it->is_regular_file(typeEc))
                 changed.insert(it->path().string());
         }
     }
@@ -158,8 +183,10 @@ void FileEventWatcher::run()
                 for (char* p = buffer; p < buffer + length;) {
                     auto* event = reinterpret_cast<inotify_event*>(p);
                     p += sizeof(inotify_event) + event->len;
-                    if (event->mask & IN_Q_OVERFLOW)
+                    if (event->mask & IN_Q_OVERFLOW) {
+                        s.reportAll(root_, batch);
                         continue;
+                    }
                     auto folder = s.folders.find(event->wd);
                     if (folder == s.folders.end())
                         continue;
@@ -176,8 +203,12 @@ void FileEventWatcher::run()
                     if (event->mask & IN_ISDIR) {
                         if (event->mask & (IN_CREATE | IN_MOVED_TO))
                             s.watchTree(path, true, batch);
+                        else if (event->mask & IN_MOVED_FROM)
+                            s.forgetTree(path);
                         continue;
                     }
+                    if (event->mask & IN_MOVED_FROM)
+                        continue;  // the old name of a file renamed away
                     // A bare creation is followed by its close or rename; reporting it alone
                     // would hand over a file that is still empty.
                     if (event->mask == IN_CREATE)

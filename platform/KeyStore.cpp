@@ -53,6 +53,19 @@ const SecretSchema* installationSchema()
     return &schema;
 }
 constexpr const char* kPurpose = "stored-passwords";
+
+// A service that was reached but refused or did not answer in time may hold the key; a bus or a
+// service that is not there at all holds nothing.
+bool serviceRefused(const GError* error)
+{
+    if (error->domain == SECRET_ERROR)
+        return true;
+    if (error->domain == G_DBUS_ERROR)
+        return error->code == G_DBUS_ERROR_ACCESS_DENIED || error->code == G_DBUS_ERROR_AUTH_FAILED ||
+               error->code == G_DBUS_ERROR_NO_REPLY || error->code == G_DBUS_ERROR_TIMEOUT ||
+               error->code == G_DBUS_ERROR_TIMED_OUT;
+    return error->domain == G_IO_ERROR && error->code == G_IO_ERROR_TIMED_OUT;
+}
 #endif
 
 } // namespace
@@ -63,8 +76,9 @@ std::optional<InstallationKey> KeyStore::installationKey()
 {
     lastSource_ = "none";
     bool useSecretService = backend_ == Backend::Automatic && secretServiceAvailable();
+    bool serviceFailed = false;
     if (useSecretService) {
-        if (auto secret = lookupSecretService()) {
+        if (auto secret = lookupSecretService(serviceFailed)) {
             lastSource_ = "secret-service";
             return split(*secret, false);
         }
@@ -75,6 +89,11 @@ std::optional<InstallationKey> KeyStore::installationKey()
         lastSource_ = "file";
         return split(*secret, false);
     }
+
+    // A service that failed may still hold the key: a new one made now would replace it there and
+    // lose every stored password, so this run goes without.
+    if (serviceFailed)
+        return std::nullopt;
 
     auto fresh = Crypto::randomBytes(kSecretSize);
     if (!fresh)
@@ -156,19 +175,24 @@ bool KeyStore::secretServiceAvailable() const
 #endif
 }
 
-std::optional<std::vector<std::uint8_t>> KeyStore::lookupSecretService()
+std::optional<std::vector<std::uint8_t>> KeyStore::lookupSecretService(bool& failed)
 {
+    failed = false;
 #ifdef STOWRA_HAVE_LIBSECRET
     GError* error = nullptr;
     gchar* text = secret_password_lookup_sync(installationSchema(), nullptr, &error, "purpose", kPurpose, nullptr);
-    if (error)
+    if (error) {
+        failed = serviceRefused(error);
         g_error_free(error);
+    }
     if (!text)
         return std::nullopt;
     std::vector<std::uint8_t> secret = Crypto::base64Decode(text);
     secret_password_free(text);
-    if (secret.size() != kSecretSize)
+    if (secret.size() != kSecretSize) {
+        failed = true;  // damaged entry: left for the user to inspect, not overwritten
         return std::nullopt;
+    }
     return secret;
 #else
     return std::nullopt;

@@ -44,7 +44,8 @@ private:
     std::optional<std::vector<std::uint8_t>> readKeyFile(bool& damaged);
     bool writeKeyFile(const std::vector<std::uint8_t>& secret, bool replace);
     bool secretServiceAvailable() const;
-    std::optional<std::vector<std::uint8_t>> lookupSecretService();
+    // failed: the service answered with an error (locked, refused), as opposed to having no key.
+    std::optional<std::vector<std::uint8_t>> lookupSecretService(bool& failed);
     bool storeSecretService(const std::vector<std::uint8_t>& secret);
 
     std::string keyFilePath_;

@@ -219,6 +219,26 @@ TEST_F(ConfigInfoFile, WithoutAKeyNoPasswordIsWrittenInTheClear)
     EXPECT_NE(xml.find("<userPass type=\"string\"/>"), std::string::npos);
 }
 
+TEST_F(ConfigInfoFile, WithoutAKeyStoredPasswordsAreKeptForWhenItIsBack)
+{
+    auto config = record();
+    config->userPass = "kept";
+    config->proxyPass = "replaced";
+    ASSERT_TRUE(config->save());
+
+    auto keyless = record(nullptr);
+    ASSERT_TRUE(keyless->load());
+    EXPECT_EQ(keyless->userPass, std::nullopt);
+    keyless->proxyPass = "typed while the key was away";
+    ASSERT_TRUE(keyless->save());
+    EXPECT_EQ(readFile(path).find("typed while"), std::string::npos);
+
+    auto back = record();
+    ASSERT_TRUE(back->load());
+    EXPECT_EQ(back->userPass, "kept");
+    EXPECT_EQ(back->proxyPass, "");
+}
+
 TEST_F(ConfigInfoFile, MissingOrDamagedFileGivesDefaults)
 {
     const std::pair<const char*, std::string> files[] = {

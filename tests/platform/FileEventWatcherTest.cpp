@@ -120,6 +120,15 @@ TEST_F(FileEventWatcherTest, WatchesFoldersCreatedAfterTheStart)
     EXPECT_TRUE(recorder.sawChange(file));
 }
 
+TEST_F(FileEventWatcherTest, FollowsAFolderRenamedInsideTheRoot)
+{
+    fs::rename(root / "folder1", root / "renamed");
+    const std::string file = (root / "renamed" / "a.txt").string();
+    EXPECT_TRUE(recorder.sawChange(file));  // a folder that arrives is looked through
+    writeFile(file, "edited after the rename");
+    EXPECT_TRUE(recorder.sawChange(file));
+}
+
 TEST_F(FileEventWatcherTest, WatchesTheRootAgainAfterItWasClearedAway)
 {
     fs::remove_all(root);

@@ -1,7 +1,12 @@
 #include "platform/KeyStore.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -77,6 +82,80 @@ TEST_F(KeyStoreFile, NoPlaceForAKeyGivesNone)
     KeyStore store(dir.str() + "/blocker/installation.key", KeyStore::Backend::FileOnly);
     EXPECT_EQ(store.installationKey(), std::nullopt);
     EXPECT_EQ(store.lastSource(), "none");
+}
+
+// A session bus of the test's own, with no Secret Service on it.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char buffer[512] = {};
+        ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
+        ::close(fds[0]);
+        if (n > 0)
+            address_ = std::string(buffer, static_cast<std::size_t>(n));
+        while (!address_.empty() && address_.back() == '\n')
+            address_.pop_back();
+    }
+    ~PrivateSessionBus()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+class ScopedBusAddress {
+public:
+    explicit ScopedBusAddress(const std::string& address)
+    {
+        if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            old_ = old;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    }
+    ~ScopedBusAddress()
+    {
+        old_ ? ::setenv("DBUS_SESSION_BUS_ADDRESS", old_->c_str(), 1) : ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST_F(KeyStoreFile, WithoutASecretServiceTheKeyFileServes)
+{
+    {
+        ScopedBusAddress dead("unix:path=" + dir.str() + "/no-bus-here");
+        auto key = KeyStore(path).installationKey();
+        ASSERT_TRUE(key);
+        EXPECT_EQ(KeyStore(path).installationKey()->key, key->key);
+    }
+    PrivateSessionBus bus;
+    if (bus.address().empty())
+        GTEST_SKIP() << "dbus-daemon is not available";
+    ScopedBusAddress live(bus.address());
+    KeyStore store(path);
+    auto key = store.installationKey();
+    ASSERT_TRUE(key);
+    EXPECT_FALSE(key->created);  // the file made above is still the key
+    EXPECT_EQ(store.lastSource(), "file");
 }
 
 } // namespace
