@@ -38,6 +38,7 @@ CREATE TABLE IF NOT EXISTS items (
   lock_start TEXT NOT NULL DEFAULT '', deviceid TEXT NOT NULL DEFAULT '',
   UNIQUE(company_id, area, path));
 CREATE INDEX IF NOT EXISTS items_parent ON items(company_id, area, parent);
+CREATE INDEX IF NOT EXISTS items_owner ON items(company_id, owner_id, type);
 CREATE TABLE IF NOT EXISTS uploads (
   id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, area TEXT NOT NULL, path TEXT NOT NULL,
   md5 TEXT NOT NULL, size INTEGER NOT NULL, received INTEGER NOT NULL DEFAULT 0, user_id INTEGER NOT NULL,
@@ -56,6 +57,7 @@ CREATE TABLE IF NOT EXISTS netprints (
 
 Database::~Database()
 {
+    cache_.reset();
     if (db_)
         sqlite3_close(db_);
 }
@@ -73,6 +75,15 @@ bool Database::open(const std::string& file, std::string& error)
         return false;
     }
     return true;
+}
+
+SqlStatement Database::prepare(const char* sql)
+{
+    if (!cache_)
+        cache_ = std::make_unique<StatementCache>();
+    std::string text = sql;
+    sqlite3_stmt* stmt = cache_->take(db_, text);
+    return SqlStatement(db_, stmt, cache_.get(), std::move(text));
 }
 
 bool Database::exec(const char* sql)

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "devserver/SqlStatement.h"
+#include "devserver/StatementCache.h"
+
+#include <memory>
 
 #include <mutex>
 #include <string>
@@ -22,14 +25,15 @@ public:
     bool open(const std::string& file, std::string& error);
 
     std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
-    SqlStatement prepare(const char* sql) { return SqlStatement(db_, sql); }
+    SqlStatement prepare(const char* sql);
     bool exec(const char* sql);
     std::int64_t lastInsertId() const;
     int changes() const;
 
 private:
-    sqlite3* db_ = nullptr;
     std::recursive_mutex mutex_;
+    sqlite3* db_ = nullptr;
+    std::unique_ptr<StatementCache> cache_;   // finalized before the connection closes
 };
 
 } // namespace stowra::devserver

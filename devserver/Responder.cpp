@@ -3,6 +3,7 @@
 #include "devserver/Crypto.h"
 #include "devserver/Text.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace stowra::devserver {
 
 namespace {
 
-constexpr std::size_t kPiece = 256 * 1024;
+constexpr std::size_t kPiece = 1024 * 1024;
 
 struct FdCloser {
     explicit FdCloser(int f) : fd(f) {}
@@ -168,20 +169,27 @@ void Responder::rangedFile(const httplib::Request& req, httplib::Response& res, 
         res.set_content("", contentType.c_str());
         return;
     }
-    auto buffer = std::make_shared<std::vector<char>>(std::min<std::int64_t>(length, kPiece));
+    // The asked part is mapped and handed to the socket directly: one copy fewer than reading it into a
+    // buffer first. The mapping lives as long as the answer.
+    long pageSize = ::sysconf(_SC_PAGESIZE);
+    std::int64_t mapStart = start - start % pageSize;
+    std::size_t mapLength = static_cast<std::size_t>(start + length - mapStart);
+    void* map = ::mmap(nullptr, mapLength, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, static_cast<off_t>(mapStart));
+    if (map == MAP_FAILED) {
+        error(res, 500, "InternalError", "Cannot read the stored content");
+        return;
+    }
+    auto mapping = std::shared_ptr<void>(map, [mapLength](void* p) { ::munmap(p, mapLength); });
+    const char* base = static_cast<const char*>(map) + (start - mapStart);
     res.set_content_provider(
         static_cast<std::size_t>(length), contentType,
-        [closer, buffer, start, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            std::size_t n = std::min(length, buffer->size());
+        [closer, mapping, base, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            std::size_t n = std::min(length, kPiece);
             bool cutHere = cut >= 0 && static_cast<std::int64_t>(offset + n) > cut;
             if (cutHere)
                 n = static_cast<std::int64_t>(offset) < cut ? static_cast<std::size_t>(cut) - offset : 0;
-            if (n > 0) {
-                ssize_t got = ::pread(closer->fd, buffer->data(), n, static_cast<off_t>(start + offset));
-                if (got <= 0)
-                    return false;   // the file shrank under us: end the connection rather than send zeros
-                sink.write(buffer->data(), static_cast<std::size_t>(got));
-            }
+            if (n > 0)
+                sink.write(base + offset, n);
             return !cutHere;
         });
 }

@@ -1,5 +1,7 @@
 #include "devserver/SqlStatement.h"
 
+#include "devserver/StatementCache.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -15,14 +17,26 @@ SqlStatement::SqlStatement(sqlite3* db, const char* sql)
     }
 }
 
+SqlStatement::SqlStatement(sqlite3* db, sqlite3_stmt* stmt, StatementCache* cache, std::string sql)
+    : db_(db), stmt_(stmt), cache_(cache), sql_(std::move(sql))
+{
+}
+
 SqlStatement::~SqlStatement()
 {
-    if (stmt_)
+    if (!stmt_)
+        return;
+    if (cache_) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        cache_->giveBack(sql_, stmt_);
+    } else {
         sqlite3_finalize(stmt_);
+    }
 }
 
 SqlStatement::SqlStatement(SqlStatement&& other) noexcept
-    : db_(other.db_), stmt_(other.stmt_), failed_(other.failed_)
+    : db_(other.db_), stmt_(other.stmt_), failed_(other.failed_), cache_(other.cache_), sql_(std::move(other.sql_))
 {
     other.stmt_ = nullptr;
 }

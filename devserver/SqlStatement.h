@@ -11,9 +11,13 @@ struct sqlite3_stmt;
 
 namespace stowra::devserver {
 
+class StatementCache;
+
 class SqlStatement {
 public:
     SqlStatement(sqlite3* db, const char* sql);
+    // A statement borrowed from the cache: it goes back there (reset) instead of being finalized.
+    SqlStatement(sqlite3* db, sqlite3_stmt* stmt, StatementCache* cache, std::string sql);
     ~SqlStatement();
     SqlStatement(const SqlStatement&) = delete;
     SqlStatement& operator=(const SqlStatement&) = delete;
@@ -42,6 +46,8 @@ private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     bool failed_ = false;
+    StatementCache* cache_ = nullptr;
+    std::string sql_;
 };
 
 } // namespace stowra::devserver

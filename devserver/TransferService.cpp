@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace stowra::devserver {
 
@@ -360,28 +361,39 @@ void TransferService::upload(const httplib::Request& req, httplib::Response& res
     if (fd >= 0)
         ::ftruncate(fd, static_cast<off_t>(piece.start));
     bool cutDone = false;
+    // The network hands over a few KiB at a time; they are gathered so the disk sees large writes.
+    std::vector<char> pending;
+    pending.reserve(256 * 1024);
+    auto flush = [&] {
+        std::size_t off = 0;
+        while (diskOk && off < pending.size()) {
+            ssize_t w = ::write(fd, pending.data() + off, pending.size() - off);
+            if (w <= 0)
+                diskOk = false;
+            else
+                off += static_cast<std::size_t>(w);
+        }
+        written += static_cast<std::int64_t>(off);
+        pending.clear();
+    };
+    std::int64_t accepted = 0;
     bool connectionOk = body.read([&](const char* data, std::size_t n) {
         if (!diskOk || cutDone)
             return true;
         std::size_t take = n;
-        if (written + static_cast<std::int64_t>(n) > piece.length)
-            take = static_cast<std::size_t>(piece.length - written);
-        if (cut >= 0 && written + static_cast<std::int64_t>(take) >= cut) {
-            take = static_cast<std::size_t>(std::max<std::int64_t>(0, cut - written));
+        if (accepted + static_cast<std::int64_t>(n) > piece.length)
+            take = static_cast<std::size_t>(piece.length - accepted);
+        if (cut >= 0 && accepted + static_cast<std::int64_t>(take) >= cut) {
+            take = static_cast<std::size_t>(std::max<std::int64_t>(0, cut - accepted));
             cutDone = true;
         }
-        std::size_t off = 0;
-        while (off < take) {
-            ssize_t w = ::write(fd, data + off, take - off);
-            if (w <= 0) {
-                diskOk = false;
-                break;
-            }
-            off += static_cast<std::size_t>(w);
-        }
-        written += static_cast<std::int64_t>(off);
+        pending.insert(pending.end(), data, data + take);
+        accepted += static_cast<std::int64_t>(take);
+        if (pending.size() >= 256 * 1024)
+            flush();
         return true;
     });
+    flush();
     if (fd >= 0)
         ::close(fd);
 

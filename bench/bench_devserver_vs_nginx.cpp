@@ -1,0 +1,206 @@
+// stowra-devserver next to nginx serving the same 1 GiB file as 1 MiB ranges over one keep-alive
+// connection, in one run. The goal is at least 0.8 of nginx, so the server never limits a client
+// benchmark. Usage: bench_devserver_vs_nginx [MiB] (default 1024).
+#include "tests/support/DevServer.h"
+#include "tests/support/TempDir.h"
+
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using stowra::test::DevServer;
+using stowra::test::TempDir;
+
+namespace {
+
+constexpr std::size_t kPiece = 1048576;
+
+int freePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::size_t discard(char*, std::size_t size, std::size_t n, void* counter)
+{
+    *static_cast<std::size_t*>(counter) += size * n;
+    return size * n;
+}
+
+// Reads [0, total) as 1 MiB ranges over one connection; gives MB/s, or 0 when a piece came back short.
+double readRanges(const std::string& url, std::size_t total, const std::string& auth)
+{
+    CURL* curl = curl_easy_init();
+    std::size_t received = 0;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+    curl_slist* headers = nullptr;
+    if (!auth.empty())
+        headers = curl_slist_append(headers, ("Authorization: " + auth).c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t start = 0; start < total; start += kPiece) {
+        std::string range = std::to_string(start) + "-" + std::to_string(start + kPiece - 1);
+        curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+        std::size_t before = received;
+        long status = 0;
+        if (curl_easy_perform(curl) != CURLE_OK)
+            return 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 206 || received - before != kPiece)
+            return 0;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    long connects = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return received / seconds / 1e6;
+}
+
+bool uploadFile(const DevServer& server, const std::string& auth, const std::string& file, std::size_t total,
+                const std::string& md5)
+{
+    CURL* curl = curl_easy_init();
+    std::vector<char> piece(kPiece);
+    std::ifstream in(file, std::ios::binary);
+    std::string url = server.url() + "/FILE/big.bin?md5=" + md5 + "&size=" + std::to_string(total);
+    bool ok = true;
+    for (std::size_t start = 0; ok && start < total; start += kPiece) {
+        in.read(piece.data(), kPiece);
+        curl_slist* h = nullptr;
+        h = curl_slist_append(h, ("Authorization: " + auth).c_str());
+        h = curl_slist_append(h, ("x-qrv-file-write-range: " + std::to_string(start) + "-" +
+                                  std::to_string(start + kPiece - 1)).c_str());
+        h = curl_slist_append(h, "x-qrv-uptype: 2");
+        h = curl_slist_append(h, "Expect:");
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "POST");
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, piece.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(kPiece));
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, h);
+        std::size_t sink = 0;
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+        long status = 0;
+        ok = curl_easy_perform(curl) == CURLE_OK;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        ok = ok && status == 200;
+        curl_slist_free_all(h);
+    }
+    curl_easy_cleanup(curl);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
+    std::size_t total = mib * kPiece;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    TempDir work("stowra-bench");
+    // nginx's worker drops to an unprivileged user when started as root; it must be able to read the file.
+    chmod(work.str().c_str(), 0755);
+    std::string file = work.str() + "/big.bin";
+    std::string md5;
+    {
+        // Pseudo-random content, so nothing along the way can take a shortcut on repeated bytes.
+        std::ofstream out(file, std::ios::binary);
+        std::vector<char> buf(kPiece);
+        unsigned x = 12345;
+        EVP_MD_CTX* md = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(md, EVP_md5(), nullptr);
+        for (std::size_t i = 0; i < mib; ++i) {
+            for (auto& c : buf) {
+                x = x * 1103515245u + 12345u;
+                c = static_cast<char>(x >> 16);
+            }
+            out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+            EVP_DigestUpdate(md, buf.data(), buf.size());
+        }
+        unsigned char digest[16];
+        unsigned int len = 0;
+        EVP_DigestFinal_ex(md, digest, &len);
+        EVP_MD_CTX_free(md);
+        char hex[33];
+        for (int i = 0; i < 16; ++i)
+            std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+        out.close();
+        md5 = hex;
+    }
+
+    DevServer server;
+    if (!server.ok() || !server.addCompany("bench") || !server.addUser("bench", "b", "bench-pass", "B", 1LL << 40)) {
+        std::fprintf(stderr, "devserver did not start: %s\n", server.startError().c_str());
+        return 1;
+    }
+    auto signIn = server.signIn("bench", "b", "bench-pass");
+    auto t0 = std::chrono::steady_clock::now();
+    if (!uploadFile(server, signIn.authorization, file, total, md5)) {
+        std::fprintf(stderr, "upload to the devserver failed\n");
+        return 1;
+    }
+    double up = total / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 1e6;
+
+    int nginxPort = freePort();
+    std::string conf = work.str() + "/nginx.conf";
+    {
+        std::ofstream c(conf);
+        c << "daemon off;\nworker_processes 1;\npid " << work.str() << "/nginx.pid;\nerror_log " << work.str()
+          << "/nginx-error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n  sendfile on;\n"
+          << "  keepalive_requests 1000000;\n  keepalive_timeout 60s;\n  server {\n    listen 127.0.0.1:" << nginxPort
+          << ";\n    root " << work.str() << ";\n  }\n}\n";
+    }
+    pid_t nginx = fork();
+    if (nginx == 0) {
+        execl("/usr/sbin/nginx", "nginx", "-p", work.str().c_str(), "-c", conf.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string nginxUrl = "http://127.0.0.1:" + std::to_string(nginxPort) + "/big.bin";
+    std::string devUrl = server.url() + "/FILE/big.bin";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    double bestDev = 0, bestNginx = 0;
+    // Other work on the machine makes single runs noisy: the best of several alternating rounds counts.
+    for (int round = 0; round < 5; ++round) {
+        bestNginx = std::max(bestNginx, readRanges(nginxUrl, total, ""));
+        bestDev = std::max(bestDev, readRanges(devUrl, total, signIn.authorization));
+    }
+    kill(nginx, SIGTERM);
+    waitpid(nginx, nullptr, 0);
+
+    std::printf("upload to devserver (1 MiB pieces):   %8.1f MB/s\n", up);
+    std::printf("ranged GET, nginx:                    %8.1f MB/s\n", bestNginx);
+    std::printf("ranged GET, stowra-devserver:         %8.1f MB/s\n", bestDev);
+    if (bestNginx <= 0 || bestDev <= 0) {
+        std::printf("a run failed (short or refused piece)\n");
+        return 1;
+    }
+    double ratio = bestDev / bestNginx;
+    std::printf("devserver / nginx:                    %8.2f (goal >= 0.80) %s\n", ratio, ratio >= 0.8 ? "ok" : "BELOW GOAL");
+    return 0;
+}
