@@ -156,7 +156,9 @@ void Settings::apply(const Notification& notification)
                 changed = (config.*row.integer) != *converted;
                 config.*row.integer = *converted;
             }
-            config.save();
+            // Every answer repeats the policies; the file is rewritten only when one changes.
+            if (changed)
+                config.save();
         }
         bool post = row.followUp == FollowUp::PostAfterStore || row.followUp == FollowUp::PostAlways ||
                     (row.followUp == FollowUp::PostWhenChanged && changed);
@@ -197,8 +199,10 @@ void Settings::onAutoLogout(const std::optional<std::string>& value)
     bool enabled = AnswerText::flag(value.value_or(""));
     {
         auto guard = config_->lock();
-        config_->isAutoSignOut = enabled;
-        config_->save();
+        if (config_->isAutoSignOut != enabled) {
+            config_->isAutoSignOut = enabled;
+            config_->save();
+        }
     }
     // Only a change from off to on starts the timer; turning it off lets a running one expire,
     // and the timer itself checks the setting before it signs out.

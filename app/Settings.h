@@ -1,6 +1,7 @@
 // The one observer of the server's policy notifications: each handler converts the value the
-// server sent, stores it in the configuration record, saves the record at once (so that a policy
-// survives a restart) and posts the follow-up notifications that the windows listen to.
+// server sent, stores it in the configuration record, saves the record at once when the value
+// changed (so that a policy survives a restart) and posts the follow-up notifications that the
+// windows listen to.
 //
 // Thread: created once on the main thread; handlers run on whichever thread posts the policy
 // notification (the background thread of the request) and hold the record's lock while they

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "tests/support/TempDir.h"
@@ -67,13 +68,17 @@ struct PolicyCase {
     int pdfDeletes;
 };
 
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.label; }
+
 class PolicyReaction : public SettingsFixture, public ::testing::WithParamInterface<PolicyCase> {};
 
 TEST_P(PolicyReaction, StoresSavesAndFollowsUp)
 {
     const PolicyCase& c = GetParam();
-    if (c.before)
+    if (c.before) {
         c.before(*config);
+        config->save();
+    }
     send(c.notification, c.key, c.value);
     EXPECT_EQ(c.field(*config), c.expected);
     EXPECT_EQ(followUps(c.notification), c.followUps);
@@ -181,6 +186,20 @@ TEST_F(SettingsFixture, AutomaticSignOutStartsTheTimerOnlyWhenItTurnsOn)
         EXPECT_EQ(timerStarts, starts) << "after " << value;
     }
     EXPECT_TRUE(reloadedRecord()->isAutoSignOut);
+}
+
+TEST_F(SettingsFixture, ARepeatedPolicyDoesNotRewriteTheFile)
+{
+    const std::string file = dir.str() + "/ConfigInfo.xml";
+    send("NOTIFICATION_ENABLE_MAIL", "enableMail", "0");
+    send("NOTIFICATION_AUTO_LOGOUT", "autoLogout", "1");
+    ASSERT_TRUE(std::filesystem::exists(file));
+    std::filesystem::remove(file);
+    send("NOTIFICATION_ENABLE_MAIL", "enableMail", "0");
+    send("NOTIFICATION_AUTO_LOGOUT", "autoLogout", "1");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    send("NOTIFICATION_ENABLE_MAIL", "enableMail", "1");
+    EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 TEST_F(SettingsFixture, StopsObservingWhenDestroyed)
