@@ -18,7 +18,7 @@ struct ServerOptions {
     std::string certFile, keyFile;           // default: a self-signed pair generated in the data folder
     bool demo = false;
     std::string demoPassword = "stowra-demo";    // the demo users' password
-    std::string xmlNamespace = "http://stowra.local/xml/2010-07-07";
+    std::string xmlNamespace = "http://stowra.invalid/xml/2010-07-07";
     std::string appKey;                      // "" accepts any well-formed application key
     int threads = 64;
     std::int64_t maxRequestBytes = 64LL << 20;

@@ -1,5 +1,7 @@
 #include "StorageFixture.h"
 
+#include <thread>
+
 namespace stowra::test {
 namespace {
 
@@ -164,6 +166,29 @@ TEST_F(TransferTest, ThumbnailOfAPicture)
               404);
 }
 
+TEST_F(TransferTest, ManyClientsAtOnceKeepTheirOwnFiles)
+{
+    std::vector<std::thread> clients;
+    std::vector<std::string> results(8);
+    for (int i = 0; i < 8; ++i) {
+        clients.emplace_back([&, i] {
+            std::string data = patternBytes(1048576 + 4096 * i, static_cast<unsigned>(i));
+            std::string key = "/FILE/parallel-" + std::to_string(i) + ".bin";
+            const std::string& who = i % 2 ? ben : ann;
+            if (upload(who, key, data) != 200) {
+                results[i] = "upload failed";
+                return;
+            }
+            auto back = get(who, key);
+            results[i] = back.body == data ? "ok" : "content differs";
+        });
+    }
+    for (auto& t : clients)
+        t.join();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(results[i], "ok") << i;
+}
+
 TEST_F(TransferTest, ArmedFaultAnswersForItsCountThenStops)
 {
     ASSERT_TRUE(server->addFault("{\"pattern\":\"^/FOLDER$\",\"kind\":\"status\",\"status\":500,\"count\":2,"
@@ -177,6 +202,13 @@ TEST_F(TransferTest, ArmedFaultAnswersForItsCountThenStops)
     auto cut = get(ann, "/FILE/cut.bin");
     EXPECT_EQ(cut.status, 0);   // the transfer broke off
     EXPECT_EQ(get(ann, "/FILE/cut.bin").body.size(), 200000u);
+
+    // A stall holds the request, then drops it; a delay answers normally afterwards.
+    ASSERT_TRUE(server->addFault("{\"pattern\":\"cut.bin\",\"kind\":\"stall\",\"delayMs\":200}"));
+    EXPECT_EQ(get(ann, "/FILE/cut.bin").status, 0);
+    ASSERT_TRUE(server->addFault("{\"pattern\":\"cut.bin\",\"kind\":\"delay\",\"delayMs\":50}"));
+    EXPECT_EQ(get(ann, "/FILE/cut.bin").status, 200);
+    EXPECT_FALSE(server->addFault("{\"pattern\":\"([\",\"kind\":\"status\"}"));
 }
 
 } // namespace

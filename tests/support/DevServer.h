@@ -53,8 +53,8 @@ public:
     const std::string& adminToken() const { return adminToken_; }
     std::string dataDir() const { return data_.str(); }
     std::string caFile() const;          // the self-signed certificate of a TLS run ("" otherwise)
-    static std::string namespaceUri() { return "http://stowra.local/xml/2010-07-07"; }
-    static std::string appKeyHeader() { return "QRV 0123456789abcdef01234"; }
+    static std::string namespaceUri() { return "http://stowra.invalid/xml/2010-07-07"; }
+    static std::string appKeyHeader() { return "QRV 5f0c2a7d91e4b3c86a0f2"; }
 
     // The admin interface: POST /admin/<what> with a JSON object; true on a 200 answer.
     bool admin(const std::string& what, const std::string& json, std::string* answer = nullptr) const;
