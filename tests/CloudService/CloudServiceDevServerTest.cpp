@@ -1,0 +1,139 @@
+// The engine over the real protocol adaptor against stowra-devserver on loopback: the chunked
+// upload and ranged download paths end to end.
+#include "CloudService/CloudService.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "CloudService/CommandFactory.h"
+#include "CloudService/CredentialsText.h"
+#include "CloudService/ProtocolSettings.h"
+#include "CloudService/RestStorageServiceAdaptor.h"
+#include "CloudService/ResultCode.h"
+#include "tests/support/DevServer.h"
+#include "tests/support/TempDir.h"
+
+namespace stowra {
+namespace {
+
+class NoSleep : public RetrySleeper {
+public:
+    bool sleep(std::chrono::seconds, std::atomic<bool>&) override { return true; }
+};
+
+Bytes pattern(std::size_t size)
+{
+    Bytes data(size);
+    unsigned x = 11;
+    for (auto& b : data) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    return data;
+}
+
+void writeFile(const std::string& path, const Bytes& data)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                static_cast<std::streamsize>(data.size()));
+}
+
+Bytes readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class CloudServiceDevServerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_.ok()) << server_.startError();
+        ASSERT_TRUE(server_.addCompany("acme"));
+        ASSERT_TRUE(server_.addUser("acme", "ann", "ann-secret", "Ann Archer"));
+        setenv("STOWRA_HOME", home_.str().c_str(), 1);
+
+        ProtocolSettings settings;
+        settings.answerNamespace = test::DevServer::namespaceUri();
+        settings.applicationAuthorization = test::DevServer::appKeyHeader();
+        settings.noticeVersionFile = home_.str() + "/info_ver";
+        settings.sleeper = std::make_shared<NoSleep>();
+        settings.reachable = [] { return true; };
+        auto config = std::make_shared<StorageServiceConfig>();
+        config->connectUrl = server_.url();
+        config->loginIP = server_.host();
+        config->loginPort = server_.port();
+        config->maxUploadSize = 1048576;
+        config->maxDownloadSize = 1048576;
+        adaptor_ = std::make_shared<RestStorageServiceAdaptor>(settings);
+        adaptor_->initWithConfig(config);
+        engine_ = std::make_unique<CloudService>(adaptor_);
+        engine_->setReachabilityCheck([] { return true; });
+
+        // Signing in straight from the signed-out state (no probe) is allowed.
+        auto login = run(CommandFactory::makeLoginCommand(CredentialsText::make("acme", "ann", "ann-secret", "dev-test")));
+        ASSERT_EQ(login->commandRes, ResultCode::Success);
+        ASSERT_EQ(engine_->state(), CloudServiceState::SignedIn);
+    }
+    void TearDown() override { unsetenv("STOWRA_HOME"); }
+
+    CloudServiceCommandPtr run(CloudServiceCommandPtr command)
+    {
+        engine_->doCommand(1, command);
+        return command;
+    }
+
+    test::DevServer server_;
+    test::TempDir home_{"stowra-e2e"};
+    std::shared_ptr<RestStorageServiceAdaptor> adaptor_;
+    std::unique_ptr<CloudService> engine_;
+};
+
+TEST_F(CloudServiceDevServerTest, FileUploadAndDownloadRoundTrip)
+{
+    for (std::size_t size : {std::size_t(2500000), std::size_t(2 * 1048576), std::size_t(0)}) {
+        const Bytes data = pattern(size);
+        const std::string source = home_.str() + "/up.bin";
+        const std::string remote = "/FILE/round-" + std::to_string(size) + ".bin";
+        writeFile(source, data);
+        auto put = CommandFactory::makePutCommand(source, remote, nullptr);
+        put->applicationType = "file";
+        put->postOrPut = 1;  // a new file is created
+        run(put);
+        ASSERT_EQ(put->commandRes, ResultCode::Success) << size;
+        EXPECT_EQ(put->uploadedSize, static_cast<std::int64_t>(size));
+
+        const std::string target = home_.str() + "/down.bin";
+        auto get = CommandFactory::makeGetCommand(target, remote, makeBytes());
+        get->applicationType = "file";
+        get->inputParameter->cmdOption = makeOptions({{"totalSize", static_cast<std::int64_t>(size)}});
+        run(get);
+        ASSERT_EQ(get->commandRes, ResultCode::Success) << size;
+        EXPECT_EQ(readFile(target), data) << size;
+    }
+}
+
+TEST_F(CloudServiceDevServerTest, MemoryDownloadWithoutAnExpectedSize)
+{
+    const Bytes data = pattern(2 * 1048576);
+    auto put = CommandFactory::makePutCommand(std::nullopt, "/FILE/mem.bin", makeBytes(data));
+    put->applicationType = "file";
+    run(put);
+    ASSERT_EQ(put->commandRes, ResultCode::Success);
+    auto get = CommandFactory::makeGetCommand("", "/FILE/mem.bin", makeBytes());
+    get->applicationType = "file";
+    run(get);
+    ASSERT_EQ(get->commandRes, ResultCode::Success);
+    EXPECT_EQ(*get->outputParameter->memoryData, data);
+
+    auto ls = run(CommandFactory::makeLsCommand("/FOLDER"));
+    ASSERT_EQ(ls->commandRes, ResultCode::Success);
+    bool listed = false;
+    for (const auto& record : *ls->outputParameter->fileInfo)
+        listed = listed || record->uk == std::string("/FILE/mem.bin");
+    EXPECT_TRUE(listed);
+}
+
+} // namespace
+} // namespace stowra
