@@ -301,7 +301,10 @@ void TransferService::upload(const httplib::Request& req, httplib::Response& res
             Responder::error(res, 403, "AccessDenied", "You may not change this file");
             return;
         }
-        if (auto v = headerVersion(req); v && *v < existing->version) {
+        // A stamp older than the stored version is a conflict unless that version is this device's own
+        // last save: an opened copy is saved again and again with the stamp it was opened with.
+        bool ownLastSave = existing->author == account.userName && existing->deviceid == account.deviceId;
+        if (auto v = headerVersion(req); v && *v < existing->version && !ownLastSave) {
             lock.unlock();
             Responder::error(res, 409, "ResourceChanged", "The file changed on the server since your version");
             return;

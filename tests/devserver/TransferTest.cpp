@@ -96,15 +96,25 @@ TEST_F(TransferTest, ContentNotMatchingItsDigestIsRefusedAndNotStored)
 
 TEST_F(TransferTest, StaleVersionStampIsRefusedWithResourceChanged)
 {
-    ASSERT_EQ(upload(ann, "/FILE/doc.txt", "one"), 200);
-    std::string stamp = firstElement(contentsOf(get(ann, "/FOLDER").body, "doc.txt"), "timestamp");
+    const std::string key = "/SHAREFILE/Team/doc.txt";
+    ASSERT_EQ(upload(ann, key, "one", true, {{"x-qrv-editpermission", "1"}}), 200);
+    std::string stamp = firstElement(contentsOf(get(ann, "/SHAREFOLDER/Team").body, "doc.txt"), "timestamp");
     ASSERT_FALSE(stamp.empty());
-    ASSERT_EQ(upload(ann, "/FILE/doc.txt", "two", false, {{"x-qrv-timestamp", stamp}}), 200);
-    // Someone saves again with the stamp from before the second version.
-    auto stale = putPiece(ann, "PUT", "/FILE/doc.txt", "three", 0, 5, {{"x-qrv-timestamp", stamp}});
+    // Ann saves her opened copy twice with the stamp it was opened with: her own versions do not conflict.
+    ASSERT_EQ(upload(ann, key, "two", false, {{"x-qrv-timestamp", stamp}}), 200);
+    ASSERT_EQ(upload(ann, key, "three", false, {{"x-qrv-timestamp", stamp}}), 200);
+    std::string benStamp = firstElement(contentsOf(get(ben, "/SHAREFOLDER/Team").body, "doc.txt"), "timestamp");
+    ASSERT_EQ(upload(ben, key, "ben's", false, {{"x-qrv-timestamp", benStamp}}), 200);
+
+    // Now a version of someone else is newer than ann's stamp.
+    auto stale = putPiece(ann, "PUT", key, "four", 0, 4, {{"x-qrv-timestamp", stamp}});
     EXPECT_EQ(stale.status, 409);
     EXPECT_EQ(firstElement(stale.body, "Code"), "ResourceChanged");
-    EXPECT_EQ(get(ann, "/FILE/doc.txt").body, "two");
+    EXPECT_EQ(get(ann, key).body, "ben's");
+    // A download piece of an older version than the stored one is refused too.
+    EXPECT_EQ(get(ann, key, {{"x-qrv-timestamp", stamp}}).status, 409);
+    std::string current = firstElement(contentsOf(get(ann, "/SHAREFOLDER/Team").body, "doc.txt"), "timestamp");
+    EXPECT_EQ(get(ann, key, {{"x-qrv-timestamp", current}}).status, 200);
 }
 
 TEST_F(TransferTest, RefusalsOfUploads)
