@@ -8,12 +8,21 @@ WatchedFileWatcher::WatchedFileWatcher(WatchList& list, std::string folder, Noti
                                        FileEventWatcher::Deliver deliver, std::chrono::milliseconds latency)
     : list_(list), center_(center)
 {
+    std::weak_ptr<int> alive = alive_;
     watcher_ = std::make_unique<FileEventWatcher>(
-        std::move(folder), latency, [this](const std::vector<std::string>& paths) { handleBatch(paths); },
+        std::move(folder), latency,
+        [this, alive](const std::vector<std::string>& paths) {
+            if (alive.lock())
+                handleBatch(paths);
+        },
         std::move(deliver));
 }
 
-WatchedFileWatcher::~WatchedFileWatcher() { stop(); }
+WatchedFileWatcher::~WatchedFileWatcher()
+{
+    stop();
+    alive_.reset();
+}
 
 void WatchedFileWatcher::setUploader(std::shared_ptr<WatchedFileUploader> uploader)
 {

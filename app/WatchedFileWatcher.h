@@ -44,6 +44,8 @@ private:
     std::mutex uploaderMutex_;
     std::shared_ptr<WatchedFileUploader> uploader_;
     std::unique_ptr<FileEventWatcher> watcher_;
+    // A batch already queued for the main thread may arrive after this object is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace stowra
