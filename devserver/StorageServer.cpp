@@ -163,7 +163,14 @@ void StorageServer::configure(httplib::Server& server)
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         Responder::error(res, 500, "InternalError", "The server failed on this request");
     });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    server.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // A "range" the library cannot read (the probe sends "0-1048576", no unit) is refused by it with
+        // 416 before any handler runs. HTTP says such a header is ignored, so the request is answered here.
+        if (res.status == 416 && !res.has_header("Content-Type") && req.method == "GET") {
+            res.status = 200;
+            route(req, res, nullptr);
+            return;
+        }
         // Only the library's own refusals (no content type yet) get an error document; an answer that is
         // empty on purpose (the 416 past the end) stays empty.
         if (!res.has_header("Content-Type")) {

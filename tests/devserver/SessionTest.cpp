@@ -115,6 +115,19 @@ TEST_F(SessionTest, AnswersCarryUsagePoliciesAndTheNotice)
     EXPECT_EQ(server->loginRequest("GET", "/Storage9/ZULPrivateStorage/information/6").status, 404);
 }
 
+TEST_F(SessionTest, ProbeAnswersWhateverItsRangeSays)
+{
+    // The connection probe sends its range without the "bytes=" unit; an unreadable range is ignored.
+    for (const char* range : {"0-1048576", "bytes=0-1048576", "lines=1-2"}) {
+        auto r = get(ann, "/Version", {{"range", range}});
+        EXPECT_TRUE(r.status == 200 || r.status == 206) << range << " " << r.status;
+        EXPECT_NE(r.body.find("<version>"), std::string::npos) << range;
+    }
+    auto anonymous = server->request("GET", "/Version", {{"range", "0-1048576"}});
+    EXPECT_EQ(anonymous.status, 200);
+    EXPECT_NE(anonymous.body.find("<version>"), std::string::npos);
+}
+
 TEST_F(SessionTest, AdminInterfaceWantsItsToken)
 {
     auto r = server->request("POST", "/admin/company", {{"X-Admin-Token", "guess"}}, "{\"company\":\"x\"}");
