@@ -22,6 +22,21 @@ public:
     bool sleep(std::chrono::seconds, std::atomic<bool>&) override { return true; }
 };
 
+// The real adaptor, noting the offset of every piece it is asked to send.
+class OffsetRecordingAdaptor : public RestStorageServiceAdaptor {
+public:
+    using RestStorageServiceAdaptor::RestStorageServiceAdaptor;
+    int put(const std::string& remotePath, std::int64_t& uploadedDataLength, std::uint64_t fileTotalLength,
+            const std::string& fileMD5Info, std::shared_ptr<const Bytes> dataMemory, const std::string& applicationType,
+            int postOrPut, ProgressReceiver* progressDelegate, OptionsPtr option) override
+    {
+        offsets.push_back(uploadedDataLength);
+        return RestStorageServiceAdaptor::put(remotePath, uploadedDataLength, fileTotalLength, fileMD5Info, dataMemory,
+                                              applicationType, postOrPut, progressDelegate, option);
+    }
+    std::vector<std::int64_t> offsets;
+};
+
 Bytes pattern(std::size_t size)
 {
     Bytes data(size);
@@ -45,13 +60,27 @@ Bytes readFile(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// One server for the suite: starting it is the slow part; each test uses remote names of its own.
 class CloudServiceDevServerTest : public testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        sharedServer_ = new test::DevServer();
+        if (sharedServer_->ok()) {
+            sharedServer_->addCompany("acme");
+            sharedServer_->addUser("acme", "ann", "ann-secret", "Ann Archer");
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete sharedServer_;
+        sharedServer_ = nullptr;
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(server_.ok()) << server_.startError();
-        ASSERT_TRUE(server_.addCompany("acme"));
-        ASSERT_TRUE(server_.addUser("acme", "ann", "ann-secret", "Ann Archer"));
+        server_.clearFaults();
         setenv("STOWRA_HOME", home_.str().c_str(), 1);
 
         ProtocolSettings settings;
@@ -66,7 +95,7 @@ protected:
         config->loginPort = server_.port();
         config->maxUploadSize = 1048576;
         config->maxDownloadSize = 1048576;
-        adaptor_ = std::make_shared<RestStorageServiceAdaptor>(settings);
+        adaptor_ = std::make_shared<OffsetRecordingAdaptor>(settings);
         adaptor_->initWithConfig(config);
         engine_ = std::make_unique<CloudService>(adaptor_);
         engine_->setReachabilityCheck([] { return true; });
@@ -84,9 +113,10 @@ protected:
         return command;
     }
 
-    test::DevServer server_;
+    static inline test::DevServer* sharedServer_ = nullptr;
+    test::DevServer& server_ = *sharedServer_;
     test::TempDir home_{"stowra-e2e"};
-    std::shared_ptr<RestStorageServiceAdaptor> adaptor_;
+    std::shared_ptr<OffsetRecordingAdaptor> adaptor_;
     std::unique_ptr<CloudService> engine_;
 };
 
@@ -112,6 +142,32 @@ TEST_F(CloudServiceDevServerTest, FileUploadAndDownloadRoundTrip)
         ASSERT_EQ(get->commandRes, ResultCode::Success) << size;
         EXPECT_EQ(readFile(target), data) << size;
     }
+}
+
+TEST_F(CloudServiceDevServerTest, InterruptedFileUploadResumesWhereTheServerStopped)
+{
+    const Bytes data = pattern(2500000);
+    const std::string source = home_.str() + "/resume.bin";
+    writeFile(source, data);
+    // The first piece is cut after 300000 bytes; the server keeps them.
+    ASSERT_TRUE(server_.addFault(R"({"pattern":"^/FILE/resume","method":"POST","kind":"cut","cutAfter":300000})"));
+    auto put = CommandFactory::makePutCommand(source, "/FILE/resume.bin", nullptr);
+    put->applicationType = "file";
+    put->postOrPut = 1;
+    run(put);
+    EXPECT_NE(put->commandRes, ResultCode::Success);
+    EXPECT_EQ(put->uploadedSize, 0);
+
+    adaptor_->offsets.clear();
+    run(put);
+    ASSERT_EQ(put->commandRes, ResultCode::Success);
+    EXPECT_EQ(put->uploadedSize, 2500000);
+    EXPECT_EQ(adaptor_->offsets, (std::vector<std::int64_t>{300000, 300000 + 1048576, 300000 + 2 * 1048576}));
+    auto get = CommandFactory::makeGetCommand("", "/FILE/resume.bin", makeBytes());
+    get->applicationType = "file";
+    run(get);
+    ASSERT_EQ(get->commandRes, ResultCode::Success);
+    EXPECT_EQ(*get->outputParameter->memoryData, data);
 }
 
 TEST_F(CloudServiceDevServerTest, MemoryDownloadWithoutAnExpectedSize)
