@@ -100,7 +100,8 @@ protected:
         engine_ = std::make_unique<CloudService>(adaptor_);
         engine_->setReachabilityCheck([] { return true; });
 
-        // Signing in straight from the signed-out state (no probe) is allowed.
+        ASSERT_EQ(run(CommandFactory::makeConnectCommand())->commandRes, ResultCode::Success);
+        ASSERT_EQ(engine_->state(), CloudServiceState::Connected);
         auto login = run(CommandFactory::makeLoginCommand(CredentialsText::make("acme", "ann", "ann-secret", "dev-test")));
         ASSERT_EQ(login->commandRes, ResultCode::Success);
         ASSERT_EQ(engine_->state(), CloudServiceState::SignedIn);
