@@ -168,9 +168,10 @@ bool AccountStore::removeDevice(std::int64_t user, const std::string& deviceId)
 
 std::string AccountStore::openSession(std::int64_t user, const std::string& deviceId)
 {
+    // Only a digest of the session token is stored: the database alone does not let anyone sign in.
     std::string token = Crypto::randomHex(16);
     auto s = db_.prepare("INSERT INTO sessions (token, user_id, device_id, created) VALUES (?,?,?,?)");
-    s.bind(1, token).bind(2, user).bind(3, deviceId).bind(4, static_cast<std::int64_t>(std::time(nullptr)));
+    s.bind(1, Crypto::sha256Hex(token)).bind(2, user).bind(3, deviceId).bind(4, static_cast<std::int64_t>(std::time(nullptr)));
     return s.run() ? token : std::string();
 }
 
@@ -190,7 +191,7 @@ std::optional<Account> AccountStore::resolveAuthorization(const std::string& hea
     if (!zul || !kigyo || parts[1].empty() || parts[3].empty())
         return std::nullopt;
     auto s = db_.prepare("SELECT user_id FROM sessions WHERE token=?");
-    s.bind(1, parts[1]);
+    s.bind(1, Crypto::sha256Hex(parts[1]));
     if (!s.step() || s.integer(0) != *zul)
         return std::nullopt;
     auto acc = byUserId(*zul);

@@ -108,4 +108,12 @@ std::string Crypto::md5OfText(const std::string& text)
     return toHex(digest, len);
 }
 
+std::string Crypto::sha256Hex(const std::string& text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
+    return toHex(digest, len);
+}
+
 } // namespace stowra::devserver

@@ -22,6 +22,7 @@ public:
     // MD5 of a file read in pieces, as 32 lowercase hexadecimal digits; "" when it cannot be read.
     static std::string md5OfFile(const std::string& path);
     static std::string md5OfText(const std::string& text);
+    static std::string sha256Hex(const std::string& text);
 };
 
 } // namespace stowra::devserver

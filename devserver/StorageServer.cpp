@@ -88,7 +88,21 @@ bool StorageServer::start(std::string& error)
         return false;
     if (!ctx_->db.open(options_.dataDir + "/devserver.sqlite", error))
         return false;
-    // A stale partial upload keeps its rows; only the in-flight markers are per run.
+    {
+        // Partial uploads nobody resumed for a week are given up.
+        auto lock = ctx_->db.lock();
+        std::int64_t cutoff = ctx_->settings.now() - 7 * 86400;
+        auto old = ctx_->db.prepare("SELECT id FROM uploads WHERE started<?");
+        old.bind(1, cutoff);
+        std::vector<std::int64_t> stale;
+        while (old.step())
+            stale.push_back(old.integer(0));
+        for (auto id : stale)
+            ctx_->content.removePartial(id);
+        auto del = ctx_->db.prepare("DELETE FROM uploads WHERE started<?");
+        del.bind(1, cutoff);
+        del.run();
+    }
     adminToken_ = Crypto::randomHex(24);
     if (!writeFileAtomically(options_.dataDir + "/admin-token", adminToken_, true)) {
         error = "cannot write the admin token into " + options_.dataDir;
@@ -153,7 +167,7 @@ void StorageServer::configure(httplib::Server& server)
     int threads = options_.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     server.set_keep_alive_max_count(1000000);
-    server.set_keep_alive_timeout(30);
+    server.set_keep_alive_timeout(10);   // idle connections give their worker back soon
     server.set_read_timeout(60, 0);
     server.set_write_timeout(60, 0);
     server.set_tcp_nodelay(true);

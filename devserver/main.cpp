@@ -2,6 +2,7 @@
 #include "devserver/ServerOptions.h"
 #include "devserver/StorageServer.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -29,14 +30,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "stowra-devserver: %s\n", error.c_str());
         return 1;
     }
+    std::atomic<bool> signalled{false};
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&signals, &sig);
+        signalled = true;
         server.stop();
     });
     server.run();
     // run() also ends when the listener fails; wake the waiter so it can be joined.
-    pthread_kill(waiter.native_handle(), SIGTERM);
+    if (!signalled)
+        pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
     return 0;
 }

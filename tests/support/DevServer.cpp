@@ -103,7 +103,7 @@ void DevServer::start()
     std::string dataDir = data_.str() + "/data";
     std::string portFile = data_.str() + "/port";
     std::vector<std::string> args = {binary, "--data", dataDir, "--listen", "127.0.0.1:0", "--port-file", portFile,
-                                     "--threads", "16"};
+                                     "--threads", "48"};
     if (options_.tls)
         args.push_back("--tls");
     if (options_.demo)
