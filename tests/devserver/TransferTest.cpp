@@ -34,6 +34,45 @@ TEST_F(TransferTest, UploadedFileReadsBackInRangedPieces)
     EXPECT_EQ(get(ann, "/FILE/big.bin").body.size(), data.size());
 }
 
+TEST_F(TransferTest, ListingAndSearchCarryEveryFieldTheClientReads)
+{
+    ASSERT_EQ(makeFolder(ann, "/FOLDER/Docs"), 200);
+    ASSERT_EQ(upload(ann, "/FILE/Docs/plan,%20final.txt", "p"), 200);
+    auto listing = get(ann, "/FOLDER/Docs");
+    EXPECT_NE(listing.body.find("<ListBucketResult xmlns=\"" + DevServer::namespaceUri() + "\">"), std::string::npos);
+    std::string entry = contentsOf(listing.body, "plan, final.txt");
+    ASSERT_FALSE(entry.empty());
+    for (const char* name : {"Name", "resourcename", "folderid", "fatherid", "author", "deviceid", "Type", "Size",
+                             "LastModified", "isEmpty", "isowner", "editpermission", "timestamp", "fullpath",
+                             "ownername", "creationdate", "owner", "authorname", "offlineflg", "expiretime",
+                             "isReadOnly", "lockUserId", "lockUserName", "lockStartTime", "actionType",
+                             "actionFileType", "actionProgress", "actionSrc", "actionDest", "isManager"})
+        EXPECT_NE(entry.find(std::string("<") + name + ">"), std::string::npos) << name;
+    EXPECT_EQ(firstElement(entry, "resourcename"), "/FILE/Docs/plan, final.txt");
+    EXPECT_EQ(firstElement(entry, "fullpath"), "/Docs/plan, final.txt");
+    EXPECT_EQ(firstElement(entry, "Type"), "file");
+    EXPECT_EQ(firstElement(entry, "Size"), "1");
+    EXPECT_EQ(firstElement(entry, "deviceid"), "dev-test");
+    EXPECT_EQ(firstElement(contentsOf(get(ann, "/FOLDER").body, "Docs"), "Type"), "folder");
+
+    // One search row: 23 quoted fields, the comma inside the name kept inside its field.
+    auto csv = get(ann, "/SEARCH/Docs?filename=final").body;
+    ASSERT_EQ(csv.substr(csv.size() - 2), "\r\n");
+    int fields = 1;
+    bool quoted = false;
+    for (char c : csv.substr(0, csv.size() - 2)) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted)
+            ++fields;
+    }
+    EXPECT_EQ(fields, 23);
+    EXPECT_NE(csv.find("\"plan, final.txt\""), std::string::npos);
+    EXPECT_NE(csv.find("\"/FILE/Docs/plan, final.txt\""), std::string::npos);
+    EXPECT_TRUE(get(ann, "/SEARCH/Docs?filename=nomatch").body.empty());
+    EXPECT_NE(get(ann, "/SEARCH?authname=Archer").body.find("plan, final.txt"), std::string::npos);
+}
+
 TEST_F(TransferTest, ListingHonoursRangeLikeAFile)
 {
     for (int i = 0; i < 40; ++i)
