@@ -135,7 +135,14 @@ std::shared_ptr<CloudService> AppDataManager::cloudSrv()
         if (engine_)
             return engine_;
     }
-    initCloudService();
+    // Two first users at once must end up with the same engine.
+    std::lock_guard building(buildMutex_);
+    {
+        std::lock_guard lock(engineMutex_);
+        if (engine_)
+            return engine_;
+    }
+    buildCloudService();
     std::lock_guard lock(engineMutex_);
     return engine_;
 }
@@ -147,6 +154,12 @@ StorageServiceConfigPtr AppDataManager::storageConfig() const
 }
 
 void AppDataManager::initCloudService()
+{
+    std::lock_guard building(buildMutex_);
+    buildCloudService();
+}
+
+void AppDataManager::buildCloudService()
 {
     auto service = std::make_shared<StorageServiceConfig>();
     {

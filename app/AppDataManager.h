@@ -142,6 +142,7 @@ public:
 
 private:
     std::string userName() const;
+    void buildCloudService();
     void toMain(std::function<void()> job);
 
     Options options_;
@@ -162,6 +163,7 @@ private:
     std::unique_ptr<AutoSignOutTimer> signOutTimer_;
     NotificationCenter::ObserverId accessObserver_ = 0;
 
+    std::mutex buildMutex_;  // one build of the engine at a time
     mutable std::mutex engineMutex_;
     StorageServiceConfigPtr storageConfig_;
     std::shared_ptr<RestStorageServiceAdaptor> adaptor_;

@@ -185,6 +185,20 @@ TEST_F(AppDataManagerTest, ServiceConfigurationFollowsTheRecord)
     EXPECT_EQ(service->baseUUID, uuid) << "the installation keeps its identifier";
 }
 
+TEST_F(AppDataManagerTest, ConcurrentFirstUsersShareOneEngine)
+{
+    auto manager = makeManager();
+    std::vector<std::shared_ptr<CloudService>> engines(4);
+    std::vector<std::thread> users;
+    for (auto& engine : engines)
+        users.emplace_back([&] { engine = manager->cloudSrv(); });
+    for (auto& user : users)
+        user.join();
+    for (auto& engine : engines)
+        EXPECT_EQ(engine, engines[0]);
+    EXPECT_EQ(manager->cloudSrv(), engines[0]);
+}
+
 TEST_F(AppDataManagerTest, ServerAccessOnABackgroundThreadRestartsTheSignOutOnTheMainThread)
 {
     auto manager = makeManager();
