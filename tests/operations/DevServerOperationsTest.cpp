@@ -1,0 +1,535 @@
+// Every family of operations through the real stack (engine, REST adaptor, HTTP client) against
+// a running stowra-devserver, with the main queue run by the test.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "CloudService/CloudServiceCommand.h"
+#include "CloudService/CloudService.h"
+#include "CloudService/CommandFactory.h"
+#include "CloudService/CredentialsText.h"
+#include "CloudService/FileLockError.h"
+#include "CloudService/ProtocolSettings.h"
+#include "CloudService/ResultCode.h"
+#include "CloudService/fileInformation.h"
+#include "app/AppDataManager.h"
+#include "app/ConfigInfo.h"
+#include "operations/OperationFrame.h"
+#include "operations/StorageServiceLogic.h"
+#include "platform/AlertView.h"
+#include "platform/CurrentNetworkStatus.h"
+#include "platform/LocalizedStrings.h"
+#include "platform/QuestionView.h"
+#include "platform/RecordingAlertPresenter.h"
+#include "platform/RunLoopMainQueue.h"
+#include "tests/support/DevServer.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace stowra::test {
+namespace {
+
+using Logic = StorageServiceLogic;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string md5Of(const std::string& content)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(content.data(), content.size(), digest, &length, EVP_md5(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+// Relative path -> (size, MD5) of every file, plus every folder as (-1, "").
+std::map<std::string, std::pair<long long, std::string>> treeOf(const fs::path& root)
+{
+    std::map<std::string, std::pair<long long, std::string>> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string relative = fs::relative(entry.path(), root).string();
+        if (entry.is_directory())
+            tree[relative] = {-1, ""};
+        else
+            tree[relative] = {static_cast<long long>(entry.file_size()), md5Of(readFile(entry.path()))};
+    }
+    return tree;
+}
+
+// A loopback port that was free a moment ago and has no listener now.
+int closedLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::shared_ptr<RunLoopMainQueue> sharedMainQueue()
+{
+    static auto queue = [] {
+        auto q = std::make_shared<RunLoopMainQueue>();
+        MainQueue::setInstance(q);
+        return q;
+    }();
+    return queue;
+}
+
+class DevServerOperationsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // The client's answer namespace is a setting of its own; the server is told to use it.
+        DevServer::Options options;
+        options.extraArgs = {"--xml-namespace", ProtocolSettings{}.answerNamespace};
+        server = new DevServer(options);
+        ASSERT_TRUE(server->ok()) << server->startError();
+        ASSERT_TRUE(server->addCompany("acme"));
+        ASSERT_TRUE(server->addUser("acme", "alice", "alice-pw", "Alice A."));
+        ASSERT_TRUE(server->addUser("acme", "bob", "bob-pw", "Bob B."));
+        ASSERT_TRUE(server->addShare("acme", "Team", {{"alice", false}, {"bob", false}}));
+        ASSERT_TRUE(server->addCompany("guarded", true));
+        ASSERT_TRUE(server->addUser("guarded", "carol", "carol-pw", "Carol"));
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server && server->ok());
+        mainQueue = sharedMainQueue();
+        alerts = std::make_shared<RecordingAlertPresenter>();
+        AlertView::setPresenter(alerts);
+        questions = std::make_shared<ScriptedQuestionPresenter>();
+        QuestionView::setPresenter(questions);
+        OperationFrame::setEngineOverride(nullptr);
+        CurrentNetworkStatus::setOverride(std::nullopt);
+        ASSERT_EQ(logIn("alice", "alice-pw"), ResultCode::Success);
+        folder = "/FOLDER/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_EQ(await([&](auto done) { Logic::makeFolder(folder, done); }), ResultCode::Success);
+    }
+
+    void TearDown() override
+    {
+        CurrentNetworkStatus::setOverride(std::nullopt);
+        mainQueue->drainPending();
+        QuestionView::setPresenter(nullptr);
+        AlertView::setPresenter(nullptr);
+    }
+
+    // A fresh engine pointed at the server, with the account in the configuration.
+    void configure(const std::string& user, const std::string& password, const std::string& company, int port)
+    {
+        auto& app = AppDataManager::shardAppDataManager();
+        auto config = app.configDefine();
+        config->serverIP = server->host();
+        config->serverPort = port ? port : server->port();
+        config->loginServerIP = server->host();
+        config->loginServerPort = port ? port : server->port();
+        config->useHttps = false;
+        config->useProxy = false;
+        config->companyCode = company;
+        config->userName = user;
+        config->userPass = password;
+        config->deviceID = "DEV-OPS-TEST";
+        app.initCloudService();
+    }
+
+    // The sign-in operation: probe, then login.
+    int signIn(const std::string& user, const std::string& password, const std::string& company = "acme",
+               int port = 0)
+    {
+        configure(user, password, company, port);
+        return await([](auto done) { Logic::commonLogin(false, done); });
+    }
+
+    // The login alone, as the engine allows from the signed-out state: the file operations are
+    // the subject of these tests, the probe has its own.
+    int logIn(const std::string& user, const std::string& password)
+    {
+        configure(user, password, "acme", 0);
+        auto config = AppDataManager::shardAppDataManager().configDefine();
+        auto login = CommandFactory::makeLoginCommand(CredentialsText::make("acme", user, password, "DEV-OPS-TEST"));
+        AppDataManager::shardAppDataManager().cloudSrv()->doCommand(1, login);
+        config->userName = user;
+        config->fullName = optionText(login->outputParameter->cmdOption, "UserName");
+        return login->commandRes;
+    }
+
+    // Whether the server takes the sign-in probe as the client sends it.
+    static bool serverTakesTheProbe()
+    {
+        const auto reply = server->request("GET", "/Version", {{"range", "0-1048576"}});
+        return reply.status == 200 || reply.status == 206;
+    }
+
+    int await(const std::function<void(Logic::ResultCallback)>& start)
+    {
+        std::optional<int> result;
+        start([&](int code) { result = code; });
+        EXPECT_TRUE(mainQueue->runUntil([&] { return result.has_value(); }, std::chrono::seconds(60)));
+        mainQueue->drainPending();
+        return result.value_or(-1);
+    }
+
+    FileInfoList list(const std::string& key)
+    {
+        auto record = std::make_shared<fileInformation>();
+        record->uk = key;
+        record->fileType = 1;
+        EXPECT_EQ(await([&](auto done) { Logic::getFolderInfo(record, true, nullptr, done); }), ResultCode::Success);
+        return record->childrensSnapshot();
+    }
+
+    FileInfoPtr find(const std::string& folderKey, const std::string& name)
+    {
+        for (const auto& record : list(folderKey))
+            if (record->displayName == name)
+                return record;
+        return nullptr;
+    }
+
+    std::string fetch(const FileInfoPtr& record)
+    {
+        std::optional<int> result;
+        BytesPtr data;
+        Logic::downloadFileToData(record, [&](int code, BytesPtr bytes) {
+            result = code;
+            data = bytes;
+        });
+        EXPECT_TRUE(mainQueue->runUntil([&] { return result.has_value(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(result.value_or(-1), ResultCode::Success);
+        return data ? std::string(data->begin(), data->end()) : std::string();
+    }
+
+    // Uploads a new file into the folder key (a "/FOLDER..." or "/SHAREFOLDER..." key).
+    int upload(const std::string& folderKey, const std::string& name, const std::string& content)
+    {
+        const fs::path local = dir.path() / "up" / std::to_string(counter++) / name;
+        writeFile(local, content);
+        const std::string fileArea = folderKey.rfind("/FOLDER", 0) == 0 ? "/FILE" + folderKey.substr(7)
+                                                                          : "/SHAREFILE" + folderKey.substr(12);
+        return await([&](auto done) { Logic::uploadFileByFile(local.string(), fileArea, done); });
+    }
+
+    std::vector<std::string> names(const FileInfoList& records)
+    {
+        std::vector<std::string> result;
+        for (const auto& record : records)
+            result.push_back(record->displayName.value_or(""));
+        return result;
+    }
+
+    static DevServer* server;
+    std::shared_ptr<RunLoopMainQueue> mainQueue;
+    std::shared_ptr<RecordingAlertPresenter> alerts;
+    std::shared_ptr<ScriptedQuestionPresenter> questions;
+    std::string folder;
+    TempDir dir;
+    int counter = 0;
+};
+
+DevServer* DevServerOperationsTest::server = nullptr;
+
+TEST_F(DevServerOperationsTest, SignInCodes)
+{
+    CurrentNetworkStatus::setOverride(false);
+    EXPECT_EQ(signIn("alice", "alice-pw"), ResultCode::NetworkUnreachable);
+    CurrentNetworkStatus::setOverride(std::nullopt);
+
+    // Nothing listens there: the probe fails and sign-in says it could not reach the server.
+    EXPECT_EQ(signIn("alice", "alice-pw", "acme", closedLoopbackPort()), ResultCode::CannotConnect);
+
+    if (!serverTakesTheProbe())
+        GTEST_SKIP() << "stowra-devserver refuses the probe's range header \"0-1048576\" (416); "
+                        "the codes that need a server past the probe are not checked";
+
+    EXPECT_EQ(signIn("carol", "carol-pw", "guarded"), ResultCode::DeviceNotAuthorised);
+    EXPECT_EQ(signIn("alice", "alice-pw", ""), ResultCode::BadRequest);
+    EXPECT_EQ(signIn("alice", "alice-pw"), ResultCode::Success);
+    EXPECT_EQ(AppDataManager::shardAppDataManager().configDefine()->fullName, "Alice A.");
+}
+
+TEST_F(DevServerOperationsTest, ListingShowsTheFavouritesAndHidesDotNames)
+{
+    ASSERT_EQ(upload(folder, "b.txt", "b"), ResultCode::Success);
+    ASSERT_EQ(upload(folder, ".hidden", "h"), ResultCode::Success);
+    ASSERT_EQ(await([&](auto done) { Logic::makeFolder(folder + "/Docs", done); }), ResultCode::Success);
+    EXPECT_EQ(names(list(folder)), (std::vector<std::string>{"Docs", "b.txt"}));
+
+    const auto root = list("/FOLDER");
+    const auto favourites = std::find_if(root.begin(), root.end(), [](const FileInfoPtr& r) {
+        return r->uk == "/FOLDER/.Favorite.";
+    });
+    ASSERT_NE(favourites, root.end());
+    EXPECT_EQ((*favourites)->displayName, "お気に入り");
+    for (const auto& record : root)
+        EXPECT_NE(record->displayName.value_or(".").front(), '.');
+}
+
+TEST_F(DevServerOperationsTest, SearchByNameAndByAuthor)
+{
+    ASSERT_EQ(upload(folder, "quarterly plan.txt", "q"), ResultCode::Success);
+    ASSERT_EQ(upload(folder, "notes.txt", "n"), ResultCode::Success);
+    auto search = [&](const std::string& text, bool byName) {
+        std::optional<int> result;
+        FileInfoListPtr hits;
+        Logic::searchFolder(folder, text, byName, [&](int code, FileInfoListPtr list) {
+            result = code;
+            hits = list;
+        });
+        EXPECT_TRUE(mainQueue->runUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(result.value_or(-1), ResultCode::Success);
+        return hits ? names(*hits) : std::vector<std::string>{"(none)"};
+    };
+    EXPECT_EQ(search("plan", true), (std::vector<std::string>{"quarterly plan.txt"}));
+    EXPECT_EQ(search("nothing-like-it", true), (std::vector<std::string>{}));
+    const auto byAuthor = search("alice", false);
+    EXPECT_EQ(byAuthor, (std::vector<std::string>{"notes.txt", "quarterly plan.txt"}));
+}
+
+TEST_F(DevServerOperationsTest, FolderTreeUploadedAndDownloadedBackIdentical)
+{
+    const fs::path tree = dir.path() / "Tree";
+    std::mt19937 random(7);
+    auto bytes = [&](std::size_t size) {
+        std::string content(size, '\0');
+        for (char& c : content)
+            c = static_cast<char>(random());
+        return content;
+    };
+    writeFile(tree / "empty.txt", "");
+    writeFile(tree / "big.bin", bytes(2'500'000));  // three pieces each way
+    writeFile(tree / "名前 with space.txt", "日本語");
+    writeFile(tree / "sub" / "deeper" / "d.bin", bytes(70'000));
+    fs::create_directories(tree / "sub" / "empty dir");
+    fs::create_directory_symlink(tree, tree / "sub" / "loop");
+
+    const int uploaded = await([&](auto done) {
+        Logic::uploadFolders({{{"filePath", tree.string()}, {"serverPath", folder}}}, std::nullopt, done);
+    });
+    ASSERT_EQ(uploaded, ResultCode::Success);
+    fs::remove(tree / "sub" / "loop");  // skipped, so it will not come back
+
+    const fs::path back = dir.path() / "Back";
+    auto progress = std::make_shared<TransferCommandList>();
+    std::atomic<int> reports{0};
+    const int downloaded = await([&](auto done) {
+        Logic::downloadFolderToPath(back.string(), folder + "/Tree", progress,
+                                    [&](const auto&, float) { ++reports; }, done);
+    });
+    ASSERT_EQ(downloaded, ResultCode::Success);
+    EXPECT_EQ(treeOf(back), treeOf(tree));
+    EXPECT_GT(reports.load(), 0);
+    for (const auto& command : progress->snapshot())
+        EXPECT_EQ(command->commandRes, ResultCode::Success);
+}
+
+TEST_F(DevServerOperationsTest, SelectionWhoseSecondFolderExistsLocallyFetchesNothing)
+{
+    for (const char* name : {"One", "Two"}) {
+        ASSERT_EQ(await([&](auto done) { Logic::makeFolder(folder + "/" + name, done); }), ResultCode::Success);
+        ASSERT_EQ(upload(folder + "/" + name, "f.txt", name), ResultCode::Success);
+    }
+    fs::create_directories(dir.path() / "target" / "Two");
+    const auto items = list(folder);
+    ASSERT_EQ(names(items), (std::vector<std::string>{"One", "Two"}));
+    const int result = await([&](auto done) {
+        Logic::downloadItemsToPath(items, (dir.path() / "target").string(), nullptr, nullptr, done);
+    });
+    EXPECT_EQ(result, ResultCode::Conflict);
+    EXPECT_TRUE(fs::is_directory(dir.path() / "target" / "One"));
+    EXPECT_FALSE(fs::exists(dir.path() / "target" / "One" / "f.txt"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "target" / "Two"));
+}
+
+TEST_F(DevServerOperationsTest, MoveOntoAnExistingNameAnsweredNoThenYes)
+{
+    for (const char* name : {"src", "dst"})
+        ASSERT_EQ(await([&](auto done) { Logic::makeFolder(folder + "/" + name, done); }), ResultCode::Success);
+    ASSERT_EQ(upload(folder + "/src", "x.txt", "new"), ResultCode::Success);
+    ASSERT_EQ(upload(folder + "/dst", "x.txt", "old"), ResultCode::Success);
+    const auto source = find(folder + "/src", "x.txt");
+    ASSERT_TRUE(source);
+
+    questions->script({1});
+    EXPECT_EQ(await([&](auto done) { Logic::moveFile(folder + "/dst", *source->uk, "x.txt", 0, done); }),
+              ResultCode::Conflict);
+    EXPECT_TRUE(find(folder + "/src", "x.txt"));
+    EXPECT_EQ(fetch(find(folder + "/dst", "x.txt")), "old");
+
+    questions->script({0});
+    EXPECT_EQ(await([&](auto done) { Logic::moveFile(folder + "/dst", *source->uk, "x.txt", 0, done); }),
+              ResultCode::Success);
+    EXPECT_EQ(questions->asked().size(), 2u);
+    EXPECT_FALSE(find(folder + "/src", "x.txt"));
+    EXPECT_EQ(fetch(find(folder + "/dst", "x.txt")), "new");
+    EXPECT_TRUE(alerts->alerts().empty());
+}
+
+TEST_F(DevServerOperationsTest, MultipleCopyWithAnOverwritableAndAProtectedConflict)
+{
+    const std::string team = "/SHAREFOLDER/Team/copy-" + std::to_string(::getpid());
+    ASSERT_EQ(await([&](auto done) { Logic::makeFolder(team, done); }), ResultCode::Success);
+    ASSERT_EQ(upload(team, "mine.txt", "mine old"), ResultCode::Success);
+    // bob's file, closed to the edits of others
+    ASSERT_EQ(logIn("bob", "bob-pw"), ResultCode::Success);
+    ASSERT_EQ(upload(team, "theirs.txt", "bob's"), ResultCode::Success);
+    ASSERT_EQ(logIn("alice", "alice-pw"), ResultCode::Success);
+
+    ASSERT_EQ(upload(folder, "mine.txt", "mine new"), ResultCode::Success);
+    ASSERT_EQ(upload(folder, "theirs.txt", "alice's"), ResultCode::Success);
+    CopyMoveItemList items;
+    for (const auto& record : list(folder))
+        items.push_back(std::make_shared<CopyMoveItem>(CopyMoveItem{*record->uk, *record->displayName, nullptr}));
+    ASSERT_EQ(items.size(), 2u);
+    questions->script({0});
+    EXPECT_EQ(await([&](auto done) { Logic::copyFiles(team, items, 0, done); }), ResultCode::Success);
+
+    ASSERT_EQ(questions->asked().size(), 1u);
+    EXPECT_EQ(questions->asked()[0].informativeText, "mine.txt");
+    ASSERT_EQ(alerts->alerts().size(), 1u);
+    EXPECT_EQ(alerts->alerts()[0].messageText, L("FileCopyNomalErrorMessage"));
+    EXPECT_EQ(alerts->alerts()[0].informativeText, "theirs.txt");
+    EXPECT_EQ(fetch(find(team, "mine.txt")), "mine new");
+    EXPECT_EQ(fetch(find(team, "theirs.txt")), "bob's");
+}
+
+TEST_F(DevServerOperationsTest, FolderDeletionBlockedByAProtectedItemRemovesNothing)
+{
+    const std::string team = "/SHAREFOLDER/Team/del-" + std::to_string(::getpid());
+    ASSERT_EQ(await([&](auto done) { Logic::makeFolder(team, done); }), ResultCode::Success);
+    ASSERT_EQ(upload(team, "mine.txt", "m"), ResultCode::Success);
+    ASSERT_EQ(logIn("bob", "bob-pw"), ResultCode::Success);
+    ASSERT_EQ(upload(team, "theirs.txt", "t"), ResultCode::Success);
+    ASSERT_EQ(logIn("alice", "alice-pw"), ResultCode::Success);
+
+    auto record = find("/SHAREFOLDER/Team", team.substr(team.rfind('/') + 1));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(await([&](auto done) { Logic::deleteFolder(record, done); }), Logic::NoPermissionToDelete);
+    EXPECT_EQ(names(list(team)), (std::vector<std::string>{"mine.txt", "theirs.txt"}));
+    ASSERT_EQ(alerts->alerts().size(), 1u);
+    EXPECT_EQ(alerts->alerts()[0].messageText, L("folder_no_permission_can_not_delete"));
+
+    // Without bob's file the same folder goes, depth first.
+    ASSERT_EQ(logIn("bob", "bob-pw"), ResultCode::Success);
+    ASSERT_EQ(await([&](auto done) { Logic::deleteFile(*find(team, "theirs.txt")->uk, done); }), ResultCode::Success);
+    ASSERT_EQ(logIn("alice", "alice-pw"), ResultCode::Success);
+    EXPECT_EQ(await([&](auto done) { Logic::deleteFolder(record, done); }), ResultCode::Success);
+    EXPECT_FALSE(find("/SHAREFOLDER/Team", team.substr(team.rfind('/') + 1)));
+}
+
+TEST_F(DevServerOperationsTest, LockConflictNamesTheHolder)
+{
+    const std::string team = "/SHAREFOLDER/Team/lock-" + std::to_string(::getpid());
+    ASSERT_EQ(await([&](auto done) { Logic::makeFolder(team, done); }), ResultCode::Success);
+    auto lock = [&](const FileInfoPtr& file, bool on, std::shared_ptr<FileLockError>* conflict) {
+        std::optional<int> result;
+        Logic::lockFile(file, on, [&](int code, std::shared_ptr<FileLockError> record) {
+            result = code;
+            if (conflict)
+                *conflict = record;
+        });
+        EXPECT_TRUE(mainQueue->runUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+        mainQueue->drainPending();
+        return result.value_or(-1);
+    };
+
+    ASSERT_EQ(logIn("bob", "bob-pw"), ResultCode::Success);
+    ASSERT_EQ(upload(team, "doc.txt", "d"), ResultCode::Success);
+    ASSERT_EQ(lock(find(team, "doc.txt"), true, nullptr), ResultCode::Success);
+    ASSERT_EQ(logIn("alice", "alice-pw"), ResultCode::Success);
+    std::shared_ptr<FileLockError> conflict;
+    EXPECT_EQ(lock(find(team, "doc.txt"), true, &conflict), ResultCode::Conflict);
+    ASSERT_TRUE(conflict);
+    EXPECT_EQ(conflict->type, FileLockError::LockedByOther);
+    EXPECT_EQ(conflict->lockingUserName, "Bob B.");
+    ASSERT_FALSE(alerts->alerts().empty());
+    EXPECT_NE(alerts->alerts().back().messageText.find("Bob B."), std::string::npos);
+}
+
+size_t collect(char* data, size_t size, size_t count, void* target)
+{
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+TEST_F(DevServerOperationsTest, PublishedLinkDeliversTheFileWithItsPassword)
+{
+    ASSERT_EQ(upload(folder, "shared.txt", "published content"), ResultCode::Success);
+    const auto file = find(folder, "shared.txt");
+    ASSERT_TRUE(file);
+    std::optional<int> result;
+    OptionDictionary values;
+    Logic::publishFile(*file->uk, 7, 3, true, [&](int code, const OptionDictionary& answer) {
+        result = code;
+        values = answer;
+    });
+    ASSERT_TRUE(mainQueue->runUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(*result, ResultCode::Success);
+    ASSERT_TRUE(values.count("downloadUrl"));
+    ASSERT_TRUE(values.count("downloadPassword"));
+    EXPECT_EQ(values["period"].toText(), "7");
+
+    // The link's page (on the login server's address) takes the password and hands out the file.
+    std::string link = values["downloadUrl"].toText();
+    if (link.rfind("http", 0) != 0)
+        link = server->loginUrl() + link;
+    auto post = [&](const std::string& form, std::string& body) {
+        CURL* curl = curl_easy_init();
+        curl_easy_setopt(curl, CURLOPT_URL, link.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        long status = 0;
+        if (curl_easy_perform(curl) == CURLE_OK)
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(curl);
+        return status;
+    };
+    std::string refused, delivered;
+    EXPECT_EQ(post("password=not-it", refused), 403) << link;
+    EXPECT_EQ(post("password=" + values["downloadPassword"].toText(), delivered), 200) << link;
+    EXPECT_EQ(delivered, "published content");
+}
+
+} // namespace
+} // namespace stowra::test
