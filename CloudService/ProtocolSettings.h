@@ -20,7 +20,7 @@ struct ProtocolSettings {
     // space and the service's application key.
     std::string applicationAuthorization = "QRV 5f0c2a7d91e4b3c86a0f2";
     // Namespace of every XML answer of the storage server, bound to the prefix "foo".
-    std::string answerNamespace = "http://stowra.local/xml/2010-07-07";
+    std::string answerNamespace = "http://stowra.invalid/xml/2010-07-07";
     // Where the version of the last server notice shown is kept.
     std::string noticeVersionFile = defaultNoticeVersionFile();
     // Largest listing or search answer read in ranges before it counts as hostile.
