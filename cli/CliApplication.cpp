@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <memory>
 
 #include "cli/CliAlertPresenter.h"
@@ -101,6 +102,10 @@ int CliApplication::run(const std::vector<std::string>& arguments)
 
 int CliApplication::runParsed(const CliOptions& options)
 {
+    // The layers log a line per event (a configuration save, say); on a terminal tool that is
+    // clutter between the results, so it shows only when STOWRA_LOG asks for it.
+    if (!std::getenv("STOWRA_LOG"))
+        std::clog.rdbuf(nullptr);
     auto queue = std::make_shared<RunLoopMainQueue>();
     MainQueue::setInstance(queue);
     auto alerts = std::make_shared<CliAlertPresenter>();

@@ -322,7 +322,7 @@ CliReport CliCommands::mkdir()
     if (!parts)
         return CliReport::usage(notAFolder(argument));
     if (auto problem = Path::fileNameProblem(parts->name))
-        return CliReport::usage(L(*problem) + ": " + parts->name);
+        return CliReport::usage("\"" + parts->name + "\": " + L(*problem));
     const std::string newKey = parts->parentFolder + "/" + parts->name;
     int result = 0;
     bool done = false;
@@ -411,7 +411,7 @@ CliReport CliCommands::rename()
     if (!key || RemotePath::isStorageRoot(*key))
         return CliReport::usage(notAPath(argument));
     if (auto problem = Path::fileNameProblem(newName))
-        return CliReport::usage(L(*problem) + ": " + newName);
+        return CliReport::usage("\"" + newName + "\": " + L(*problem));
     ResolvedItem item = session_.resolve(*key);
     if (item.result != ResultCode::Success)
         return CliReport::failure(item.result);
