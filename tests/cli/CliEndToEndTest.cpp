@@ -1,5 +1,4 @@
 // End-to-end runs of the built stowra-cli against stowra-devserver on loopback.
-#include "CloudService/ProtocolSettings.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/TempDir.h"
@@ -90,34 +89,15 @@ class CliEndToEnd : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        DevServer::Options options;
-        // The client binds the answer namespace it was built with; the server speaks that one.
-        options.extraArgs = {"--xml-namespace", ProtocolSettings{}.answerNamespace};
-        server_ = new DevServer(options);
+        server_ = new DevServer();
         ASSERT_TRUE(server_->ok()) << server_->startError();
         ASSERT_TRUE(server_->addCompany(kCompany));
         ASSERT_TRUE(server_->addUser(kCompany, kUser, kPassword, "Carol Example"));
-        // The client's connection probe asks for the range "0-1048576"; a server that refuses that
-        // form refuses every sign-in, and nothing below could say more than that.
-        TempDir home("stowra-cli-probe");
-        const CliRun signIn = CliProcess::run(
-            {"--server", "127.0.0.1:" + std::to_string(server_->port()), "--http", "--company", kCompany, "--user",
-             kUser, "login"},
-            {{"STOWRA_HOME", home.str()}, {"STOWRA_PASSWORD", kPassword}});
-        probeRefused_ = signIn.exitStatus == 13 &&
-                        server_->request("GET", "/Version", {{"range", "0-1048576"}}).status == 416;
     }
     static void TearDownTestSuite()
     {
         delete server_;
         server_ = nullptr;
-    }
-
-    void SetUp() override
-    {
-        if (probeRefused_)
-            GTEST_SKIP() << "stowra-devserver answers the client's probe range \"0-1048576\" with 416, so no "
-                            "sign-in can succeed; these runs start once the server accepts it";
     }
 
     DevServer& server() { return *server_; }
@@ -172,11 +152,9 @@ protected:
     TempDir home_{"stowra-cli-home"};
     TempDir local_{"stowra-cli-local"};
     static DevServer* server_;
-    static bool probeRefused_;
 };
 
 DevServer* CliEndToEnd::server_ = nullptr;
-bool CliEndToEnd::probeRefused_ = false;
 
 TEST_F(CliEndToEnd, LoginPrintsTheAccount)
 {
