@@ -104,7 +104,7 @@ protected:
 
     // One run against the suite's server with this test's own application folder.
     CliRun cli(std::vector<std::string> arguments, const std::string& password = kPassword,
-               const std::string& user = kUser, const std::string& company = kCompany)
+               const std::string& user = kUser, const std::string& company = kCompany, int interruptAfterMs = -1)
     {
         std::vector<std::string> full{"--server", "127.0.0.1:" + std::to_string(server_->port()), "--http",
                                       "--company", company, "--user", user};
@@ -113,7 +113,8 @@ protected:
                                       {"STOWRA_PASSWORD", password},
                                       {"STOWRA_NEW_PASSWORD", ""},
                                       {"LANG", "C"},
-                                      {"LANGUAGE", ""}});
+                                      {"LANGUAGE", ""}},
+                               {}, interruptAfterMs);
     }
 
     // A run that must succeed; its standard output.
@@ -385,6 +386,25 @@ TEST_F(CliEndToEnd, ManagementCommandsOnTheirMainPaths)
     EXPECT_EQ(cli({"ls", folder}).exitStatus, 9);
 }
 
+TEST_F(CliEndToEnd, CtrlCCancelsAStalledDownloadAndWritesNothing)
+{
+    const std::string folder = testFolder();
+    writeFile(local_.path() / "up" / "slow.bin", randomBytes(300'000, 3));
+    ok({"put", (local_.path() / "up" / "slow.bin").string(), folder});
+    // The server holds the download far longer than the test waits; only the cancel can end it.
+    ASSERT_TRUE(server().addFault(
+        R"({"pattern": "slow\\.bin", "method": "GET", "kind": "stall", "delayMs": 60000, "count": 3})"));
+    const fs::path into = local_.path() / "into";
+    fs::create_directories(into);
+
+    CliRun run = cli({"get", folder + "/slow.bin", (into / "slow.bin").string()}, kPassword, kUser, kCompany, 1500);
+    server().clearFaults();
+    EXPECT_EQ(run.exitStatus, 4) << run.err;
+    EXPECT_NE(run.err.find("cancelling"), std::string::npos) << run.err;
+    // Nothing under the real name, and no partial file left beside it.
+    EXPECT_TRUE(fs::is_empty(into)) << fs::directory_iterator(into)->path();
+}
+
 TEST_F(CliEndToEnd, PasswordChangeTakesEffect)
 {
     ASSERT_TRUE(server().addUser(kCompany, "erin", "erin-old-1", "Erin"));
@@ -396,6 +416,31 @@ TEST_F(CliEndToEnd, PasswordChangeTakesEffect)
     EXPECT_EQ(changed.out.find("erin-new-2"), std::string::npos);
     EXPECT_EQ(cli({"login"}, "erin-new-2", "erin").exitStatus, 0);
     EXPECT_NE(cli({"login"}, "erin-old-1", "erin").exitStatus, 0);
+}
+
+TEST(CliTls, CertificatesAreCheckedUnlessInsecure)
+{
+    DevServer::Options options;
+    options.tls = true;
+    DevServer server(options);
+    ASSERT_TRUE(server.ok()) << server.startError();
+    ASSERT_TRUE(server.addCompany(kCompany));
+    ASSERT_TRUE(server.addUser(kCompany, kUser, kPassword, "Carol Example"));
+    TempDir home("stowra-cli-home");
+    const std::vector<std::string> base{"--server", "127.0.0.1:" + std::to_string(server.port()), "--https",
+                                        "--company", kCompany, "--user", kUser};
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments = base;
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return CliProcess::run(arguments, {{"STOWRA_HOME", home.str()}, {"STOWRA_PASSWORD", kPassword}});
+    };
+    // The server's certificate is self-signed: refused, so the sign-in cannot reach the server.
+    CliRun checked = run({"login"});
+    EXPECT_EQ(checked.exitStatus, 13) << checked.err;
+    CliRun insecure = run({"--insecure", "login"});
+    EXPECT_EQ(insecure.exitStatus, 0) << insecure.err;
+    // --insecure holds for its run only.
+    EXPECT_EQ(run({"login"}).exitStatus, 13);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/cli/CliProcess.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,7 +20,7 @@ std::string CliProcess::binaryPath()
 }
 
 CliRun CliProcess::run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-                       const std::string& input)
+                       const std::string& input, int interruptAfterMs)
 {
     CliRun result;
     std::map<std::string, std::string> merged;
@@ -87,6 +88,8 @@ CliRun CliProcess::run(const std::vector<std::string>& arguments, const std::map
     }
     bool outOpen = true, errOpen = true;
     char buffer[65536];
+    const auto started = std::chrono::steady_clock::now();
+    bool interrupted = interruptAfterMs < 0;
     while (outOpen || errOpen) {
         pollfd fds[3];
         int count = 0;
@@ -96,7 +99,19 @@ CliRun CliProcess::run(const std::vector<std::string>& arguments, const std::map
             fds[count++] = {err[0], POLLIN, 0};
         if (inFd >= 0)
             fds[count++] = {inFd, POLLOUT, 0};
-        if (poll(fds, count, -1) < 0) {
+        int timeout = -1;
+        if (!interrupted) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count();
+            if (elapsed >= interruptAfterMs) {
+                kill(child, SIGINT);
+                interrupted = true;
+            } else {
+                timeout = static_cast<int>(interruptAfterMs - elapsed);
+            }
+        }
+        if (poll(fds, count, timeout) < 0) {
             if (errno == EINTR)
                 continue;
             break;

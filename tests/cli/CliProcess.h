@@ -20,8 +20,10 @@ public:
     static std::string binaryPath();
     // environment: added to (or replacing entries of) the test's own environment; an empty value
     // removes the variable.
+    // interruptAfterMs: when not negative, SIGINT is sent to the child that long after the start
+    // (as a Ctrl-C would).
     static CliRun run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-                      const std::string& input = {});
+                      const std::string& input = {}, int interruptAfterMs = -1);
 };
 
 } // namespace stowra::test
