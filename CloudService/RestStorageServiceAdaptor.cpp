@@ -168,8 +168,8 @@ int RestStorageServiceAdaptor::simpleGet(const std::string& path, const std::str
     request.method = "GET";
     request.url = storageUrl(path);
     makeHeader(request, applicationType);
-    // Written as a proper byte range: servers refuse a bare "0-N" before looking at the path.
-    request.setHeader("range", "bytes=0-" + std::to_string(config_ ? config_->maxDownloadSize : 0));
+    // The storage service reads the probe's range without a unit: "0-1048576".
+    request.setHeader("range", "0-" + std::to_string(config_ ? config_->maxDownloadSize : 0));
 
     const HttpResponse response = exchange(std::move(request), kProbeSliceSeconds);
     if (response.cancelled)

@@ -68,7 +68,7 @@ TEST_F(RestAdaptorTest, ProbeSendsTheCommonHeadersBeforeAnyLogin)
     EXPECT_EQ(r.header("Authorization"), "(null):(null):(null):(null)");
     EXPECT_EQ(r.header("X-Device-Id"), "");
     EXPECT_EQ(r.header("x-qrv-app-type"), "file");
-    EXPECT_EQ(r.header("range"), "bytes=0-1048576");
+    EXPECT_EQ(r.header("range"), "0-1048576");
     EXPECT_EQ(r.header("x-locale"), std::nullopt);
     ASSERT_TRUE(r.header("Date"));
     EXPECT_TRUE(HttpDate::parse(*r.header("Date"))) << *r.header("Date");
