@@ -9,6 +9,7 @@
 #include "CloudService/Path.h"
 #include "CloudService/ResultCode.h"
 #include "CloudService/fileInformation.h"
+#include "app/AppDataManager.h"
 #include "operations/AlertTable.h"
 #include "operations/OperationFrame.h"
 #include "operations/OperationText.h"
@@ -212,19 +213,19 @@ StorageServiceLogic::CommandPtr StorageServiceLogic::downloadFile(BytesPtr data,
 
 StorageServiceLogic::CommandPtr StorageServiceLogic::downloadFileToFile(const FileInfoPtr& record, PathCallback comple)
 {
-    // Both names come from the server: each must stay one plain name inside file_cache.
-    const auto name = Path::safeLocalName(record->displayName.value_or(""));
-    const std::string folderId = record->folderid.value_or("");
-    const auto folder = folderId.empty() ? std::optional<std::string>("0") : Path::safeLocalName(folderId);
-    if (!name || !folder) {
+    // Both names come from the server: the application's one rule keeps the copy a plain name
+    // in a plain folder inside the watched folder, or gives none.
+    const auto opened = AppDataManager::shardAppDataManager().openedCopyPath(*record);
+    if (!opened) {
         OperationFrame::submit([record, comple = std::move(comple)] {
             AlertView::alertWithTitle(L("message_unsafe_file_name"), record->displayName.value_or(""));
             OperationFrame::callBack([&] { comple(ResultCode::Failure, std::string()); });
         });
         return nullptr;
     }
-    const std::string local = Path::fullPathOfTempFile(*name, "file_cache/" + *folder);
+    const std::string local = *opened;
     std::error_code error;
+    fs::create_directories(fs::path(local).parent_path(), error);
     fs::remove(local, error);
     return downloadFile(makeBytes(), record->uk.value_or(""), record->fileSize, record->timestamp, local,
                         [local, comple = std::move(comple)](int result) { comple(result, local); });

@@ -9,6 +9,7 @@
 
 #include "CloudService/CloudServiceCommand.h"
 #include "CloudService/ResultCode.h"
+#include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
 #include "operations/OperationFrame.h"
 #include "operations/OperationText.h"
@@ -246,6 +247,59 @@ TEST_F(UploadTest, AFailedReuploadOfAWatchedFileIsReportedByName)
             EXPECT_TRUE(alerts->alerts().empty());
         }
     }
+}
+
+} // namespace
+} // namespace stowra::test
+
+namespace stowra::test {
+namespace {
+
+// Opening a file, editing the copy and saving it: the connected watcher sends the copy back with
+// the version stamp it was downloaded with; a refused upload is reported and the next save tries
+// again.
+TEST_F(UploadTest, SavingAnOpenedCopyUploadsItWithItsVersionStamp)
+{
+    auto& app = AppDataManager::shardAppDataManager();
+    StorageServiceLogic::connectWatchedFileUploads();
+    app.initFileStream();
+
+    fake->setRemoteFile("/FILE/docs/plan.txt", Bytes{'v', '1'});
+    auto record = makeRecord("plan.txt", "/FILE/docs/plan.txt", false, "/docs/plan.txt");
+    record->folderid = "77";
+    record->fileSize = 2;
+    record->timestamp = "1700000000123";
+    std::optional<int> opened;
+    std::string local;
+    StorageServiceLogic::downloadFileToFile(record, [&](int code, const std::string& path) {
+        opened = code;
+        local = path;
+    });
+    runUntil([&] { return opened.has_value(); });
+    ASSERT_EQ(*opened, ResultCode::Success);
+    ASSERT_TRUE(app.addWatchFile(*record->uk, "/FILE/docs/plan.txt", local, record->timestamp, "0"));
+
+    auto save = [&](const std::string& content, std::size_t puts) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later modification time
+        writeFile(local, content);
+        ASSERT_TRUE(mainQueue->runUntil([&] { return fake->callCount("put") >= puts; }, std::chrono::seconds(10)))
+            << "the save was never uploaded";
+    };
+
+    fake->script("put", {ResultCode::ResourceChanged});
+    save("v2", 1);
+    const auto first = fake->calls("put").back();
+    EXPECT_EQ(first.path, "/FILE/docs/plan.txt");
+    EXPECT_EQ(first.postOrPut, 0);
+    EXPECT_EQ(first.options.at("timestamp").toText(), "1700000000123");
+    mainQueue->runUntil([&] { return alerts->count() > 0; }, std::chrono::seconds(5));
+    ASSERT_EQ(alerts->alerts().size(), 1u);
+    EXPECT_EQ(alerts->alerts()[0].messageText, OperationText::fill(L("custom_watch_file_changed_on_server"), "plan.txt"));
+
+    save("v3", 2);  // still watched
+    EXPECT_TRUE(mainQueue->runUntil([&] { return fake->remoteFile("/FILE/docs/plan.txt") == Bytes{'v', '3'}; },
+                                    std::chrono::seconds(5)));
+    app.setWatchedFileUploader(nullptr);
 }
 
 } // namespace
