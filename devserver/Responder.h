@@ -40,7 +40,7 @@ public:
     // The cut limit armed for this answer, or -1.
     static std::int64_t cutLimit(httplib::Response& res);
 
-private:
+    // Clears the ranges the library parsed; this server answers ranges itself.
     static void dropLibraryRanges(const httplib::Request& req);
 };
 

@@ -172,8 +172,13 @@ void StorageServer::configure(httplib::Server& server)
     server.set_write_timeout(60, 0);
     server.set_tcp_nodelay(true);
     server.set_payload_max_length(static_cast<std::size_t>(options_.maxRequestBytes));
-    server.set_pre_routing_handler(
-        [this](const httplib::Request& req, httplib::Response& res) { return applyFault(req, res); });
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        // This server answers ranges itself. Ranges left for the library would make it slice an error
+        // document (or any other short answer) by the asked range without clipping it to the answer's
+        // size, and read past the answer's end.
+        Responder::dropLibraryRanges(req);
+        return applyFault(req, res);
+    });
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         Responder::error(res, 500, "InternalError", "The server failed on this request");
     });

@@ -152,6 +152,16 @@ TEST(DevServerTls, ServesOverHttpsWithItsGeneratedCertificate)
     auto r = server.request("GET", "/FOLDER", {{"Authorization", s.authorization}});
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.body.find("<resourcename>/FOLDER/Photos</resourcename>"), std::string::npos);
+
+    // A ranged request that gets a short error document, then the server still answers.
+    for (const char* auth : {"", "x"}) {
+        auto refused = server.request("GET", "/FILE/missing.txt", {{"Authorization", auth}, {"range", "bytes=0-1048575"}});
+        EXPECT_GE(refused.status, 400);
+        EXPECT_LT(refused.body.size(), 4096u);
+    }
+    auto missing = server.request("GET", "/FILE/missing.txt", {{"Authorization", s.authorization}, {"range", "bytes=0-1048575"}});
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(server.request("GET", "/FOLDER", {{"Authorization", s.authorization}}).status, 200);
 }
 
 } // namespace
