@@ -1,6 +1,7 @@
 // stowra-devserver next to nginx serving the same 1 GiB file as 1 MiB ranges over one keep-alive
 // connection, in one run. The goal is at least 0.8 of nginx, so the server never limits a client
-// benchmark. Usage: bench_devserver_vs_nginx [MiB] (default 1024).
+// benchmark. Usage: bench_devserver_vs_nginx [MiB] [range KiB] (default 1024 MiB in 1024 KiB ranges;
+// small ranges show the fixed cost of a request).
 #include "tests/support/DevServer.h"
 #include "tests/support/TempDir.h"
 
@@ -27,7 +28,8 @@ using stowra::test::TempDir;
 
 namespace {
 
-constexpr std::size_t kPiece = 1048576;
+constexpr std::size_t kPiece = 1048576;   // file writing and upload pieces
+std::size_t gRange = 1048576;             // the ranges read back
 
 int freePort()
 {
@@ -62,15 +64,15 @@ double readRanges(const std::string& url, std::size_t total, const std::string& 
         headers = curl_slist_append(headers, ("Authorization: " + auth).c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     auto t0 = std::chrono::steady_clock::now();
-    for (std::size_t start = 0; start < total; start += kPiece) {
-        std::string range = std::to_string(start) + "-" + std::to_string(start + kPiece - 1);
+    for (std::size_t start = 0; start < total; start += gRange) {
+        std::string range = std::to_string(start) + "-" + std::to_string(start + gRange - 1);
         curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
         std::size_t before = received;
         long status = 0;
         if (curl_easy_perform(curl) != CURLE_OK)
             return 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (status != 206 || received - before != kPiece)
+        if (status != 206 || received - before != gRange)
             return 0;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -121,6 +123,12 @@ int main(int argc, char** argv)
 {
     std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
     std::size_t total = mib * kPiece;
+    if (argc > 2)
+        gRange = std::strtoul(argv[2], nullptr, 10) * 1024;
+    if (mib == 0 || gRange == 0 || total % gRange != 0) {
+        std::fprintf(stderr, "usage: bench_devserver_vs_nginx [MiB] [range KiB dividing the size]\n");
+        return 2;
+    }
     curl_global_init(CURL_GLOBAL_DEFAULT);
     TempDir work("stowra-bench");
     // nginx's worker drops to an unprivileged user when started as root; it must be able to read the file.
@@ -194,8 +202,8 @@ int main(int argc, char** argv)
     waitpid(nginx, nullptr, 0);
 
     std::printf("upload to devserver (1 MiB pieces):   %8.1f MB/s\n", up);
-    std::printf("ranged GET, nginx:                    %8.1f MB/s\n", bestNginx);
-    std::printf("ranged GET, stowra-devserver:         %8.1f MB/s\n", bestDev);
+    std::printf("ranged GET (%zu KiB), nginx:            %8.1f MB/s\n", gRange / 1024, bestNginx);
+    std::printf("ranged GET (%zu KiB), stowra-devserver: %8.1f MB/s\n", gRange / 1024, bestDev);
     if (bestNginx <= 0 || bestDev <= 0) {
         std::printf("a run failed (short or refused piece)\n");
         return 1;

@@ -39,9 +39,9 @@ std::string ContentStore::partialPath(std::int64_t uploadId) const
     return partialDir_ + "/" + std::to_string(uploadId);
 }
 
-int ContentStore::openContent(std::int64_t itemId) const
+std::shared_ptr<const MappedFile> ContentStore::mapContent(std::int64_t itemId)
 {
-    return ::open(contentPath(itemId).c_str(), O_RDONLY | O_CLOEXEC);
+    return maps_.map(contentPath(itemId));
 }
 
 bool ContentStore::writeContent(std::int64_t itemId, const std::string& bytes)

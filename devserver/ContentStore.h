@@ -3,6 +3,8 @@
 // which the upload table's in-flight set and the database lock ensure.
 #pragma once
 
+#include "devserver/MappedFileCache.h"
+
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -18,8 +20,8 @@ public:
     std::string contentPath(std::int64_t itemId) const;
     std::string partialPath(std::int64_t uploadId) const;
 
-    // Opens the content for reading; -1 when it is missing.
-    int openContent(std::int64_t itemId) const;
+    // The content as it is now, mapped for reading; none when it is missing.
+    std::shared_ptr<const MappedFile> mapContent(std::int64_t itemId);
     bool writeContent(std::int64_t itemId, const std::string& bytes);
     bool copyContent(std::int64_t fromId, std::int64_t toId);
     // Makes a completed partial file the item's content (atomic replace).
@@ -36,6 +38,7 @@ private:
     std::string partialDir_;
     std::mutex mutex_;
     std::set<std::int64_t> inFlight_;
+    MappedFileCache maps_;
 };
 
 } // namespace stowra::devserver

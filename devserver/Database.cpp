@@ -70,7 +70,11 @@ bool Database::open(const std::string& file, std::string& error)
         return false;
     }
     sqlite3_busy_timeout(db_, 5000);
-    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;") || !exec(kSchema)) {
+    // The server is the database's only user: holding the file lock for the whole run saves the lock
+    // system calls that every statement would otherwise make.
+    if (!exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+              "PRAGMA foreign_keys=OFF;") ||
+        !exec(kSchema)) {
         error = sqlite3_errmsg(db_);
         return false;
     }

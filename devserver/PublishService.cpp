@@ -188,8 +188,8 @@ void PublishService::page(const httplib::Request& req, httplib::Response& res, R
         Responder::body(res, 403, htmlPage("Wrong password", "<p>The password is not right.</p>"), html);
         return;
     }
-    int fd = ctx_.content.openContent(item->id);
-    if (fd < 0) {
+    auto file = item->size > 0 ? ctx_.content.mapContent(item->id) : nullptr;
+    if (item->size > 0 && !file) {
         Responder::body(res, 500, htmlPage("Not available", ""), html);
         return;
     }
@@ -198,7 +198,7 @@ void PublishService::page(const httplib::Request& req, httplib::Response& res, R
     s.run();
     guard.unlock();
     res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + Text::percentEncode(name));
-    Responder::rangedFile(req, res, fd, item->size, "application/octet-stream");
+    Responder::rangedFile(req, res, std::move(file), item->size, "application/octet-stream");
 }
 
 } // namespace stowra::devserver

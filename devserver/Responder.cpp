@@ -3,7 +3,6 @@
 #include "devserver/Crypto.h"
 #include "devserver/Text.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,13 +15,6 @@ namespace {
 
 constexpr std::size_t kPiece = 1024 * 1024;
 
-struct FdCloser {
-    explicit FdCloser(int f) : fd(f) {}
-    ~FdCloser() { ::close(fd); }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-    int fd;
-};
 
 } // namespace
 
@@ -142,10 +134,9 @@ void Responder::ranged(const httplib::Request& req, httplib::Response& res, std:
          contentType);
 }
 
-void Responder::rangedFile(const httplib::Request& req, httplib::Response& res, int fd, std::int64_t size,
-                           const std::string& contentType)
+void Responder::rangedFile(const httplib::Request& req, httplib::Response& res,
+                           std::shared_ptr<const MappedFile> file, std::int64_t size, const std::string& contentType)
 {
-    auto closer = std::make_shared<FdCloser>(fd);
     dropLibraryRanges(req);
     auto range = req.has_header("Range") ? parseRange(req.get_header_value("Range"), size) : std::nullopt;
     res.set_header("Accept-Ranges", "bytes");
@@ -169,21 +160,14 @@ void Responder::rangedFile(const httplib::Request& req, httplib::Response& res, 
         res.set_content("", contentType.c_str());
         return;
     }
-    // The asked part is mapped and handed to the socket directly: one copy fewer than reading it into a
-    // buffer first. The mapping lives as long as the answer.
-    long pageSize = ::sysconf(_SC_PAGESIZE);
-    std::int64_t mapStart = start - start % pageSize;
-    std::size_t mapLength = static_cast<std::size_t>(start + length - mapStart);
-    void* map = ::mmap(nullptr, mapLength, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, static_cast<off_t>(mapStart));
-    if (map == MAP_FAILED) {
-        error(res, 500, "InternalError", "Cannot read the stored content");
+    if (!file || static_cast<std::int64_t>(file->size()) < start + length) {
+        error(res, 500, "InternalError", "The stored content is shorter than recorded");
         return;
     }
-    auto mapping = std::shared_ptr<void>(map, [mapLength](void* p) { ::munmap(p, mapLength); });
-    const char* base = static_cast<const char*>(map) + (start - mapStart);
+    const char* base = file->data() + start;
     res.set_content_provider(
         static_cast<std::size_t>(length), contentType,
-        [closer, mapping, base, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        [file, base, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             std::size_t n = std::min(length, kPiece);
             bool cutHere = cut >= 0 && static_cast<std::int64_t>(offset + n) > cut;
             if (cutHere)

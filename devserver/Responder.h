@@ -3,6 +3,8 @@
 // content providers it installs run on that thread too, after the handler returns.
 #pragma once
 
+#include "devserver/MappedFileCache.h"
+
 #include <httplib.h>
 
 #include <cstdint>
@@ -28,9 +30,9 @@ public:
     // Answers the part of text that the request's "range" asks for (206), or all of it (200).
     static void ranged(const httplib::Request& req, httplib::Response& res, std::string text,
                        const std::string& contentType);
-    // Streams the asked part of an opened file (the descriptor is closed when the answer is written).
-    static void rangedFile(const httplib::Request& req, httplib::Response& res, int fd, std::int64_t size,
-                           const std::string& contentType);
+    // Streams the asked part of a mapped file (kept alive until the answer is written).
+    static void rangedFile(const httplib::Request& req, httplib::Response& res,
+                           std::shared_ptr<const MappedFile> file, std::int64_t size, const std::string& contentType);
     // Answers a connection cut after the headers (the armed "cut" of an upload or a stall).
     static void cutNow(httplib::Response& res);
 

@@ -7,6 +7,7 @@
 #include "devserver/Text.h"
 #include "devserver/TlsCertificate.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -171,6 +172,14 @@ void StorageServer::configure(httplib::Server& server)
     server.set_read_timeout(60, 0);
     server.set_write_timeout(60, 0);
     server.set_tcp_nodelay(true);
+    server.set_socket_options([](int sock) {
+        // Not the library's SO_REUSEPORT: a second server must not share a fixed port unnoticed.
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        // Accepted connections inherit a send buffer that takes a whole 1 MiB piece at once.
+        int size = 4 * 1024 * 1024;
+        setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    });
     server.set_payload_max_length(static_cast<std::size_t>(options_.maxRequestBytes));
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         // This server answers ranges itself. Ranges left for the library would make it slice an error

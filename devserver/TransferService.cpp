@@ -167,14 +167,14 @@ void TransferService::download(const httplib::Request& req, httplib::Response& r
             return;
         }
     }
-    int fd = ctx_.content.openContent(item->id);
+    auto file = item->size > 0 ? ctx_.content.mapContent(item->id) : nullptr;
     lock.unlock();
-    if (fd < 0) {
+    if (item->size > 0 && !file) {
         Responder::error(res, 500, "InternalError", "The stored content is missing");
         return;
     }
     res.set_header("Last-Modified", Text::httpDate(item->modified));
-    Responder::rangedFile(req, res, fd, item->size, "application/octet-stream");
+    Responder::rangedFile(req, res, std::move(file), item->size, "application/octet-stream");
 }
 
 void TransferService::uploadStatus(const httplib::Request& req, httplib::Response& res, const Account& account,

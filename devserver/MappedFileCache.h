@@ -1,0 +1,52 @@
+// Read-only mappings of whole content files, kept across requests: ranged reads of the same file then
+// cost no mapping, no page faults and no open per request. A mapping stays valid while answers use it
+// even when the file is replaced (contents are replaced by renaming, so the old file lives on).
+// Thread-safe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace stowra::devserver {
+
+class MappedFile {
+public:
+    MappedFile(const char* data, std::size_t size) : data_(data), size_(size) {}
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    const char* data_;
+    std::size_t size_;
+};
+
+class MappedFileCache {
+public:
+    // The current content of path, mapped; none when it cannot be read. An empty file maps to size 0.
+    std::shared_ptr<const MappedFile> map(const std::string& path);
+
+private:
+    struct Entry {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        std::int64_t mtimeNs = 0;
+        std::shared_ptr<const MappedFile> file;
+        std::uint64_t lastUse = 0;
+    };
+    static constexpr std::size_t kMaxEntries = 32;
+    std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+    std::uint64_t clock_ = 0;
+};
+
+} // namespace stowra::devserver
