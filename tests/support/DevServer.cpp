@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,18 +116,24 @@ void DevServer::start()
     args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());
     std::string logFile = data_.str() + "/server.log";
 
+    // Everything the child needs is made before fork: the test process has other threads, and between
+    // fork and exec only async-signal-safe calls (dup2, execv, _exit) are allowed.
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int logFd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     pid_ = fork();
     if (pid_ == 0) {
-        std::FILE* log = std::freopen(logFile.c_str(), "w", stdout);
-        if (log)
-            dup2(fileno(stdout), 2);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        if (logFd >= 0) {
+            dup2(logFd, 1);
+            dup2(logFd, 2);
+        }
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    if (logFd >= 0)
+        ::close(logFd);
     if (pid_ < 0) {
         error_ = "cannot fork";
         return;
