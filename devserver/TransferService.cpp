@@ -550,6 +550,17 @@ void TransferService::lock(const httplib::Request& req, httplib::Response& res, 
         return;
     }
     auto item = ctx_.items.find(account.companyId, loc.area, loc.path);
+    if (!item) {
+        // The client turns every "/FILE/" of the key into "/LOCKFILE/", folders named FILE included.
+        std::string marker = key.shared ? "LOCKSHAREFILE" : "LOCKFILE";
+        std::string original = key.shared ? "SHAREFILE" : "FILE";
+        std::string path = "/" + loc.path + "/";
+        for (std::size_t p; (p = path.find("/" + marker + "/")) != std::string::npos;)
+            path.replace(p + 1, marker.size(), original);
+        path = path.substr(1, path.size() - 2);
+        if (path != loc.path && (item = ctx_.items.find(account.companyId, loc.area, path)))
+            loc.path = path;
+    }
     if (!item || item->isFolder()) {
         guard.unlock();
         Responder::error(res, 404, "NoSuchKey", "The file does not exist");

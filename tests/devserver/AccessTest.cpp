@@ -98,6 +98,18 @@ TEST_F(AccessTest, LockHeldByOneUserIsRefusedToAnother)
     EXPECT_EQ(upload(cy, "/SHAREFILE/Team/Docs/open.txt", "cy edits", false), 200);
 }
 
+TEST_F(AccessTest, LockOfAFileInAFolderNamedFile)
+{
+    // The client writes /FILE/docs/FILE/a.txt as /LOCKFILE/docs/LOCKFILE/a.txt.
+    ASSERT_EQ(makeFolder(ann, "/FOLDER/docs"), 200);
+    ASSERT_EQ(makeFolder(ann, "/FOLDER/docs/FILE"), 200);
+    ASSERT_EQ(upload(ann, "/FILE/docs/FILE/a.txt", "a"), 200);
+    auto r = server->request("PUT", "/LOCKFILE/docs/LOCKFILE/a.txt?md5=" + md5Hex("") + "&size=0",
+                             {{"Authorization", ann}, {"x-qrv-lock-flg", "1"}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(firstElement(contentsOf(get(ann, "/FOLDER/docs/FILE").body, "a.txt"), "lockUserId"), "ann");
+}
+
 TEST_F(AccessTest, TraversalAndMalformedPathsAreRefused)
 {
     for (const char* path : {"/FILE/../x", "/FILE/%2e%2e/etc/passwd", "/FOLDER/a/./b", "/FILE/a%00b",
