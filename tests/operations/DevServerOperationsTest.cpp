@@ -141,7 +141,7 @@ protected:
         QuestionView::setPresenter(questions);
         OperationFrame::setEngineOverride(nullptr);
         CurrentNetworkStatus::setOverride(std::nullopt);
-        ASSERT_EQ(logIn("alice", "alice-pw"), ResultCode::Success);
+        ASSERT_EQ(signIn("alice", "alice-pw"), ResultCode::Success);
         folder = "/FOLDER/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_EQ(await([&](auto done) { Logic::makeFolder(folder, done); }), ResultCode::Success);
     }
