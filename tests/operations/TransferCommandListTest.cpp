@@ -1,0 +1,66 @@
+// The progress list a multi-item transfer fills and the window observes.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "CloudService/CloudServiceCommand.h"
+#include "CloudService/CommandFactory.h"
+#include "operations/TransferCommandList.h"
+
+namespace stowra {
+namespace {
+
+TEST(TransferCommandListTest, ObservationsReportProgressUntilStoppedAndNeverKeepACommandAlive)
+{
+    TransferCommandList list;
+    std::vector<std::pair<std::uint64_t, float>> seen;
+    auto first = CommandFactory::makeLsCommand("/FOLDER");
+    auto second = CommandFactory::makeGetCommand(std::string("/tmp/x"), std::string("/FILE/x"), makeBytes());
+    list.add(first, [&](const std::shared_ptr<CloudServiceCommand>& command, float progress) {
+        seen.emplace_back(command->commandId, progress);
+    });
+    list.add(second, nullptr);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.snapshot()[0], first);
+    EXPECT_EQ(list.snapshot()[1], second);
+
+    first->setProgress(0.5f);
+    second->setProgress(0.25f);  // not observed
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, first->commandId);
+    EXPECT_FLOAT_EQ(seen[0].second, 0.5f);
+
+    list.stopObserving();
+    first->setProgress(1.0f);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(list.size(), 2u);  // the commands stay for the window to read
+
+    // The command owns the observation, the observation only refers back weakly.
+    std::weak_ptr<CloudServiceCommand> watched;
+    {
+        TransferCommandList other;
+        auto command = CommandFactory::makeLsCommand("/FOLDER/x");
+        watched = command;
+        other.add(command, [](const std::shared_ptr<CloudServiceCommand>&, float) {});
+        other.clear();
+        EXPECT_EQ(other.size(), 0u);
+    }
+    EXPECT_TRUE(watched.expired());
+}
+
+TEST(TransferCommandListTest, AppendsFromSeveralThreadsAreAllKept)
+{
+    TransferCommandList list;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 250; ++i)
+                list.add(CommandFactory::makeLsCommand("/FOLDER"), nullptr);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(list.size(), 1000u);
+}
+
+} // namespace
+} // namespace stowra
