@@ -1,0 +1,65 @@
+// GUI tests: one offscreen QApplication for the binary with the Qt main queue installed, the
+// application's folders in a fresh place, alerts recorded and questions scripted, and a windowed
+// application (GuiAppDelegate) made for each test. SignedInWindowsTest adds a storage server
+// of its own and signs in through the login window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CloudService/fileInformation.h"
+#include "app/AppDataManager.h"
+#include "platform/QuestionView.h"
+#include "platform/RecordingAlertPresenter.h"
+#include "tests/support/DevServer.h"
+#include "windows/GuiAppDelegate.h"
+
+namespace stowra::test {
+
+// Turns the Qt event loop until the predicate holds or the time-out passes.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+// Turns the event loop for a while (for things that must not happen).
+void spinFor(std::chrono::milliseconds time);
+
+class WindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    AppDataManager& data() { return AppDataManager::shardAppDataManager(); }
+    ConfigInfo& config() { return *data().configDefine(); }
+    // Alert titles (message texts) in the order shown.
+    std::vector<std::string> alertTitles() const;
+
+    std::shared_ptr<RecordingAlertPresenter> alerts;
+    std::shared_ptr<ScriptedQuestionPresenter> questions;
+    std::unique_ptr<GuiAppDelegate> app;
+    int terminated = 0;
+};
+
+class SignedInWindowsTest : public WindowsTest {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Points the configuration at the server and signs in as the given user through the window.
+    bool signIn(const std::string& user = "kato");
+    // Runs an operation with a code-only callback to completion.
+    int await(const std::function<void(std::function<void(int)>)>& start);
+    // Names the server lists in a folder, through a fresh record.
+    std::vector<std::string> serverNames(const std::string& folderKey);
+    // A local file with the given content, to upload.
+    std::string localFile(const std::string& name, const std::string& content);
+
+    static inline std::unique_ptr<DevServer> server;
+    std::unique_ptr<TempDir> scratch;
+};
+
+} // namespace stowra::test

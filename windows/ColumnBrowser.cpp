@@ -1,0 +1,249 @@
+#include "windows/ColumnBrowser.h"
+
+#include <QHBoxLayout>
+#include <QListWidgetItem>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "windows/BrowserColumnList.h"
+#include "windows/FileDataBrowserCell.h"
+
+namespace stowra {
+namespace {
+constexpr int kColumnWidth = 220;
+}
+
+ColumnBrowser::ColumnBrowser(QWidget* parent) : QScrollArea(parent)
+{
+    strip_ = new QWidget;
+    stripLayout_ = new QHBoxLayout(strip_);
+    stripLayout_->setContentsMargins(0, 0, 0, 0);
+    stripLayout_->setSpacing(1);
+    stripLayout_->addStretch();
+    setWidget(strip_);
+    setWidgetResizable(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void ColumnBrowser::loadColumnZero()
+{
+    truncateAfter(-1);
+    hidePreview();
+    clickedRow_ = -1;
+    clickedColumn_ = -1;
+    addColumn(rootItem ? rootItem() : nullptr);
+}
+
+void ColumnBrowser::addColumn(const FileInfoPtr& parent)
+{
+    Column column;
+    column.parent = parent;
+    column.view = new BrowserColumnList;
+    column.view->setItemDelegate(new FileDataBrowserCell(column.view));
+    column.view->setFixedWidth(kColumnWidth);
+    BrowserColumnList* view = column.view;
+    columns_.push_back(std::move(column));
+    stripLayout_->insertWidget(columnCount() - 1, view);
+
+    view->pressed = [this, view](int row) { setClicked(row, columnOf(view)); };
+    view->doubleClicked = [this, view](int row) {
+        setClicked(row, columnOf(view));
+        if (doubleAction)
+            doubleAction();
+    };
+    view->contextMenu = [this, view](int row, const QPoint& global) {
+        setClicked(row, columnOf(view));
+        if (contextMenu)
+            contextMenu(global);
+    };
+    view->dragData = [this, view](const QList<int>& rows) -> QMimeData* {
+        if (!dragData)
+            return nullptr;
+        return dragData(columnOf(view), std::vector<int>(rows.begin(), rows.end()));
+    };
+    view->validateDrop = [this, view](const QMimeData* data, int row, Qt::DropActions possible) {
+        return validateDrop ? validateDrop(data, row, columnOf(view), possible) : Qt::IgnoreAction;
+    };
+    view->acceptDrop = [this, view](const QMimeData* data, int row, Qt::DropAction action) {
+        return acceptDrop && acceptDrop(data, row, columnOf(view), action);
+    };
+    QObject::connect(view, &QListWidget::itemSelectionChanged, view, [this, view] {
+        if (!filling_)
+            selectionChanged(columnOf(view));
+    });
+    fillColumn(lastColumn());
+    // Keep the newest column in sight.
+    QTimer::singleShot(0, this, [this] { horizontalScrollBar()->setValue(horizontalScrollBar()->maximum()); });
+}
+
+void ColumnBrowser::truncateAfter(int column)
+{
+    while (columnCount() > column + 1) {
+        BrowserColumnList* view = columns_.back().view;
+        columns_.pop_back();
+        view->hide();
+        view->deleteLater();
+    }
+    if (clickedColumn_ > column) {
+        clickedColumn_ = -1;
+        clickedRow_ = -1;
+    }
+}
+
+void ColumnBrowser::fillColumn(int column)
+{
+    Column& c = columns_[column];
+    c.rows = c.parent ? c.parent->childrensSnapshot() : FileInfoList{};
+    filling_ = true;
+    c.view->clear();
+    for (int row = 0; row < static_cast<int>(c.rows.size()); ++row) {
+        auto* cell = new QListWidgetItem(QString::fromStdString(c.rows[row]->displayName.value_or("")));
+        cell->setSizeHint(QSize(kColumnWidth - 4, FileDataBrowserCell::kRowHeight));
+        if (willDisplayCell)
+            willDisplayCell(*cell, c.rows[row], row, column);
+        c.view->addItem(cell);
+    }
+    filling_ = false;
+}
+
+void ColumnBrowser::reloadColumn(int column)
+{
+    if (column < 0 || column >= columnCount())
+        return;
+    Column& c = columns_[column];
+    std::vector<std::string> selectedKeys;
+    for (int row : selectedRowsInColumn(column))
+        selectedKeys.push_back(c.rows[row]->uk.value_or(""));
+    const bool hadFollowers = column < lastColumn() || preview_;
+    fillColumn(column);
+    std::vector<int> reselected;
+    for (int row = 0; row < static_cast<int>(c.rows.size()); ++row)
+        if (std::find(selectedKeys.begin(), selectedKeys.end(), c.rows[row]->uk.value_or("")) != selectedKeys.end())
+            reselected.push_back(row);
+    filling_ = true;
+    for (int row : reselected)
+        c.view->item(row)->setSelected(true);
+    filling_ = false;
+    if (!reselected.empty() && hadFollowers)
+        selectionChanged(column);
+    else if (reselected.empty())
+        truncateAfter(column);
+}
+
+void ColumnBrowser::reloadRow(int row, int column)
+{
+    if (column < 0 || column >= columnCount())
+        return;
+    Column& c = columns_[column];
+    if (row < 0 || row >= static_cast<int>(c.rows.size()) || row >= c.view->count())
+        return;
+    if (willDisplayCell)
+        willDisplayCell(*c.view->item(row), c.rows[row], row, column);
+}
+
+FileInfoPtr ColumnBrowser::parentForItemsInColumn(int column) const
+{
+    if (column < 0 || column >= columnCount())
+        return nullptr;
+    return columns_[column].parent;
+}
+
+FileInfoPtr ColumnBrowser::itemAtRow(int row, int column) const
+{
+    if (column < 0 || column >= columnCount())
+        return nullptr;
+    const FileInfoList& rows = columns_[column].rows;
+    if (row < 0 || row >= static_cast<int>(rows.size()))
+        return nullptr;
+    return rows[row];
+}
+
+int ColumnBrowser::rowCountInColumn(int column) const
+{
+    return column >= 0 && column < columnCount() ? static_cast<int>(columns_[column].rows.size()) : 0;
+}
+
+std::vector<int> ColumnBrowser::selectedRowsInColumn(int column) const
+{
+    std::vector<int> rows;
+    if (column < 0 || column >= columnCount())
+        return rows;
+    for (const QModelIndex& index : columns_[column].view->selectionModel()->selectedIndexes())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+int ColumnBrowser::selectedRowInColumn(int column) const
+{
+    const std::vector<int> rows = selectedRowsInColumn(column);
+    return rows.size() == 1 ? rows.front() : -1;
+}
+
+void ColumnBrowser::selectRow(int row, int column)
+{
+    if (column < 0 || column >= columnCount() || row < 0 || row >= columns_[column].view->count())
+        return;
+    BrowserColumnList* view = columns_[column].view;
+    filling_ = true;
+    view->clearSelection();
+    view->item(row)->setSelected(true);
+    view->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+    filling_ = false;
+    selectionChanged(column);
+}
+
+void ColumnBrowser::setClicked(int row, int column)
+{
+    clickedRow_ = row;
+    clickedColumn_ = column;
+}
+
+BrowserColumnList* ColumnBrowser::columnView(int column) const
+{
+    return column >= 0 && column < columnCount() ? columns_[column].view : nullptr;
+}
+
+int ColumnBrowser::columnOf(const BrowserColumnList* view) const
+{
+    for (int column = 0; column < columnCount(); ++column)
+        if (columns_[column].view == view)
+            return column;
+    return -1;
+}
+
+void ColumnBrowser::hidePreview()
+{
+    if (!preview_)
+        return;
+    stripLayout_->removeWidget(preview_);
+    preview_->hide();
+    preview_ = nullptr;
+}
+
+void ColumnBrowser::selectionChanged(int column)
+{
+    if (column < 0)
+        return;
+    const std::vector<int> rows = selectedRowsInColumn(column);
+    truncateAfter(column);
+    hidePreview();
+    if (rows.size() == 1) {
+        const FileInfoPtr item = columns_[column].rows[rows.front()];  // addColumn grows columns_
+        if (item->isFolder()) {
+            addColumn(item);
+        } else if (previewViewForLeafItem) {
+            if (QWidget* view = previewViewForLeafItem(item)) {
+                preview_ = view;
+                stripLayout_->insertWidget(columnCount(), view);
+                view->show();
+            }
+        }
+    }
+    if (selectionDidChange)
+        selectionDidChange(column, rows);
+}
+
+} // namespace stowra

@@ -1,0 +1,92 @@
+// The column browser over the remote tree: column 0 shows the root item's children, and selecting
+// one folder opens a column with its children to the right; selecting one file shows the preview
+// view after the last column. The browser only shows what the records' child lists hold; its
+// owner fills them (listing) and calls reloadColumn. Rows map to the child list as it was when the
+// column was last loaded.
+//
+// Thread: GUI thread only; every hook runs there.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QScrollArea>
+
+#include "CloudService/fileInformation.h"
+
+class QHBoxLayout;
+class QListWidgetItem;
+class QMimeData;
+
+namespace stowra {
+
+class BrowserColumnList;
+
+class ColumnBrowser : public QScrollArea {
+public:
+    explicit ColumnBrowser(QWidget* parent = nullptr);
+
+    // Data source and delegate.
+    std::function<FileInfoPtr()> rootItem;
+    std::function<void(QListWidgetItem& cell, const FileInfoPtr& item, int row, int column)> willDisplayCell;
+    // After the user (or selectRow) changed the selection of a column; the column for a single
+    // selected folder is already open.
+    std::function<void(int column, const std::vector<int>& rows)> selectionDidChange;
+    // The view shown beside a single selected file; the browser takes it into its strip.
+    std::function<QWidget*(const FileInfoPtr& item)> previewViewForLeafItem;
+    std::function<void()> doubleAction;
+    std::function<void(const QPoint& globalPos)> contextMenu;
+    // Drag and drop, per column.
+    std::function<QMimeData*(int column, const std::vector<int>& rows)> dragData;
+    std::function<Qt::DropAction(const QMimeData* data, int row, int column, Qt::DropActions possible)> validateDrop;
+    std::function<bool(const QMimeData* data, int row, int column, Qt::DropAction action)> acceptDrop;
+
+    void loadColumnZero();
+    // Reads the column's child list again and keeps the selection of rows whose key is still
+    // there; the columns after it close and a single selected folder opens again.
+    void reloadColumn(int column);
+    // Dresses one row again (a thumbnail arrived).
+    void reloadRow(int row, int column);
+
+    int columnCount() const { return static_cast<int>(columns_.size()); }
+    // -1 when nothing is loaded.
+    int lastColumn() const { return columnCount() - 1; }
+    FileInfoPtr parentForItemsInColumn(int column) const;
+    FileInfoPtr itemAtRow(int row, int column) const;
+    int rowCountInColumn(int column) const;
+    std::vector<int> selectedRowsInColumn(int column) const;
+    // -1 when none or several.
+    int selectedRowInColumn(int column) const;
+    // Selects one row as a click would, opening a folder's column.
+    void selectRow(int row, int column);
+    // The row and column of the last press, double click or context menu; row -1 for the empty
+    // area of a column, column -1 when nothing was clicked.
+    int clickedRow() const { return clickedRow_; }
+    int clickedColumn() const { return clickedColumn_; }
+    void setClicked(int row, int column);
+    BrowserColumnList* columnView(int column) const;
+
+private:
+    struct Column {
+        FileInfoPtr parent;
+        FileInfoList rows;
+        BrowserColumnList* view = nullptr;
+    };
+
+    void addColumn(const FileInfoPtr& parent);
+    void truncateAfter(int column);
+    void fillColumn(int column);
+    void selectionChanged(int column);
+    void hidePreview();
+    int columnOf(const BrowserColumnList* view) const;
+
+    std::vector<Column> columns_;
+    QWidget* strip_;
+    QHBoxLayout* stripLayout_;
+    QWidget* preview_ = nullptr;
+    int clickedRow_ = -1;
+    int clickedColumn_ = -1;
+    bool filling_ = false;
+};
+
+} // namespace stowra

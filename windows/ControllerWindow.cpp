@@ -1,0 +1,56 @@
+#include "windows/ControllerWindow.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace stowra {
+
+ControllerWindow::ControllerWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+void ControllerWindow::showFront()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void ControllerWindow::showFrontCentered()
+{
+    showFront();
+    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void ControllerWindow::closeWindow()
+{
+    if (!isVisible())
+        return;
+    hide();
+    if (willClose)
+        willClose();
+}
+
+void ControllerWindow::closeEvent(QCloseEvent* event)
+{
+    if (shouldClose && !shouldClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (willClose)
+        willClose();
+}
+
+bool ControllerWindow::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if ((event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) && didBecomeMain)
+        didBecomeMain();
+    return handled;
+}
+
+} // namespace stowra

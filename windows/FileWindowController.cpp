@@ -1,0 +1,524 @@
+#include "windows/FileWindowController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidgetItem>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+
+#include "CloudService/Path.h"
+#include "app/AppDataManager.h"
+#include "app/ItemRules.h"
+#include "app/WatchedFileWatcher.h"
+#include "operations/StorageServiceLogic.h"
+#include "platform/LocalizedStrings.h"
+#include "platform/MainQueue.h"
+#include "windows/BuildSwitches.h"
+#include "windows/ColumnBrowser.h"
+#include "windows/ControllerWindow.h"
+#include "windows/FileMenuRules.h"
+#include "windows/GuiAppDelegate.h"
+#include "windows/IconLibrary.h"
+#include "windows/LoginWindowController.h"
+#include "windows/PreviewController.h"
+
+namespace stowra {
+namespace {
+
+QString qkey(const char* key) { return QString::fromStdString(L(key)); }
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+constexpr int kSideTypeRole = Qt::UserRole + 1;
+
+} // namespace
+
+FileWindowController::FileWindowController(GuiAppDelegate& app)
+    : progressCmds(std::make_shared<TransferCommandList>()), app_(app), data_(app.data())
+{
+    buildWindow();
+    // Notifications come on the posting thread; the window changes on the main queue.
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserver("STORAGE_SIZE_CHANGE", [this](const Notification& n) {
+        std::optional<std::string> storage;
+        if (auto it = n.userInfo.find("storage"); it != n.userInfo.end() && it->second.isText())
+            storage = it->second.toText();
+        MainQueue::instance().async(guard_.wrap([this, storage] { changedStorageSize(storage); }));
+    }));
+    observers_.push_back(center.addObserver(WatchedFileWatcher::kWatchFileUploaded, [this](const Notification& n) {
+        // The entry itself travels as the object; its serverPath names the uploaded file.
+        const auto* entry = std::any_cast<WatchEntry>(&n.object);
+        if (!entry)
+            return;
+        const std::string serverPath = entry->serverPath;
+        MainQueue::instance().async(guard_.wrap([this, serverPath] { watchFileUploaded(serverPath); }));
+    }));
+
+    chooseDirectory = [this]() -> std::string {
+        return QFileDialog::getExistingDirectory(window_, QString(), QString(),
+                                                 QFileDialog::ShowDirsOnly)
+            .toStdString();
+    };
+    chooseSaveFile = [this](const std::string& proposed) -> std::string {
+        return QFileDialog::getSaveFileName(window_, QString(), QString::fromStdString(proposed)).toStdString();
+    };
+    openWithDefaultApplication = [](const std::string& localPath) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(localPath)));
+    };
+    confirmDelete = [this](const std::string& name) {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), QString::fromStdString(name),
+                        QMessageBox::NoButton, window_);
+        box.setInformativeText(qkey("message_question_null_folder_delete"));
+        QPushButton* cancel = box.addButton(qkey("alert_cancel"), QMessageBox::RejectRole);
+        QPushButton* remove = box.addButton(qkey("menu_file_delete"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.exec();
+        return box.clickedButton() == remove;
+    };
+    askOtherMayEdit = [this] {
+        QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
+                        qkey("can_other_edit_message"), QMessageBox::NoButton, window_);
+        QPushButton* yes = box.addButton(qkey("alert_yes"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(qkey("alert_no"), QMessageBox::NoRole);
+        QPushButton* cancel = box.addButton(qkey("alert_cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(cancel);
+        box.exec();
+        return box.clickedButton() == yes ? 0 : box.clickedButton() == no ? 1 : 2;
+    };
+}
+
+FileWindowController::~FileWindowController()
+{
+    for (NotificationCenter::ObserverId id : observers_)
+        NotificationCenter::defaultCenter().removeObserver(id);
+    progressCmds->clear();
+    _previewController.reset();
+    delete window_;
+}
+
+void FileWindowController::buildWindow()
+{
+    window_ = new ControllerWindow;
+    window_->resize(1000, 620);
+    auto* layout = new QVBoxLayout(window_);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    buildToolbar();
+    layout->addWidget(_actionToolbar);
+
+    _splitView = new QSplitter(Qt::Horizontal);
+    buildSideList();
+    _browser = new ColumnBrowser;
+    _splitView->addWidget(_sideView);
+    _splitView->addWidget(_browser);
+    _splitView->setStretchFactor(1, 1);
+    _splitView->setSizes({200, 800});
+    layout->addWidget(_splitView, 1);
+
+    auto* status = new QHBoxLayout;
+    _kigyoIDLabel = new QLabel;
+    _spaceSizeLabel = new QLabel;
+    _spaceIndicator = new QProgressBar;
+    _spaceIndicator->setRange(0, 100);
+    _spaceIndicator->setTextVisible(false);
+    _spaceIndicator->setMaximumWidth(160);
+    _waittingIndicator = new QProgressBar;
+    _waittingIndicator->setRange(0, 0);
+    _waittingIndicator->setMaximumWidth(80);
+    _waittingIndicator->setTextVisible(false);
+    _waittingIndicator->hide();
+    status->addWidget(_kigyoIDLabel);
+    status->addStretch();
+    status->addWidget(_waittingIndicator);
+    status->addWidget(_spaceSizeLabel);
+    status->addWidget(_spaceIndicator);
+    layout->addLayout(status);
+
+    _browser->rootItem = [this] { return data_.rootNode(); };
+    _browser->willDisplayCell = [this](QListWidgetItem& cell, const FileInfoPtr& item, int row, int column) {
+        dressCell(cell, item, row, column);
+    };
+    _browser->selectionDidChange = [this](int column, const std::vector<int>& rows) { proposedSelection(column, rows); };
+    _browser->previewViewForLeafItem = [this](const FileInfoPtr& item) -> QWidget* {
+        if (!_previewController) {
+            _previewController = std::make_unique<PreviewController>(data_);
+            _previewController->openFile = [this](const FileInfoPtr& node) { openFileInformation(node); };
+        }
+        _previewController->setRepresentedObject(item);
+        return _previewController->view();
+    };
+    _browser->doubleAction = [this] { doMenuOpen(); };
+    buildMenu();
+    _browser->contextMenu = [this](const QPoint& global) {
+        validateMenuItems();
+        _fileMenu->popup(global);
+    };
+    _browser->dragData = [this](int column, const std::vector<int>& rows) { return dragData(column, rows); };
+    _browser->validateDrop = [this](const QMimeData* data, int row, int column, Qt::DropActions possible) {
+        return validateDrop(data, row, column, possible);
+    };
+    _browser->acceptDrop = [this](const QMimeData* data, int row, int column, Qt::DropAction action) {
+        return acceptDrop(data, row, column, action);
+    };
+
+    buildSheets();
+    installDragTargets();
+
+    window_->didBecomeMain = [this] { windowDidBecomeMain(); };
+    window_->willClose = [this] { visible = 0; };
+    window_->shouldClose = [this] {
+        app_.terminate();
+        return true;
+    };
+}
+
+void FileWindowController::buildToolbar()
+{
+    _actionToolbar = new QToolBar;
+    _actionToolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    _actionToolbar->setMovable(false);
+    auto add = [this](const char* key, std::function<void()> action) {
+        QAction* item = _actionToolbar->addAction(qkey(key));
+        QObject::connect(item, &QAction::triggered, window_, [action = std::move(action)] { action(); });
+        return item;
+    };
+    add("menu_file_open", [this] { doMenuOpen(); });
+    add("menu_file_download", [this] { doMenuDownload(); });
+    add("menu_new_folder", [this] {
+        // From the toolbar a new folder goes into the folder of the last column.
+        _browser->setClicked(-1, _browser->lastColumn());
+        doMenuMakeFolder();
+    });
+    add("menu_jump_path", [this] { doChangePath(); });
+    add("menu_setting", [this] { showSetting(); });
+    add("menu_device_id", [this] { doMakeDeviceId(); });
+    add("menu_sign_out", [this] { doLogout(); });
+    // The print registration item exists only where the build offers printing.
+    if (BuildSwitches::netPrintVisible() == 1)
+        _netprintItem = add("menu_net_print_list", [] {});
+
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    _actionToolbar->addWidget(spacer);
+    _searchType = new QComboBox;
+    _searchType->addItem(qkey("word_search_by_file_name"));
+    _searchType->addItem(qkey("word_search_by_author"));
+    _searchType->setCurrentIndex(0);
+    _searchType->setEnabled(false);
+    _actionToolbar->addWidget(_searchType);
+    _searchField = new QLineEdit;
+    _searchField->setPlaceholderText(qkey("word_search"));
+    _searchField->setClearButtonEnabled(true);
+    _searchField->setMaximumWidth(220);
+    _actionToolbar->addWidget(_searchField);
+    QObject::connect(_searchField, &QLineEdit::textEdited, window_, [this] { searchFieldDidChanged(); });
+    // The clear button empties the field without an edit signal.
+    QObject::connect(_searchField, &QLineEdit::textChanged, window_, [this](const QString& text) {
+        if (text.isEmpty() && !_searchField->signalsBlocked())
+            searchFieldDidChanged();
+    });
+}
+
+void FileWindowController::buildSideList()
+{
+    _sideView = new QTreeWidget;
+    _sideView->setHeaderHidden(true);
+    _sideView->setRootIsDecorated(true);
+    for (const SiderGroup& group : data_.siderNodes()) {
+        auto* header = new QTreeWidgetItem(QStringList(QString::fromStdString(group.title).toUpper()));
+        header->setFlags(Qt::ItemIsEnabled);
+        QFont bold = header->font(0);
+        bold.setBold(true);
+        header->setFont(0, bold);
+        for (const auto& [title, type] : group.entries) {
+            auto* entry = new QTreeWidgetItem(QStringList(QString::fromStdString(title)));
+            entry->setData(0, kSideTypeRole, type);
+            if (type == RootNodeType::MyFolder)
+                entry->setIcon(0, IconLibrary::named("folder_gray_closed.png"));
+            else if (type == RootNodeType::ShareFolder)
+                entry->setIcon(0, IconLibrary::named("folder_green_closed.png"));
+            else
+                entry->setIcon(0, IconLibrary::named("folder_yellow_closed.png"));
+            header->addChild(entry);
+        }
+        _sideView->addTopLevelItem(header);
+    }
+    _sideView->expandAll();
+    QObject::connect(_sideView, &QTreeWidget::itemSelectionChanged, _sideView, [this] {
+        const QList<QTreeWidgetItem*> selected = _sideView->selectedItems();
+        if (selected.size() != 1 || !selected.front()->parent())
+            return;  // a group row
+        selectSideEntry(selected.front()->data(0, kSideTypeRole).toInt());
+    });
+}
+
+void FileWindowController::windowDidBecomeMain()
+{
+    std::string fullName;
+    {
+        ConfigInfo& c = *data_.configDefine();
+        auto lock = c.lock();
+        fullName = c.fullName.value_or("");
+    }
+    const QString name = QString::fromStdString(fullName);
+    window_->setWindowTitle(QStringLiteral("%1 - %2").arg(name, QApplication::applicationName()));
+    _kigyoIDLabel->setText(name);
+    if (!visible) {
+        _browser->loadColumnZero();
+        visible = 1;
+    }
+}
+
+void FileWindowController::startWaiting() { _waittingIndicator->show(); }
+
+void FileWindowController::stopWaiting() { _waittingIndicator->hide(); }
+
+FileInfoPtr FileWindowController::nodeAtRow(int row, int column) const
+{
+    if (column < 0)
+        return nullptr;
+    if (row == -1)
+        return column == 0 ? data_.rootNode() : _browser->parentForItemsInColumn(column);
+    return _browser->itemAtRow(row, column);
+}
+
+FileInfoList FileWindowController::nodeAtRows(const std::vector<int>& rows, int column) const
+{
+    FileInfoList nodes;
+    for (int row : rows)
+        if (FileInfoPtr node = _browser->itemAtRow(row, column))
+            nodes.push_back(node);
+    return nodes;
+}
+
+FileInfoPtr FileWindowController::clickedNode() const
+{
+    return nodeAtRow(_browser->clickedRow(), _browser->clickedColumn());
+}
+
+std::string FileWindowController::displayTitle(const std::string& name)
+{
+    if (endsWith(name, ".folder.fvrt"))
+        return name.substr(0, name.size() - 12);
+    if (endsWith(name, ".fvrt"))
+        return name.substr(0, name.size() - 5);
+    return name;
+}
+
+void FileWindowController::dressCell(QListWidgetItem& cell, const FileInfoPtr& item, int row, int column)
+{
+    QString title = QString::fromStdString(displayTitle(item->displayName.value_or("")));
+    const std::string uk = item->uk.value_or("");
+    if (item->fileExt == FileKind::Photo && item->isFile()) {
+        if (item->thumb) {
+            cell.setIcon(IconLibrary::fromThumb(item->thumb));
+        } else {
+            // The icon stands in as the thumb, so the picture is asked for once per record.
+            const QIcon icon = IconLibrary::forFileName(item->displayName.value_or(""));
+            item->thumb = IconLibrary::asThumb(icon);
+            cell.setIcon(icon);
+            StorageServiceLogic::downloadThumbnailImageWithQueue(
+                item, 30, guard_.wrap([this, item, row, column](int result, ThumbnailImagePtr image) {
+                    if (result != 1)
+                        return;
+                    const QIcon picture = IconLibrary::fromThumbnail(image);
+                    if (picture.isNull())
+                        return;
+                    item->thumb = IconLibrary::asThumb(picture);
+                    if (_browser->itemAtRow(row, column) == item)
+                        _browser->reloadRow(row, column);
+                }));
+        }
+    } else if (item->isFolder()) {
+        if (uk == "/FOLDER/BackupFolder")
+            cell.setIcon(IconLibrary::named("folder_blue_closed.png"));
+        else if (uk == Path::kFavoriteFolder)
+            cell.setIcon(IconLibrary::named("folder_favorite_closed.png"));
+        else if (item->isReadOnly && AppDataManager::isShareFile(*item) &&
+                 ItemRules::pathComponentCount(item->fullPath.value_or("")) == 2)
+            cell.setIcon(IconLibrary::named("folder_red_closed.png"));
+        else
+            cell.setIcon(IconLibrary::named("folder_yellow_closed.png"));
+    } else {
+        cell.setIcon(IconLibrary::forFileName(item->displayName.value_or("")));
+    }
+
+    if (!item->lockUserId.value_or("").empty()) {
+        cell.setForeground(QColor(Qt::red));
+    } else if (item->actionType == "COPY" && item->actionFileType == "1") {
+        cell.setForeground(QColor(Qt::gray));
+        title += QStringLiteral("(%1%)").arg(QString::fromStdString(item->actionProgress.value_or("")));
+    } else if (data_.isFileReadOnly(*item)) {
+        cell.setForeground(QColor(0xff, 0x80, 0x00));
+    } else {
+        cell.setData(Qt::ForegroundRole, QVariant());
+    }
+    cell.setText(title);
+}
+
+void FileWindowController::proposedSelection(int column, const std::vector<int>& rows)
+{
+    if (rows.size() != 1)
+        return;
+    FileInfoPtr folder = _browser->itemAtRow(rows.front(), column);
+    if (!folder || !folder->isFolder())
+        return;
+    startWaiting();
+    StorageServiceLogic::getFolderInfo(folder, true, nullptr, guard_.wrap([this, folder](int) {
+        // Reload the column that shows this folder, if it is still open.
+        for (int c = _browser->lastColumn(); c >= 0; --c)
+            if (_browser->parentForItemsInColumn(c) == folder) {
+                _browser->reloadColumn(c);
+                break;
+            }
+        stopWaiting();
+    }));
+}
+
+void FileWindowController::selectSideEntry(std::int32_t rootType)
+{
+    {
+        const QSignalBlocker blocker(_searchField);
+        _searchField->clear();
+    }
+    data_.setRootNodeType(rootType);
+    if (rootType == RootNodeType::ShareFolder) {
+        _searchType->setEnabled(true);
+    } else {
+        _searchType->setCurrentIndex(0);
+        _searchType->setEnabled(false);
+    }
+    startWaiting();
+    StorageServiceLogic::getFolderInfo(data_.rootNode(), true, nullptr, guard_.wrap([this](int) {
+        _browser->loadColumnZero();
+        stopWaiting();
+    }));
+}
+
+void FileWindowController::searchFieldDidChanged()
+{
+    const std::string text = _searchField->text().toStdString();
+    if (!text.empty()) {
+        if (!_searchUK) {
+            FileInfoPtr folder = _browser->parentForItemsInColumn(_browser->lastColumn());
+            if (folder && folder->isFile())
+                folder = _browser->parentForItemsInColumn(_browser->lastColumn() - 1);
+            if (!folder)
+                folder = data_.rootNode();
+            _searchUK = folder->uk.value_or("");
+        }
+        startWaiting();
+        StorageServiceLogic::searchFolder(*_searchUK, text, _searchType->currentIndex() == 0,
+                                          guard_.wrap([this](int result, FileInfoListPtr files) {
+                                              if (result == 1 && files) {
+                                                  data_.rootNode()->replaceChildrens(*files);
+                                                  _browser->loadColumnZero();
+                                              }
+                                              stopWaiting();
+                                          }));
+        return;
+    }
+    startWaiting();
+    _searchUK.reset();
+    StorageServiceLogic::getFolderInfo(data_.rootNode(), true, nullptr, guard_.wrap([this](int) {
+        _browser->loadColumnZero();
+        stopWaiting();
+    }));
+}
+
+void FileWindowController::changedStorageSize(const std::optional<std::string>& storage)
+{
+    if (!storage)
+        return;
+    const std::size_t slash = storage->find('/');
+    if (slash == std::string::npos || storage->find('/', slash + 1) != std::string::npos)
+        return;
+    const std::string usedText = storage->substr(0, slash);
+    const std::string totalText = storage->substr(slash + 1);
+    const std::int64_t used = std::strtoll(usedText.c_str(), nullptr, 10);
+    const std::int64_t total = std::strtoll(totalText.c_str(), nullptr, 10);
+    {
+        ConfigInfo& c = *data_.configDefine();
+        auto lock = c.lock();
+        c.spaceSize = totalText;
+        c.usedSpaceSize = usedText;
+    }
+    _spaceSizeLabel->setText(QString::fromStdString(L("word_space_status") + AppDataManager::formatFileSize(used) + "/" +
+                                                    AppDataManager::formatFileSize(total)));
+    // An account without a quota reports 0 as its total: show an empty level rather than divide by it.
+    const float level = total > 0 ? static_cast<float>(used) / static_cast<float>(total) * 100.0f : 0.0f;
+    _spaceIndicator->setValue(static_cast<int>(level + 0.5f));
+}
+
+std::string FileWindowController::watchServerPath(const fileInformation& node)
+{
+    const std::string prefix = node.uk.value_or("").rfind("/FILE", 0) == 0 ? "/FILE" : "/SHAREFILE";
+    return prefix + node.fullPath.value_or("");
+}
+
+void FileWindowController::watchFileUploaded(const std::string& serverPath)
+{
+    for (int column = _browser->lastColumn(); column >= 0; --column) {
+        const FileInfoPtr parent = _browser->parentForItemsInColumn(column);
+        if (!parent)
+            continue;
+        for (const FileInfoPtr& child : parent->childrensSnapshot()) {
+            if (watchServerPath(*child) != serverPath)
+                continue;
+            if (parent->isFolder())
+                refreshColumn(column);
+            return;
+        }
+    }
+}
+
+void FileWindowController::refreshColumn(int column)
+{
+    const FileInfoPtr folder = nodeAtRow(-1, column);
+    if (!folder)
+        return;
+    startWaiting();
+    StorageServiceLogic::getFolderInfo(folder, true, nullptr, guard_.wrap([this, column, folder](int) {
+        if (_browser->parentForItemsInColumn(column) == folder)
+            _browser->reloadColumn(column);
+        stopWaiting();
+    }));
+}
+
+void FileWindowController::doLogout()
+{
+    startWaiting();
+    StorageServiceLogic::commonLogoutWithComple(guard_.wrap([this](int) {
+        stopWaiting();
+        data_.rootNode()->replaceChildrens({});
+        _browser->loadColumnZero();
+        app_.closeAllWindows();
+        app_.loginWindow().window()->showFrontCentered();
+        AppDataManager::clearCache();
+    }));
+}
+
+} // namespace stowra

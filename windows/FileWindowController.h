@@ -1,0 +1,211 @@
+// The main window of a signed-in session: the side list of roots, the column browser over the
+// remote tree with its preview, search, storage usage and sign-out, the commands of the context
+// menu and the toolbar (open, download, rename, delete, web link, new folder, lock, unlock, copy
+// path and name, edit permission), the path jump, the progress sheet of transfers and drag and
+// drop. Remote work goes through StorageServiceLogic; the window only shows the shared tree of
+// AppDataManager and reloads columns when an operation has finished.
+//
+// Thread: GUI thread only. Completions arrive there; progress reports and notifications come on
+// background threads and are moved to the main queue here.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CloudService/fileInformation.h"
+#include "operations/TransferCommandList.h"
+#include "platform/NotificationCenter.h"
+#include "platform/OptionValue.h"
+#include "windows/LifetimeGuard.h"
+
+#include <qnamespace.h>
+
+class QAction;
+class QComboBox;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QListWidgetItem;
+class QMenu;
+class QMimeData;
+class QProgressBar;
+class QSplitter;
+class QToolBar;
+class QTreeWidget;
+
+namespace stowra {
+
+class AppDataManager;
+class CloudServiceCommand;
+class ColumnBrowser;
+class ControllerWindow;
+class GuiAppDelegate;
+class PreviewController;
+
+class FileWindowController {
+public:
+    // The drag format of items dragged inside the window: their keys, one a line.
+    static constexpr const char* kInternalDragType = "application/x-stowra-items";
+
+    explicit FileWindowController(GuiAppDelegate& app);
+    ~FileWindowController();
+    FileWindowController(const FileWindowController&) = delete;
+    FileWindowController& operator=(const FileWindowController&) = delete;
+
+    ControllerWindow* window() { return window_; }
+    ColumnBrowser* browser() { return _browser; }
+
+    // Node lookup: row -1 is the folder the column shows (column 0: the root).
+    FileInfoPtr nodeAtRow(int row, int column) const;
+    FileInfoList nodeAtRows(const std::vector<int>& rows, int column) const;
+    // The node of the browser's clicked row and column.
+    FileInfoPtr clickedNode() const;
+
+    // Side list and browser.
+    void selectSideEntry(std::int32_t rootType);
+    void searchFieldDidChanged();
+    void changedStorageSize(const std::optional<std::string>& storage);
+    void watchFileUploaded(const std::string& serverPath);
+    void doLogout();
+    void windowDidBecomeMain();
+
+    // Commands.
+    void doMenuOpen();
+    void openFileInformation(const FileInfoPtr& node);
+    void doMenuDownload();
+    void doMenuRename();
+    void doMenuMakeFolder();
+    void doChangePath();
+    void doMenuDelete();
+    void doMenuLock();
+    void doMenuUnLock();
+    void doMenuMakeEditpermissionOn();
+    void doMenuMakeEditpermissionOff();
+    void doMenuCopyPath();
+    void doMenuCopyFileName();
+    void doMenuWebShare();
+    void doMakeDeviceId();
+    void showSetting();
+    void stopProgress();
+    // Shows and enables the context menu's items for the clicked node.
+    void validateMenuItems();
+    // The walk of a path jump: lists the node, then selects the next name in that column.
+    void selectFolder(const FileInfoPtr& node, std::vector<std::string> path, int column);
+
+    // Drops into a target folder shown in (or as) the given column: local files and folders
+    // upload, entries dragged inside the window are copied or moved (needCopyBySrc decides, with
+    // the keyboard modifiers). False when the drop is refused.
+    bool dropLocalPaths(const std::vector<std::string>& paths, const FileInfoPtr& target, int column);
+    bool dropEntries(const std::vector<OptionDictionary>& entries, const FileInfoPtr& target, int column,
+                     std::uint64_t keyFlags);
+    // The text of one dragged entry: uk, name, column, fileType, fullPath and whether it may move,
+    // joined by "#ABBA#".
+    static std::string dragEntryText(const fileInformation& record, int column, bool canMove);
+    // The entries of dragged texts: files only ("uk", "displayname", "source", "fullpath", "canmove").
+    static std::vector<OptionDictionary> parseDragEntries(const std::vector<std::string>& texts);
+    // Alt and Ctrl as the copy and move modifiers of needCopyBySrc.
+    static std::uint64_t keyFlagsOf(Qt::KeyboardModifiers modifiers);
+    // The side list under a drag: hovering an entry opens that root (once per entry).
+    void sideEntryHovered(std::int32_t rootType);
+
+    // Choosers of the download command; tests replace them. Empty: cancelled.
+    std::function<std::string()> chooseDirectory;
+    std::function<std::string(const std::string& proposedName)> chooseSaveFile;
+    // Opens a local copy with its default application; tests replace it.
+    std::function<void(const std::string& localPath)> openWithDefaultApplication;
+    // The delete confirmation: true deletes. Cancel is the default and the Escape answer.
+    std::function<bool(const std::string& name)> confirmDelete;
+    // The question whether others may edit items put into the shared area: 0 yes, 1 no, 2 cancel.
+    std::function<int()> askOtherMayEdit;
+
+    // The one-line input sheet ends with 1 (OK) or 0 (Cancel); tests answer it with these.
+    void doRenameOK();
+    void doRenameCancel();
+    bool inputSheetShown() const;
+    bool progressSheetShown() const;
+
+    // The new name of a renamed file: the old extension is added back when the typed one differs
+    // (a folder keeps the typed name).
+    static std::string renamedName(const std::string& typed, const std::string& oldName, bool isFolder);
+    // The root type and remaining names of a typed jump path; none when the first component is no
+    // root's name.
+    static std::optional<std::pair<std::int32_t, std::vector<std::string>>> parseJumpPath(const std::string& text);
+    // The server path under which an opened copy is watched: "/FILE" or "/SHAREFILE" + fullPath.
+    static std::string watchServerPath(const fileInformation& node);
+    // The name a cell shows: favourite shortcuts without their suffix.
+    static std::string displayTitle(const std::string& name);
+
+    // Outlets.
+    QTreeWidget* _sideView;
+    ColumnBrowser* _browser;
+    QSplitter* _splitView;
+    std::unique_ptr<PreviewController> _previewController;
+    QDialog* _progressPanel;
+    QProgressBar* _progressBar;
+    QLabel* _progressLabel;
+    QLabel* _kigyoIDLabel;
+    QLabel* _spaceSizeLabel;
+    QProgressBar* _spaceIndicator;
+    QProgressBar* _waittingIndicator;
+    TransferCommandListPtr progressCmds;
+    QMenu* _fileMenu;
+    QDialog* _renamePanel;
+    QLineEdit* _renameField;
+    QLabel* _renameLabel;
+    QLineEdit* _searchField;
+    std::optional<std::string> _searchUK;
+    QComboBox* _searchType;
+    std::uint8_t visible = 0;
+    QToolBar* _actionToolbar;
+    QAction* _netprintItem = nullptr;
+    std::int64_t _draggedColumnIndex = -1;
+
+private:
+    void buildWindow();
+    void buildSideList();
+    void buildMenu();
+    void buildToolbar();
+    void buildSheets();
+    void installDragTargets();
+    void dressCell(QListWidgetItem& cell, const FileInfoPtr& item, int row, int column);
+    void proposedSelection(int column, const std::vector<int>& rows);
+    void startWaiting();
+    void stopWaiting();
+    // Lists the folder of a column silently and reloads that column.
+    void refreshColumn(int column);
+    void showInputSheet(const std::string& promptKey, const std::string& text, std::function<void(int)> ended);
+    // Shows the progress sheet for the commands, observing their progress.
+    void showTransfer(const std::vector<std::shared_ptr<CloudServiceCommand>>& commands);
+    void beginTransferSheet();
+    void endTransferSheet();
+    void progressChanged();
+    void updateProgressDisplay();
+    void openDownloaded(const FileInfoPtr& node, int column, int result, const std::string& localPath,
+                        bool pathJump);
+    void lockClicked(bool lock);
+    void chmodClicked(std::int64_t flag);
+    std::string rootName() const;
+    QMimeData* dragData(int column, const std::vector<int>& rows);
+    Qt::DropAction validateDrop(const QMimeData* data, int row, int column, Qt::DropActions possible);
+    FileInfoPtr dropTarget(int row, int column) const;
+    static bool refusesDrops(const fileInformation& target);
+    bool acceptDrop(const QMimeData* data, int row, int column, Qt::DropAction action);
+
+    GuiAppDelegate& app_;
+    AppDataManager& data_;
+    ControllerWindow* window_;
+    std::function<void(int)> inputSheetEnded_;
+    std::vector<NotificationCenter::ObserverId> observers_;
+    std::atomic<bool> progressUpdateQueued_{false};
+    // The last side-list entry and browser folder hovered by a drag, so hovering lists them once.
+    std::int32_t hoveredSideEntry_ = 0;
+    std::string hoveredFolderKey_;
+    LifetimeGuard guard_;
+};
+
+} // namespace stowra

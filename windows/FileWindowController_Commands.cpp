@@ -1,0 +1,606 @@
+// FileWindowController: the context menu and toolbar commands, the input and progress sheets.
+#include "windows/FileWindowController.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+#include "CloudService/CloudServiceCommand.h"
+#include "CloudService/Path.h"
+#include "app/AppDataManager.h"
+#include "operations/StorageServiceLogic.h"
+#include "platform/AlertView.h"
+#include "platform/LocalizedStrings.h"
+#include "platform/MainQueue.h"
+#include "platform/RequestCancelFlag.h"
+#include "windows/ColumnBrowser.h"
+#include "windows/ControllerWindow.h"
+#include "windows/DeviceIDWindowController.h"
+#include "windows/FileMenuRules.h"
+#include "windows/GuiAppDelegate.h"
+#include "windows/LocalizedFormat.h"
+#include "windows/SettingWindowController.h"
+#include "windows/TransferProgressMeter.h"
+#include "windows/WebShareWindowController.h"
+
+namespace stowra {
+namespace {
+
+QString qkey(const char* key) { return QString::fromStdString(L(key)); }
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The user's write permission stands for the append-only flag: a viewed copy cannot be saved.
+void setWritable(const std::string& path, bool writable)
+{
+    std::error_code error;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                 writable ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove,
+                                 error);
+}
+
+bool isViewOnlyKind(std::int64_t kind)
+{
+    return kind == FileKind::Photo || kind == FileKind::Pdf || kind == FileKind::Video;
+}
+
+// Path without its last component ("/FOLDER/a/b" -> "/FOLDER/a").
+std::string parentPath(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+// The extension of a name ("" when none): the text after the last dot of the last component,
+// unless that dot starts the name.
+std::string extensionOf(const std::string& name)
+{
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
+        return std::string();
+    return name.substr(dot + 1);
+}
+
+} // namespace
+
+void FileWindowController::buildMenu()
+{
+    _fileMenu = new QMenu(window_);
+    struct Item {
+        int tag;
+        const char* key;
+        void (FileWindowController::*action)();
+    };
+    const Item items[] = {
+        {FileMenuRules::Open, "menu_file_open", &FileWindowController::doMenuOpen},
+        {FileMenuRules::Download, "menu_file_download", &FileWindowController::doMenuDownload},
+        {FileMenuRules::Rename, "menu_file_rename", &FileWindowController::doMenuRename},
+        {FileMenuRules::Delete, "menu_file_delete", &FileWindowController::doMenuDelete},
+        {FileMenuRules::WebShare, "menu_web_share", &FileWindowController::doMenuWebShare},
+        {FileMenuRules::MakeFolder, "menu_new_folder", &FileWindowController::doMenuMakeFolder},
+        {FileMenuRules::Lock, "menu_file_lock", &FileWindowController::doMenuLock},
+        {FileMenuRules::UnLock, "menu_file_unlock", &FileWindowController::doMenuUnLock},
+        {FileMenuRules::CopyPath, "menu_copy_path", &FileWindowController::doMenuCopyPath},
+        {FileMenuRules::CopyFileName, "menu_copy_file_name", &FileWindowController::doMenuCopyFileName},
+        {FileMenuRules::EditPermissionOn, "menu_edit_permission_on", &FileWindowController::doMenuMakeEditpermissionOn},
+        {FileMenuRules::EditPermissionOff, "menu_edit_permission_off",
+         &FileWindowController::doMenuMakeEditpermissionOff},
+    };
+    for (const Item& item : items) {
+        QAction* action = _fileMenu->addAction(qkey(item.key));
+        action->setData(item.tag);
+        QObject::connect(action, &QAction::triggered, window_, [this, method = item.action] { (this->*method)(); });
+    }
+}
+
+void FileWindowController::validateMenuItems()
+{
+    const FileInfoPtr node = clickedNode();
+    const FileMenuRules::Context context = FileMenuRules::Context::fromApp(data_, _browser->clickedRow() != -1);
+    for (QAction* action : _fileMenu->actions()) {
+        const FileMenuRules::State state = FileMenuRules::validate(action->data().toInt(), node.get(), context);
+        action->setEnabled(state.enabled);
+        if (state.hidden)
+            action->setVisible(!*state.hidden);
+    }
+}
+
+void FileWindowController::buildSheets()
+{
+    _progressPanel = new QDialog(window_);
+    _progressPanel->setWindowModality(Qt::WindowModal);
+    _progressPanel->setWindowTitle(qkey("title_transfer"));
+    auto* progress = new QVBoxLayout(_progressPanel);
+    _progressLabel = new QLabel;
+    _progressLabel->setMinimumWidth(320);
+    _progressBar = new QProgressBar;
+    _progressBar->setRange(0, 1000);
+    _progressBar->setTextVisible(false);
+    auto* stop = new QPushButton(qkey("alert_cancel"));
+    progress->addWidget(_progressLabel);
+    progress->addWidget(_progressBar);
+    progress->addWidget(stop, 0, Qt::AlignRight);
+    QObject::connect(stop, &QPushButton::clicked, _progressPanel, [this] { stopProgress(); });
+    // Escape on the sheet is the Cancel button.
+    QObject::connect(_progressPanel, &QDialog::rejected, _progressPanel, [this] {
+        if (!progressCmds->snapshot().empty())
+            stopProgress();
+    });
+
+    _renamePanel = new QDialog(window_);
+    _renamePanel->setWindowModality(Qt::WindowModal);
+    auto* input = new QVBoxLayout(_renamePanel);
+    _renameLabel = new QLabel;
+    _renameField = new QLineEdit;
+    _renameField->setMinimumWidth(320);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(qkey("alert_ok"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(qkey("alert_cancel"));
+    input->addWidget(_renameLabel);
+    input->addWidget(_renameField);
+    input->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, _renamePanel, [this] { doRenameOK(); });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, _renamePanel, [this] { doRenameCancel(); });
+    QObject::connect(_renamePanel, &QDialog::finished, _renamePanel, [this](int code) {
+        auto ended = std::move(inputSheetEnded_);
+        inputSheetEnded_ = nullptr;
+        if (ended)
+            ended(code == 1 ? 1 : 0);
+    });
+}
+
+void FileWindowController::showInputSheet(const std::string& promptKey, const std::string& text,
+                                          std::function<void(int)> ended)
+{
+    _renameLabel->setText(QString::fromStdString(L(promptKey)));
+    _renameField->setText(QString::fromStdString(text));
+    inputSheetEnded_ = std::move(ended);
+    _renamePanel->open();
+    _renameField->setFocus();
+}
+
+void FileWindowController::doRenameOK() { _renamePanel->done(1); }
+
+void FileWindowController::doRenameCancel() { _renamePanel->done(0); }
+
+bool FileWindowController::inputSheetShown() const { return _renamePanel->isVisible(); }
+
+bool FileWindowController::progressSheetShown() const { return _progressPanel->isVisible(); }
+
+// ---- Transfers and the progress sheet ---------------------------------------------------------
+
+void FileWindowController::showTransfer(const std::vector<std::shared_ptr<CloudServiceCommand>>& commands)
+{
+    progressCmds->clear();
+    for (const auto& command : commands)
+        if (command)
+            progressCmds->add(command, [this](const std::shared_ptr<CloudServiceCommand>&, float) { progressChanged(); });
+    beginTransferSheet();
+}
+
+void FileWindowController::beginTransferSheet()
+{
+    _progressBar->setValue(0);
+    _progressLabel->setText(QString::fromStdString(TransferProgressMeter::shared().update(0, TransferProgressMeter::Clock::now())));
+    _progressPanel->open();
+}
+
+void FileWindowController::endTransferSheet()
+{
+    progressCmds->clear();
+    if (_progressPanel->isVisible())
+        _progressPanel->hide();
+}
+
+void FileWindowController::progressChanged()
+{
+    // Progress comes from the transfer's thread, often; one update waits on the main queue at most.
+    if (progressUpdateQueued_.exchange(true))
+        return;
+    MainQueue::instance().async(guard_.wrap([this] {
+        progressUpdateQueued_ = false;
+        updateProgressDisplay();
+    }));
+}
+
+void FileWindowController::updateProgressDisplay()
+{
+    std::vector<TransferShare> shares;
+    for (const auto& command : progressCmds->snapshot())
+        shares.push_back({command->totleFileSize, command->commandRes, command->progress()});
+    if (shares.empty())
+        return;
+    const float fraction = TransferProgressMeter::overallFraction(shares);
+    _progressLabel->setText(
+        QString::fromStdString(TransferProgressMeter::shared().update(fraction, TransferProgressMeter::Clock::now())));
+    _progressBar->setValue(static_cast<int>(fraction * 1000));
+}
+
+void FileWindowController::stopProgress()
+{
+    requestCancelFlag() = true;
+    endTransferSheet();
+}
+
+// ---- Opening and downloading --------------------------------------------------------------------
+
+void FileWindowController::doMenuOpen() { openFileInformation(clickedNode()); }
+
+void FileWindowController::openFileInformation(const FileInfoPtr& node)
+{
+    if (!node || !node->isFile() || endsWith(node->displayName.value_or(""), ".fvrt"))
+        return;
+    const int column = _browser->clickedColumn();
+    startWaiting();
+    data_.removeWatchFile(node->uk.value_or(""));
+    auto command = StorageServiceLogic::downloadFileToFile(
+        node, guard_.wrap([this, node, column](int result, const std::string& localPath) {
+            stopWaiting();
+            endTransferSheet();
+            openDownloaded(node, column, result, localPath, false);
+        }));
+    if (command)
+        showTransfer({command});
+}
+
+void FileWindowController::openDownloaded(const FileInfoPtr& node, int column, int result,
+                                          const std::string& localPath, bool pathJump)
+{
+    if (result != 1)
+        return;
+    if (pathJump)
+        openWithDefaultApplication(localPath);
+    const bool viewOnly = isViewOnlyKind(node->fileExt) || (!pathJump && data_.isFileReadOnly(*node));
+    if (viewOnly) {
+        setWritable(localPath, false);
+    } else {
+        setWritable(localPath, true);
+        data_.addWatchFile(node->uk.value_or(""), watchServerPath(*node), localPath, node->timestamp,
+                           std::to_string(node->editpermission));
+        bool autoLock = false;
+        {
+            ConfigInfo& c = *data_.configDefine();
+            auto lock = c.lock();
+            autoLock = c.autoFileLockOn != 0;
+        }
+        if (!pathJump && autoLock && AppDataManager::isShareFile(*node))
+            StorageServiceLogic::lockFile(node, true,
+                                          guard_.wrap([this, column](int code, std::shared_ptr<FileLockError>) {
+                                              if (code == 1)
+                                                  refreshColumn(column);
+                                          }));
+    }
+    if (!pathJump)
+        openWithDefaultApplication(localPath);
+}
+
+void FileWindowController::doMenuDownload()
+{
+    const int column = _browser->clickedColumn();
+    const int row = _browser->clickedRow();
+    const FileInfoPtr node = clickedNode();
+    if (!node)
+        return;
+    const std::vector<int> selected = _browser->selectedRowsInColumn(column);
+    auto done = guard_.wrap([this](int) {
+        endTransferSheet();
+        stopWaiting();
+    });
+    auto observer = [this](const std::shared_ptr<CloudServiceCommand>&, float) { progressChanged(); };
+    if (selected.size() > 1 && std::find(selected.begin(), selected.end(), row) != selected.end()) {
+        const std::string directory = chooseDirectory();
+        if (directory.empty())
+            return;
+        startWaiting();
+        progressCmds->clear();
+        beginTransferSheet();
+        StorageServiceLogic::downloadItemsToPath(nodeAtRows(selected, column), directory, progressCmds, observer, done);
+        return;
+    }
+    if (node->isFolder()) {
+        const std::string directory = chooseDirectory();
+        if (directory.empty())
+            return;
+        // The folder's name comes from the server: it must stay a plain name inside the chosen folder.
+        const std::optional<std::string> target = Path::safeLocalPath(directory, node->displayName.value_or(""));
+        if (!target) {
+            AlertView::alertWithTitle(L("message_download_items_skipped"), node->displayName.value_or(""));
+            return;
+        }
+        startWaiting();
+        progressCmds->clear();
+        beginTransferSheet();
+        StorageServiceLogic::downloadFolderToPath(*target, node->uk.value_or(""), progressCmds, observer, done);
+        return;
+    }
+    const std::string path = chooseSaveFile(node->displayName.value_or(""));
+    if (path.empty())
+        return;
+    startWaiting();
+    auto command = StorageServiceLogic::downloadFile(std::make_shared<Bytes>(), node->uk.value_or(""), node->fileSize,
+                                                     node->timestamp, path, done);
+    showTransfer({command});
+}
+
+// ---- Input-sheet commands -----------------------------------------------------------------------
+
+std::string FileWindowController::renamedName(const std::string& typed, const std::string& oldName, bool isFolder)
+{
+    if (isFolder)
+        return typed;
+    const std::string oldExtension = extensionOf(oldName);
+    // A name without an extension has nothing to keep.
+    if (oldExtension.empty() || extensionOf(typed) == oldExtension)
+        return typed;
+    return typed + "." + oldExtension;
+}
+
+void FileWindowController::doMenuRename()
+{
+    const FileInfoPtr node = clickedNode();
+    if (!node)
+        return;
+    const int column = _browser->clickedColumn();
+    const std::string oldName = node->displayName.value_or("");
+    showInputSheet("input_new_name_please", oldName, guard_.wrap([this, node, column, oldName](int code) {
+        if (code != 1)
+            return;
+        const std::string typed = _renameField->text().toStdString();
+        if (!Path::checkFileName(typed))
+            return;
+        const bool folder = node->fileExt == FileKind::Folder || node->isFolder();
+        const std::string newName = renamedName(typed, oldName, folder);
+        const FileInfoPtr columnFolder = nodeAtRow(-1, column);
+        const std::string parent =
+            folder ? parentPath(node->uk.value_or("")) : (columnFolder ? columnFolder->uk.value_or("") : std::string());
+        StorageServiceLogic::renameFile(parent + "/" + newName, node->uk.value_or(""), folder,
+                                        guard_.wrap([this, column](int result) {
+                                            if (result == 1)
+                                                refreshColumn(column);
+                                        }));
+    }));
+    // The selection covers the name without its extension, ready to be typed over.
+    const std::string extension = node->isFolder() ? std::string() : extensionOf(oldName);
+    const int baseLength = QString::fromStdString(
+                               extension.empty() ? oldName : oldName.substr(0, oldName.size() - extension.size() - 1))
+                               .size();
+    _renameField->setSelection(0, baseLength);
+}
+
+void FileWindowController::doMenuMakeFolder()
+{
+    const FileInfoPtr folder = clickedNode();
+    if (!folder || !folder->isFolder())
+        return;
+    const int column = _browser->clickedColumn();
+    showInputSheet("message_please_input_folder_name", "NewFolder", guard_.wrap([this, folder, column](int code) {
+        if (code != 1)
+            return;
+        const std::string name = _renameField->text().toStdString();
+        if (!Path::checkFileName(name))
+            return;
+        const auto path = Path::urlPathFromPath(folder->uk.value_or("") + "/" + name);
+        StorageServiceLogic::makeFolder(path.value_or(""), guard_.wrap([this, folder, column](int result) {
+            if (result != 1)
+                return;
+            startWaiting();
+            StorageServiceLogic::getFolderInfo(folder, true, nullptr, guard_.wrap([this, column](int) {
+                _browser->reloadColumn(column);
+                stopWaiting();
+            }));
+        }));
+    }));
+    _renameField->selectAll();
+}
+
+std::string FileWindowController::rootName() const
+{
+    return L(data_.rootNodeType() == RootNodeType::ShareFolder ? "folder_name_sharefolder2" : "folder_name_myfolder2");
+}
+
+std::optional<std::pair<std::int32_t, std::vector<std::string>>>
+FileWindowController::parseJumpPath(const std::string& text)
+{
+    std::vector<std::string> components;
+    if (!text.empty() && text.front() == '/')
+        components.push_back("/");
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t slash = text.find('/', at);
+        const std::string part = text.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        if (!part.empty())
+            components.push_back(part);
+        if (slash == std::string::npos)
+            break;
+        at = slash + 1;
+    }
+    if (components.empty())
+        return std::nullopt;
+    std::int32_t type = 0;
+    if (components.front() == "共有フォルダ" || components.front() == "Shared Folder")
+        type = RootNodeType::ShareFolder;
+    else if (components.front() == "マイフォルダ" || components.front() == "My Folder")
+        type = RootNodeType::MyFolder;
+    else
+        return std::nullopt;
+    components.erase(components.begin());
+    return std::make_pair(type, std::move(components));
+}
+
+void FileWindowController::doChangePath()
+{
+    FileInfoPtr folder = _browser->parentForItemsInColumn(_browser->lastColumn());
+    if (folder && folder->isFile())
+        folder = _browser->parentForItemsInColumn(_browser->lastColumn() - 1);
+    const std::string current = rootName() + (folder ? folder->fullPath.value_or("") : std::string());
+    showInputSheet("input_jump_path_please", current, guard_.wrap([this](int code) {
+        if (code != 1)
+            return;
+        const auto jump = parseJumpPath(_renameField->text().toStdString());
+        if (!jump)
+            return;
+        data_.setRootNodeType(jump->first);
+        _browser->loadColumnZero();
+        selectFolder(data_.rootNode(), jump->second, 0);
+    }));
+}
+
+void FileWindowController::selectFolder(const FileInfoPtr& node, std::vector<std::string> path, int column)
+{
+    startWaiting();
+    StorageServiceLogic::getFolderInfo(node, true, nullptr, guard_.wrap([this, node, path, column](int) mutable {
+        if (_browser->parentForItemsInColumn(column) != node) {
+            stopWaiting();
+            return;  // the user went elsewhere meanwhile
+        }
+        _browser->reloadColumn(column);
+        if (path.empty()) {
+            stopWaiting();
+            return;
+        }
+        int found = -1;
+        for (int row = 0; row < _browser->rowCountInColumn(column); ++row)
+            if (_browser->itemAtRow(row, column)->displayName == path.front())
+                found = row;
+        if (found < 0) {
+            stopWaiting();
+            return;
+        }
+        path.erase(path.begin());
+        const FileInfoPtr child = _browser->itemAtRow(found, column);
+        if (child->isFolder()) {
+            _browser->selectRow(found, column);
+            selectFolder(child, std::move(path), column + 1);
+            return;
+        }
+        stopWaiting();
+        startWaiting();
+        data_.removeWatchFile(child->uk.value_or(""));
+        auto command = StorageServiceLogic::downloadFileToFile(
+            child, guard_.wrap([this, child, column](int result, const std::string& localPath) {
+                stopWaiting();
+                endTransferSheet();
+                openDownloaded(child, column, result, localPath, true);
+            }));
+        if (command)
+            showTransfer({command});
+    }));
+}
+
+// ---- Other commands ------------------------------------------------------------------------------
+
+void FileWindowController::doMenuDelete()
+{
+    const FileInfoPtr node = clickedNode();
+    if (!node)
+        return;
+    const int column = _browser->clickedColumn();
+    if (!confirmDelete(node->displayName.value_or("")))
+        return;
+    startWaiting();
+    auto done = guard_.wrap([this, column](int result) {
+        stopWaiting();
+        if (result == 1)
+            refreshColumn(column);
+    });
+    if (node->isFolder())
+        StorageServiceLogic::deleteFolder(node, done);
+    else
+        StorageServiceLogic::deleteFile(node->uk.value_or(""), done);
+}
+
+void FileWindowController::lockClicked(bool lock)
+{
+    const FileInfoPtr node = clickedNode();
+    if (!node)
+        return;
+    const int column = _browser->clickedColumn();
+    startWaiting();
+    StorageServiceLogic::lockFile(node, lock,
+                                  guard_.wrap([this, column, lock](int result, std::shared_ptr<FileLockError>) {
+                                      stopWaiting();
+                                      if (result != 1)
+                                          return;
+                                      refreshColumn(column);
+                                      AlertView::alertWithTitle(L(lock ? "message_have_locked" : "message_have_unlocked"));
+                                  }));
+}
+
+void FileWindowController::doMenuLock() { lockClicked(true); }
+
+void FileWindowController::doMenuUnLock() { lockClicked(false); }
+
+void FileWindowController::chmodClicked(std::int64_t flag)
+{
+    const FileInfoPtr node = clickedNode();
+    if (!node)
+        return;
+    const int column = _browser->clickedColumn();
+    startWaiting();
+    StorageServiceLogic::chmodFile(node->uk.value_or(""), flag, guard_.wrap([this, column](int result) {
+        stopWaiting();
+        if (result == 1)
+            refreshColumn(column);
+    }));
+}
+
+void FileWindowController::doMenuMakeEditpermissionOn() { chmodClicked(1); }
+
+void FileWindowController::doMenuMakeEditpermissionOff() { chmodClicked(0); }
+
+void FileWindowController::doMenuCopyPath()
+{
+    if (const FileInfoPtr node = clickedNode())
+        QApplication::clipboard()->setText(QString::fromStdString(rootName() + node->fullPath.value_or("")));
+}
+
+void FileWindowController::doMenuCopyFileName()
+{
+    if (const FileInfoPtr node = clickedNode())
+        QApplication::clipboard()->setText(QString::fromStdString(node->displayName.value_or("")));
+}
+
+void FileWindowController::doMenuWebShare()
+{
+    const FileInfoPtr node = clickedNode();
+    if (!node)
+        return;
+    std::int64_t limit = 0;
+    {
+        ConfigInfo& c = *data_.configDefine();
+        auto lock = c.lock();
+        limit = c.webPublishMaxFileSize;
+    }
+    if (static_cast<double>(node->fileSize) > static_cast<double>(limit) * 1048576.0) {
+        AlertView::alertWithMessage(LocalizedFormat::fill(L("custom_more_size_can_not_link_create"), {std::to_string(limit)}));
+        return;
+    }
+    auto* controller = app_.addWindowController(std::make_unique<WebShareWindowController>(app_, node));
+    controller->window()->showFront();
+}
+
+void FileWindowController::doMakeDeviceId() { app_.deviceWindow().window()->showFrontCentered(); }
+
+void FileWindowController::showSetting()
+{
+    auto* settings = app_.lastWindowController<SettingWindowController>();
+    if (!settings)
+        settings = static_cast<SettingWindowController*>(
+            app_.addWindowController(std::make_unique<SettingWindowController>(app_)));
+    settings->setDeviceOnly(false);
+    settings->window()->showFrontCentered();
+}
+
+} // namespace stowra

@@ -1,0 +1,90 @@
+#include "windows/GuiAppDelegate.h"
+
+#include <QApplication>
+#include <QMetaObject>
+
+#include "operations/StorageServiceLogic.h"
+#include "windows/ControllerWindow.h"
+#include "windows/DeviceIDWindowController.h"
+#include "windows/FileWindowController.h"
+#include "windows/LoginWindowController.h"
+
+namespace stowra {
+namespace {
+GuiAppDelegate* current = nullptr;
+}
+
+GuiAppDelegate::GuiAppDelegate(AppDataManager& data) : data_(data), core_(data)
+{
+    current = this;
+}
+
+GuiAppDelegate::~GuiAppDelegate()
+{
+    windowControllers_.clear();
+    loginWindow_.reset();
+    deviceWindow_.reset();
+    fileWindow_.reset();
+    if (current == this)
+        current = nullptr;
+}
+
+GuiAppDelegate* GuiAppDelegate::shared() { return current; }
+
+void GuiAppDelegate::applicationDidFinishLaunching()
+{
+    core_.applicationDidFinishLaunching();
+    fileWindow_ = std::make_unique<FileWindowController>(*this);
+    deviceWindow_ = std::make_unique<DeviceIDWindowController>(*this);
+    loginWindow_ = std::make_unique<LoginWindowController>(*this);
+    loginWindow_->awakeFromNib();
+}
+
+void GuiAppDelegate::applicationWillTerminate() { core_.applicationWillTerminate(); }
+
+WindowController* GuiAppDelegate::addWindowController(std::unique_ptr<WindowController> controller)
+{
+    windowControllers_.push_back(std::move(controller));
+    return windowControllers_.back().get();
+}
+
+void GuiAppDelegate::removeWindowController(WindowController* controller)
+{
+    for (auto it = windowControllers_.begin(); it != windowControllers_.end(); ++it) {
+        if (it->get() != controller)
+            continue;
+        WindowController* leaving = it->release();
+        windowControllers_.erase(it);
+        QMetaObject::invokeMethod(
+            qApp, [leaving] { delete leaving; }, Qt::QueuedConnection);
+        return;
+    }
+}
+
+void GuiAppDelegate::closeAllWindows()
+{
+    // Copies: closing a window removes its controller from the list.
+    std::vector<WindowController*> opened;
+    for (const auto& controller : windowControllers_)
+        opened.push_back(controller.get());
+    for (WindowController* controller : opened)
+        if (ControllerWindow* window = controller->window())
+            window->closeWindow();
+    if (loginWindow_)
+        loginWindow_->closeAllWindows();
+    if (fileWindow_)
+        fileWindow_->window()->closeWindow();
+    if (deviceWindow_)
+        deviceWindow_->window()->closeWindow();
+}
+
+void GuiAppDelegate::terminate()
+{
+    if (terminateHandler_) {
+        terminateHandler_();
+        return;
+    }
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+} // namespace stowra

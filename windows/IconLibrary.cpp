@@ -1,0 +1,107 @@
+#include "windows/IconLibrary.h"
+
+#include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QImage>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <map>
+
+#include "platform/LocalizedStrings.h"
+
+namespace stowra {
+namespace {
+
+// Colour of a folder picture by the word in its name.
+QColor folderColour(const std::string& fileName)
+{
+    static const std::map<std::string, QColor> colours = {
+        {"gray", QColor(0x9e, 0x9e, 0x9e)},  {"green", QColor(0x4c, 0xaf, 0x50)}, {"blue", QColor(0x42, 0x85, 0xf4)},
+        {"red", QColor(0xe5, 0x39, 0x35)},   {"yellow", QColor(0xf9, 0xc8, 0x2b)}, {"favorite", QColor(0xff, 0x98, 0x00)},
+    };
+    for (const auto& [word, colour] : colours)
+        if (fileName.find(word) != std::string::npos)
+            return colour;
+    return QColor(0xf9, 0xc8, 0x2b);
+}
+
+QIcon drawnFolder(const QColor& colour)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(colour.darker(140));
+    painter.setBrush(colour.darker(110));
+    painter.drawRoundedRect(QRectF(2, 6, 13, 6), 2, 2);
+    painter.setBrush(colour);
+    painter.drawRoundedRect(QRectF(2, 9, 28, 19), 2, 2);
+    return QIcon(pixmap);
+}
+
+struct ThumbHolder {
+    QIcon icon;
+};
+
+} // namespace
+
+QIcon IconLibrary::named(const std::string& fileName)
+{
+    static std::map<std::string, QIcon> cache;
+    if (auto it = cache.find(fileName); it != cache.end())
+        return it->second;
+    const QString path = QString::fromStdString(LocalizedStrings::resourcesDirectory() + "/images/" + fileName);
+    QIcon icon = QFile::exists(path) ? QIcon(path) : drawnFolder(folderColour(fileName));
+    cache.emplace(fileName, icon);
+    return icon;
+}
+
+QIcon IconLibrary::forFileName(const std::string& fileName)
+{
+    static std::map<QString, QIcon> cache;
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(QString::fromStdString(fileName), QMimeDatabase::MatchExtension);
+    if (auto it = cache.find(type.name()); it != cache.end())
+        return it->second;
+    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    if (icon.isNull()) {
+        static const QFileIconProvider provider;
+        icon = provider.icon(QFileIconProvider::File);
+    }
+    cache.emplace(type.name(), icon);
+    return icon;
+}
+
+QIcon IconLibrary::folder()
+{
+    QIcon icon = QIcon::fromTheme("folder");
+    if (icon.isNull()) {
+        static const QFileIconProvider provider;
+        icon = provider.icon(QFileIconProvider::Folder);
+    }
+    return icon.isNull() ? named("folder_yellow_closed.png") : icon;
+}
+
+QIcon IconLibrary::fromThumbnail(const ThumbnailImagePtr& image)
+{
+    if (!image)
+        return QIcon();
+    QImage decoded;
+    const Bytes& bytes = image->bytes();
+    if (!decoded.loadFromData(bytes.data(), static_cast<int>(bytes.size())))
+        return QIcon();
+    return QIcon(QPixmap::fromImage(decoded));
+}
+
+std::shared_ptr<void> IconLibrary::asThumb(const QIcon& icon) { return std::make_shared<ThumbHolder>(ThumbHolder{icon}); }
+
+QIcon IconLibrary::fromThumb(const std::shared_ptr<void>& thumb)
+{
+    return thumb ? static_cast<const ThumbHolder*>(thumb.get())->icon : QIcon();
+}
+
+} // namespace stowra

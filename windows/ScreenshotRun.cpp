@@ -1,0 +1,79 @@
+#include "windows/ScreenshotRun.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+#include <iostream>
+
+#include "windows/ColumnBrowser.h"
+#include "windows/ControllerWindow.h"
+#include "windows/FileWindowController.h"
+#include "windows/GuiAppDelegate.h"
+#include "windows/LoginWindowController.h"
+
+namespace stowra {
+
+ScreenshotRun::ScreenshotRun(GuiAppDelegate& app, std::string folder, std::optional<std::string> password)
+    : app_(app), folder_(std::move(folder)), password_(std::move(password))
+{
+}
+
+void ScreenshotRun::start() { QTimer::singleShot(500, qApp, [this] { step(); }); }
+
+bool ScreenshotRun::save(QWidget* window, const std::string& name) const
+{
+    const std::string path = folder_ + "/" + name;
+    const bool saved = window->grab().save(QString::fromStdString(path));
+    std::cerr << (saved ? "wrote " : "could not write ") << path << std::endl;
+    return saved;
+}
+
+void ScreenshotRun::finish(int code)
+{
+    QTimer::singleShot(0, qApp, [code] { QApplication::exit(code); });
+}
+
+void ScreenshotRun::step()
+{
+    constexpr int kTick = 250;
+    LoginWindowController& login = app_.loginWindow();
+    FileWindowController& files = app_.fileWindow();
+    switch (stage_) {
+    case 0:
+        if (!save(login.window(), "login.png") || !password_)
+            return finish(password_ ? 1 : 0);
+        login._userPass->setText(QString::fromStdString(*password_));
+        login.doLogin();
+        stage_ = 1;
+        break;
+    case 1:
+        if (files.window()->isVisible()) {
+            // Open the first folder of the root, so the picture shows two columns.
+            ColumnBrowser* browser = files.browser();
+            for (int row = 0; row < browser->rowCountInColumn(0); ++row)
+                if (browser->itemAtRow(row, 0)->isFolder()) {
+                    browser->setClicked(row, 0);
+                    browser->selectRow(row, 0);
+                    break;
+                }
+            stage_ = 2;
+            ticks_ = 0;
+        } else if (++ticks_ > 80) {
+            std::cerr << "the file window did not open" << std::endl;
+            save(login.window(), "login-failed.png");
+            return finish(1);
+        }
+        break;
+    case 2:
+        // Time for the listing and the thumbnails to arrive.
+        if (++ticks_ < 8)
+            break;
+        return finish(save(files.window(), "files.png") ? 0 : 1);
+    }
+    QTimer::singleShot(kTick, qApp, [this] { step(); });
+}
+
+} // namespace stowra

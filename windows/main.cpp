@@ -1,0 +1,74 @@
+// The windowed client: the Qt application with its main queue and presenters, then the windows.
+#include <QApplication>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "app/AppDataManager.h"
+#include "operations/StorageServiceLogic.h"
+#include "platform/AlertView.h"
+#include "platform/MainQueue.h"
+#include "platform/QuestionView.h"
+#include "windows/GuiAppDelegate.h"
+#include "windows/GuiLaunchOptions.h"
+#include "windows/LoginWindowController.h"
+#include "windows/QtAlertPresenter.h"
+#include "windows/QtMainQueue.h"
+#include "windows/QtQuestionPresenter.h"
+#include "windows/ScreenshotRun.h"
+
+#include <QLineEdit>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Stowra");
+    QApplication::setApplicationDisplayName("Stowra");
+
+    std::vector<std::string> arguments;
+    for (const QString& argument : QApplication::arguments().mid(1))
+        arguments.push_back(argument.toStdString());
+    std::string error;
+    const auto options = stowra::GuiLaunchOptions::parse(arguments, error);
+    if (!options) {
+        std::cerr << "stowra: " << error << "\n" << stowra::GuiLaunchOptions::usage();
+        return 2;
+    }
+    if (options->help) {
+        std::cout << stowra::GuiLaunchOptions::usage();
+        return 0;
+    }
+
+    stowra::MainQueue::setInstance(std::make_shared<stowra::QtMainQueue>());
+    stowra::AlertView::setPresenter(std::make_shared<stowra::QtAlertPresenter>());
+    stowra::QuestionView::setPresenter(std::make_shared<stowra::QtQuestionPresenter>());
+
+    stowra::AppDataManager& data = stowra::AppDataManager::shardAppDataManager();
+    if (options->apply(*data.configDefine())) {
+        data.configDefine()->save();
+        data.initCloudService();
+    }
+    stowra::StorageServiceLogic::connectWatchedFileUploads();
+
+    stowra::GuiAppDelegate delegate(data);
+    delegate.applicationDidFinishLaunching();
+    stowra::LoginWindowController& login = delegate.loginWindow();
+    if (options->company)
+        login._companyCode->setText(QString::fromStdString(*options->company));
+    if (options->user)
+        login._userName->setText(QString::fromStdString(*options->user));
+
+    std::unique_ptr<stowra::ScreenshotRun> screenshots;
+    if (options->screenshotFolder) {
+        const char* password = std::getenv("STOWRA_PASSWORD");
+        screenshots = std::make_unique<stowra::ScreenshotRun>(
+            delegate, *options->screenshotFolder,
+            password ? std::optional<std::string>(password) : std::nullopt);
+        screenshots->start();
+    }
+
+    const int status = application.exec();
+    delegate.applicationWillTerminate();
+    return status;
+}
