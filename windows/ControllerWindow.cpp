@@ -48,7 +48,8 @@ void ControllerWindow::closeEvent(QCloseEvent* event)
 bool ControllerWindow::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    if ((event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) && didBecomeMain)
+    // An activation queued before the window was hidden again must not fill a hidden window.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) && didBecomeMain && isVisible())
         didBecomeMain();
     return handled;
 }

@@ -40,6 +40,8 @@ public:
         QApplication::setApplicationName("Stowra");
         MainQueue::setInstance(std::make_shared<QtMainQueue>());
     }
+    // Before the process exits: Qt's own globals are gone by the time static objects die.
+    void TearDown() override { application_.reset(); }
 
 private:
     std::unique_ptr<TempDir> home_;
