@@ -7,12 +7,6 @@
 
 namespace stowra::devserver {
 
-MappedFile::~MappedFile()
-{
-    if (data_ && size_ > 0)
-        ::munmap(const_cast<char*>(data_), size_);
-}
-
 std::shared_ptr<const MappedFile> MappedFileCache::map(const std::string& path)
 {
     struct stat st {};

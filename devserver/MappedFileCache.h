@@ -4,6 +4,8 @@
 // Thread-safe.
 #pragma once
 
+#include "devserver/MappedFile.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -14,20 +16,6 @@
 #include <string>
 
 namespace stowra::devserver {
-
-class MappedFile {
-public:
-    MappedFile(const char* data, std::size_t size) : data_(data), size_(size) {}
-    ~MappedFile();
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    const char* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-private:
-    const char* data_;
-    std::size_t size_;
-};
 
 class MappedFileCache {
 public:

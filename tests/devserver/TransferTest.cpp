@@ -73,6 +73,32 @@ TEST_F(TransferTest, ListingAndSearchCarryEveryFieldTheClientReads)
     EXPECT_NE(get(ann, "/SEARCH?authname=Archer").body.find("plan, final.txt"), std::string::npos);
 }
 
+TEST_F(TransferTest, RangeFormsOfAFile)
+{
+    ASSERT_EQ(upload(ann, "/FILE/digits.txt", "0123456789"), 200);
+    struct Case {
+        const char* range;
+        long status;
+        const char* body;
+        const char* contentRange;
+    } cases[] = {
+        {"bytes=0-0", 206, "0", "bytes 0-0/10"},
+        {"bytes=3-5", 206, "345", "bytes 3-5/10"},
+        {"bytes=7-", 206, "789", "bytes 7-9/10"},
+        {"bytes=-4", 206, "6789", "bytes 6-9/10"},
+        {"bytes=-40", 206, "0123456789", "bytes 0-9/10"},
+        {"bytes=5-1048575", 206, "56789", "bytes 5-9/10"},
+        {"bytes=10-20", 416, "", "bytes */10"},
+        {"bytes=2-3,6-7", 206, "23", "bytes 2-3/10"},   // several ranges: the first is answered
+    };
+    for (const auto& c : cases) {
+        auto r = get(ann, "/FILE/digits.txt", {{"range", c.range}});
+        EXPECT_EQ(r.status, c.status) << c.range;
+        EXPECT_EQ(r.body, c.body) << c.range;
+        EXPECT_EQ(r.headers["content-range"], c.contentRange) << c.range;
+    }
+}
+
 TEST_F(TransferTest, ListingHonoursRangeLikeAFile)
 {
     for (int i = 0; i < 40; ++i)
