@@ -58,6 +58,13 @@ void OperationFrame::setEngineOverride(std::shared_ptr<CloudService> engine)
 
 std::shared_ptr<ConfigInfo> OperationFrame::config() { return AppDataManager::shardAppDataManager().configDefine(); }
 
+OperationFrame::Account OperationFrame::account()
+{
+    auto record = config();
+    auto guard = record->lock();
+    return {record->userName.value_or(""), record->fullName.value_or("")};
+}
+
 int OperationFrame::run(const std::shared_ptr<CloudServiceCommand>& command)
 {
     auto service = engine();

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace stowra {
 
@@ -37,8 +38,16 @@ public:
     // it is caught and its description logged.
     static void callBack(const std::function<void()>& call, bool guarded = true);
 
-    // The configuration record of the shared application state.
+    // The configuration record of the shared application state. Other threads change it too
+    // (policy answers): hold its lock() while reading or writing several fields.
     static std::shared_ptr<ConfigInfo> config();
+
+    // The signed-in user's id and display name, read together under the record's lock.
+    struct Account {
+        std::string userName;
+        std::string fullName;
+    };
+    static Account account();
 };
 
 } // namespace stowra

@@ -60,8 +60,7 @@ std::string targetPath(const std::string& path) { return StorageServiceLogic::co
 
 CommandPtr makeCopy(const std::string& source, const std::string& target, std::int32_t accessFlag)
 {
-    auto config = OperationFrame::config();
-    const std::string fullName = config->fullName.value_or(""), userName = config->userName.value_or("");
+    const auto [userName, fullName] = OperationFrame::account();
     auto options = makeOptions({{"accessFlag", static_cast<std::int64_t>(accessFlag)}});
     auto command = CommandFactory::makeCpCommand(source, target, options);
     (*options)["ownername"] = fullName;
@@ -76,9 +75,9 @@ CommandPtr makeCopy(const std::string& source, const std::string& target, std::i
 CommandPtr makeMove(const std::string& source, const std::string& target, std::optional<std::int32_t> accessFlag,
                     const std::string& applicationType)
 {
-    auto config = OperationFrame::config();
+    const auto account = OperationFrame::account();
     auto command = CommandFactory::makeMvCommand(source, target);
-    auto options = makeOptions({{"authorname", config->fullName.value_or("")}, {"author", config->userName.value_or("")}});
+    auto options = makeOptions({{"authorname", account.fullName}, {"author", account.userName}});
     if (accessFlag)
         (*options)["accessFlag"] = static_cast<std::int64_t>(*accessFlag);
     command->inputParameter->cmdOption = options;

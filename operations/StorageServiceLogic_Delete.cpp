@@ -219,7 +219,7 @@ int StorageServiceLogic::deleteFolderContent(const FileInfoPtr& folder)
         setFileType(item);
     }
     // Every item of this level is checked before anything of it is removed.
-    const std::string userName = OperationFrame::config()->userName.value_or("");
+    const std::string userName = OperationFrame::account().userName;
     if (std::any_of(items.begin(), items.end(),
                     [&](const FileInfoPtr& item) { return blocksDeletion(*item, userName); }))
         return NoPermissionToDelete;
@@ -262,14 +262,14 @@ void StorageServiceLogic::lockFile(const FileInfoPtr& file, bool lockOrUnlock, L
             OperationFrame::callBack([&] { comple(ResultCode::Failure, nullptr); }, false);
             return;
         }
-        auto config = OperationFrame::config();
+        const auto account = OperationFrame::account();
         auto command =
             CommandFactory::makePutCommand(std::nullopt, lockPathForKey(file->uk.value_or("")), makeBytes());
         command->postOrPut = 0;
         command->applicationType = "file";
         command->userInfo = 10;  // sent whole, without asking for a resume point
-        command->inputParameter->cmdOption = makeOptions({{"x-qrv-lock-userid", config->userName.value_or("")},
-                                                          {"x-qrv-lock-username", config->fullName.value_or("")},
+        command->inputParameter->cmdOption = makeOptions({{"x-qrv-lock-userid", account.userName},
+                                                          {"x-qrv-lock-username", account.fullName},
                                                           {"x-qrv-lock-flg", lockOrUnlock ? "1" : "0"}});
         const int result = OperationFrame::run(command);
         std::shared_ptr<FileLockError> conflict;

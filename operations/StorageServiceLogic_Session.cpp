@@ -50,15 +50,21 @@ void StorageServiceLogic::commonLogin(bool autoLogin, ResultCallback comple)
 
         auto config = OperationFrame::config();
         // The credentials never reach a log: they live only in the command.
-        auto login = CommandFactory::makeLoginCommand(
-            OperationText::credentials(text(config->companyCode), text(config->userName), text(config->userPass),
-                             text(config->deviceID)));
+        std::string credentials;
+        {
+            auto guard = config->lock();
+            credentials = OperationText::credentials(text(config->companyCode), text(config->userName),
+                                                     text(config->userPass), text(config->deviceID));
+        }
+        auto login = CommandFactory::makeLoginCommand(credentials);
         if (!login->inputParameter->cmdOption)
             login->inputParameter->cmdOption = makeOptions();
         (*login->inputParameter->cmdOption)[OptionKey::IsAutoLogin] = autoLogin ? "1" : "0";
 
         const int result = OperationFrame::run(login);
         if (result == ResultCode::Success) {
+            // Written and saved in one piece: policy answers change the record from other threads.
+            std::unique_lock guard = config->lock();
             config->lastLoginTime = OperationText::rfc1123Now();
             const auto& answer = login->outputParameter->cmdOption;
             config->information = optionText(answer, OptionKey::Information);
@@ -69,6 +75,7 @@ void StorageServiceLogic::commonLogin(bool autoLogin, ResultCallback comple)
             config->kigyoID = optionText(answer, OptionKey::KigyoID);
             config->authorization = optionText(answer, OptionKey::Authorization);
             config->save();
+            guard.unlock();
             OperationFrame::callBack([&] {
                 comple(ResultCode::Success);
                 AppDataManager::shardAppDataManager().startAutoLogoutTime();
@@ -98,8 +105,13 @@ void StorageServiceLogic::commonChangePassword(ResultCallback comple)
 {
     OperationFrame::submit([comple = std::move(comple)] {
         auto config = OperationFrame::config();
-        auto command = CommandFactory::makeChangePasswordCommand(OperationText::credentials(
-            text(config->companyCode), text(config->userName), text(config->oldPass), text(config->theNewPass)));
+        std::string credentials;
+        {
+            auto guard = config->lock();
+            credentials = OperationText::credentials(text(config->companyCode), text(config->userName),
+                                                     text(config->oldPass), text(config->theNewPass));
+        }
+        auto command = CommandFactory::makeChangePasswordCommand(credentials);
         const int result = OperationFrame::run(command);
         passwordChangeAlerts().post(result);
         OperationFrame::callBack([&] { comple(result); });

@@ -30,8 +30,8 @@ struct Uploader {
 
 Uploader currentUploader()
 {
-    auto config = OperationFrame::config();
-    return {config->userName.value_or(""), config->fullName.value_or("")};
+    const auto account = OperationFrame::account();
+    return {account.userName, account.fullName};
 }
 
 std::uint64_t localSize(const std::string& path)
