@@ -28,13 +28,14 @@ void FaultInjector::clear()
     rules_.clear();
 }
 
-std::optional<Fault> FaultInjector::take(const std::string& method, const std::string& path)
+std::optional<Fault> FaultInjector::take(const std::string& method, const std::string& path,
+                                         const std::string& target)
 {
     std::lock_guard<std::mutex> g(mutex_);
     for (auto it = rules_.begin(); it != rules_.end(); ++it) {
         if (!it->method.empty() && it->method != method)
             continue;
-        if (!std::regex_search(path, it->pattern))
+        if (!std::regex_search(path, it->pattern) && !std::regex_search(target, it->pattern))
             continue;
         Fault f = it->fault;
         if (--it->remaining <= 0)

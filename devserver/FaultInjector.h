@@ -29,8 +29,9 @@ public:
     // Arms a fault; false when the pattern is not a valid regular expression.
     bool add(const std::string& pattern, const std::string& method, int count, const Fault& fault, std::string& error);
     void clear();
-    // The fault for this request, counting it; none when no armed fault matches.
-    std::optional<Fault> take(const std::string& method, const std::string& path);
+    // The fault for this request, counting it; none when no armed fault matches. A pattern matches the
+    // decoded path or the raw target with its query (so "?md5=" status queries can be singled out).
+    std::optional<Fault> take(const std::string& method, const std::string& path, const std::string& target);
 
     // Holds the calling thread for up to ms milliseconds; returns early when the server stops.
     void sleepFor(std::int64_t ms);

@@ -222,7 +222,7 @@ httplib::Server::HandlerResponse StorageServer::applyFault(const httplib::Reques
 {
     if (req.path.compare(0, 7, AdminService::kPrefix) == 0)
         return httplib::Server::HandlerResponse::Unhandled;
-    auto fault = ctx_->faults.take(req.method, req.path);
+    auto fault = ctx_->faults.take(req.method, req.path, req.target);
     if (!fault)
         return httplib::Server::HandlerResponse::Unhandled;
     switch (fault->kind) {

@@ -284,6 +284,11 @@ TEST_F(TransferTest, ArmedFaultAnswersForItsCountThenStops)
     ASSERT_TRUE(server->addFault("{\"pattern\":\"cut.bin\",\"kind\":\"delay\",\"delayMs\":50}"));
     EXPECT_EQ(get(ann, "/FILE/cut.bin").status, 200);
     EXPECT_FALSE(server->addFault("{\"pattern\":\"([\",\"kind\":\"status\"}"));
+
+    // A pattern may single out the status query by its query text.
+    ASSERT_TRUE(server->addFault("{\"pattern\":\"\\\\?md5=\",\"kind\":\"status\",\"status\":503}"));
+    EXPECT_EQ(get(ann, "/FILE/cut.bin").status, 200);
+    EXPECT_EQ(get(ann, "/FILE/cut.bin?md5=" + md5Hex("x")).status, 503);
 }
 
 } // namespace
