@@ -1,11 +1,13 @@
 #include "cli/CliCommands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "cli/CliConfiguration.h"
+#include "cli/CliMessages.h"
 #include "cli/CliSession.h"
 #include "cli/PasswordPrompt.h"
 #include "cli/RemotePath.h"
@@ -282,6 +284,37 @@ CliReport CliCommands::put()
                             {"remote", *destination + "/" + local.filename().string()},
                             {"kind", fs::is_directory(status) ? "folder" : "file"}});
     }
+    // The destination must exist, and a file of the same name there is replaced only when the
+    // user agrees (one question for all of them); declined files are left out of the run.
+    FileInfoList existing;
+    if (const int listed = session_.list(CliSession::folderRecord(*destination), existing);
+        listed != ResultCode::Success)
+        return CliReport::failure(listed);
+    std::vector<std::string> conflicts;
+    for (const auto& file : files) {
+        const std::string name = fs::path(file.at("filePath").toText()).filename().string();
+        if (auto found = CliSession::findByName(existing, name); found && found->isFile())
+            conflicts.push_back(name);
+    }
+    if (!conflicts.empty()) {
+        std::string names;
+        for (const auto& name : conflicts)
+            names += (names.empty() ? "" : "\n") + name;
+        if (!QuestionView::askYesNo(L("message_question_file_exist_update"), names, L("alert_yes"), L("alert_no"))) {
+            auto declined = [&](const std::string& path) {
+                const std::string name = fs::path(path).filename().string();
+                return std::find(conflicts.begin(), conflicts.end(), name) != conflicts.end();
+            };
+            std::erase_if(files, [&](const OptionDictionary& file) { return declined(file.at("filePath").toText()); });
+            sent.erase(std::remove_if(sent.begin(), sent.end(),
+                                      [&](const json& item) {
+                                          return item["kind"] == "file" && declined(item["local"].get<std::string>());
+                                      }),
+                       sent.end());
+            if (files.empty() && folders.empty())
+                return CliReport::failure(ResultCode::Conflict);
+        }
+    }
     const std::optional<std::string> editpermission =
         othersMayEdit(*destination) ? std::optional<std::string>("1") : std::nullopt;
 
@@ -304,8 +337,10 @@ CliReport CliCommands::put()
     if (result == ResultCode::Success && !folders.empty())
         result = runSet(true, folders);
     if (result != ResultCode::Success)
-        return CliReport::failure(result, result == ResultCode::Cancelled ? std::nullopt
-                                                                          : std::optional(L("download_file_failed")));
+        return CliReport::failure(result, result == ResultCode::Cancelled
+                                              ? std::nullopt
+                                              : std::optional(L("download_file_failed") + " " +
+                                                              CliMessages::forResult(result)));
     CliReport report;
     for (const auto& item : sent)
         report.lines.push_back("uploaded " + item["local"].get<std::string>() + " to " +

@@ -343,6 +343,30 @@ TEST_F(CliEndToEnd, LocalFileIsReplacedOnlyWhenTheUserAgrees)
     EXPECT_EQ(readFile(target), "server copy");
 }
 
+TEST_F(CliEndToEnd, RemoteFileIsReplacedOnlyWhenTheUserAgrees)
+{
+    const std::string folder = testFolder();
+    writeFile(local_.path() / "first" / "r.txt", "first version");
+    writeFile(local_.path() / "second" / "r.txt", "second version");
+    writeFile(local_.path() / "second" / "new.txt", "new file");
+    ok({"put", (local_.path() / "first" / "r.txt").string(), folder});
+
+    // Declined: the existing file stays, the file without a conflict is still sent.
+    CliRun declined = cli({"--no", "put", (local_.path() / "second" / "r.txt").string(),
+                           (local_.path() / "second" / "new.txt").string(), folder});
+    EXPECT_EQ(declined.exitStatus, 0) << declined.err;
+    EXPECT_EQ(declined.out.find("r.txt"), std::string::npos) << declined.out;
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"new.txt", "r.txt"}));
+    ok({"get", folder + "/r.txt", (local_.path() / "check.txt").string()});
+    EXPECT_EQ(readFile(local_.path() / "check.txt"), "first version");
+    // Declining the only file sends nothing and says so.
+    EXPECT_EQ(cli({"--no", "put", (local_.path() / "second" / "r.txt").string(), folder}).exitStatus, 5);
+
+    ok({"--yes", "put", (local_.path() / "second" / "r.txt").string(), folder});
+    ok({"--yes", "get", folder + "/r.txt", (local_.path() / "check.txt").string()});
+    EXPECT_EQ(readFile(local_.path() / "check.txt"), "second version");
+}
+
 TEST_F(CliEndToEnd, ManagementCommandsOnTheirMainPaths)
 {
     const std::string folder = testFolder();
