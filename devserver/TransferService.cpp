@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <vector>
 
 namespace stowra::devserver {
@@ -359,6 +360,16 @@ void TransferService::upload(const httplib::Request& req, httplib::Response& res
     // The piece goes straight to the partial file at its offset; memory holds one network buffer.
     std::int64_t cut = Responder::cutLimit(res);
     int fd = ::open(ctx_.content.partialPath(partial->id).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        // The stored part vanished (its file was deleted meanwhile): the upload starts over.
+        body.drain();
+        lock.lock();
+        ctx_.content.endPiece(partial->id);
+        dropUpload(ctx_, partial->id);
+        lock.unlock();
+        Responder::error(res, 410, "Gone", "The stored part of this upload is gone");
+        return;
+    }
     std::int64_t written = 0;
     bool diskOk = fd >= 0 && ::lseek(fd, static_cast<off_t>(piece.start), SEEK_SET) >= 0;
     if (fd >= 0)

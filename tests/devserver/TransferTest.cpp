@@ -1,5 +1,6 @@
 #include "StorageFixture.h"
 
+#include <filesystem>
 #include <thread>
 
 namespace stowra::test {
@@ -146,6 +147,18 @@ TEST_F(TransferTest, InterruptedUploadResumesFromTheReportedOffset)
     EXPECT_EQ(md5Hex(back.body), md5Hex(data));
     // Done: nothing partial is left.
     EXPECT_EQ(firstElement(get(ann, key + "?md5=" + md5Hex(data)).body, "offset"), "0");
+}
+
+TEST_F(TransferTest, VanishedPartialFileRestartsTheUpload)
+{
+    const std::string data = patternBytes(2 * 1048576, 5);
+    ASSERT_EQ(putPiece(ann, "POST", "/FILE/v.bin", data, 0, 1048576).status, 200);
+    for (const auto& entry : std::filesystem::directory_iterator(server->dataDir() + "/data/partial"))
+        std::filesystem::remove(entry.path());
+    EXPECT_EQ(putPiece(ann, "POST", "/FILE/v.bin", data, 1048576, 1048576).status, 410);
+    EXPECT_EQ(firstElement(get(ann, "/FILE/v.bin?md5=" + md5Hex(data)).body, "offset"), "0");
+    EXPECT_EQ(upload(ann, "/FILE/v.bin", data), 200);
+    EXPECT_EQ(md5Hex(get(ann, "/FILE/v.bin").body), md5Hex(data));
 }
 
 TEST_F(TransferTest, ContentNotMatchingItsDigestIsRefusedAndNotStored)
