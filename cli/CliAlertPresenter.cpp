@@ -8,7 +8,9 @@ std::string CliAlertPresenter::textOf(const AlertContent& alert)
         return alert.informativeText;
     if (alert.informativeText.empty())
         return alert.messageText;
-    return alert.messageText + ": " + alert.informativeText;
+    // A title that ends in a colon already introduces its message.
+    const bool colon = alert.messageText.back() == ':' || alert.messageText.back() == '?';
+    return alert.messageText + (colon ? " " : ": ") + alert.informativeText;
 }
 
 void CliAlertPresenter::present(const AlertContent& alert)

@@ -218,25 +218,33 @@ CliReport CliCommands::get()
     };
     std::vector<std::string> written;
 
-    if (intoFolder) {
-        // Into an existing folder, under the item's own name; the operation asks before it
-        // replaces a local file and never writes a name that would leave the folder.
-        StorageServiceLogic::downloadItemsToPath({record}, local.string(), progress, {}, finish);
-        written.push_back((local / displayNameOf(*record)).string());
-    } else if (record->isFolder()) {
-        StorageServiceLogic::downloadFolderToPath(local.string(), record->uk.value_or(*key), progress, {}, finish);
-        written.push_back(local.string());
+    if (record->isFolder()) {
+        if (intoFolder)  // as a new folder under the item's own name; 5 when it exists already
+            StorageServiceLogic::downloadItemsToPath({record}, local.string(), progress, {}, finish);
+        else
+            StorageServiceLogic::downloadFolderToPath(local.string(), record->uk.value_or(*key), progress, {},
+                                                      finish);
+        written.push_back(intoFolder ? (local / displayNameOf(*record)).string() : local.string());
     } else {
-        if (!fs::is_directory(local.parent_path().empty() ? fs::path(".") : local.parent_path(), ec))
+        fs::path target = local;
+        if (intoFolder) {
+            // A name from the server never leaves the chosen folder.
+            auto safe = Path::safeLocalPath(local.string(), displayNameOf(*record));
+            if (!safe)
+                return CliReport::failure(ResultCode::Failure,
+                                          "the server's name \"" + displayNameOf(*record) + "\" is not a safe local name");
+            target = *safe;
+        } else if (!fs::is_directory(local.parent_path().empty() ? fs::path(".") : local.parent_path(), ec)) {
             return CliReport::failure(ResultCode::Failure, "the folder of " + local.string() + " does not exist");
-        if (fs::exists(local, ec) &&
-            !QuestionView::askYesNo(L("message_cli_replace_local_file"), local.string(), L("alert_yes"), L("alert_no")))
+        }
+        if (fs::exists(target, ec) &&
+            !QuestionView::askYesNo(L("message_cli_replace_local_file"), target.string(), L("alert_yes"), L("alert_no")))
             return CliReport::failure(ResultCode::Conflict, L("message_cli_local_file_kept"));
         auto command = StorageServiceLogic::downloadFile(makeBytes(), record->uk.value_or(""), record->fileSize,
-                                                         record->timestamp, local.string(), finish);
+                                                         record->timestamp, target.string(), finish);
         if (command)
             progress->add(command, {});
-        written.push_back(local.string());
+        written.push_back(target.string());
     }
     session_.wait([&] { return done; }, "get " + displayNameOf(*record),
                   [&] { return CliSession::progressOf(progress->snapshot()); });

@@ -341,6 +341,14 @@ TEST_F(CliEndToEnd, LocalFileIsReplacedOnlyWhenTheUserAgrees)
     EXPECT_EQ(readFile(target), "my own edits");
     ok({"--yes", "get", folder + "/n.txt", target.string()});
     EXPECT_EQ(readFile(target), "server copy");
+
+    // The same into a folder that holds a file of that name.
+    const fs::path inFolder = local_.path() / "dir" / "n.txt";
+    writeFile(inFolder, "mine too");
+    EXPECT_EQ(cli({"--no", "get", folder + "/n.txt", inFolder.parent_path().string()}).exitStatus, 5);
+    EXPECT_EQ(readFile(inFolder), "mine too");
+    ok({"--yes", "get", folder + "/n.txt", inFolder.parent_path().string()});
+    EXPECT_EQ(readFile(inFolder), "server copy");
 }
 
 TEST_F(CliEndToEnd, RemoteFileIsReplacedOnlyWhenTheUserAgrees)

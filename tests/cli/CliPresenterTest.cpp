@@ -86,9 +86,12 @@ TEST(CliAlertPresenter, WritesOneLinePerAlertAndKeepsTheTexts)
     presenter.present({"warning", "delete failed", "OK"});
     presenter.present({"", "only a message", "OK"});
     presenter.present({"", "", "OK"});  // nothing to say: not shown, not kept
+    presenter.present({"Not downloaded:", "a.txt", "OK"});  // the title's own colon introduces the names
     std::fclose(stream);
-    EXPECT_STREQ(buffer, "stowra-cli: warning: delete failed\nstowra-cli: only a message\n");
-    EXPECT_EQ(presenter.alerts(), (std::vector<std::string>{"warning: delete failed", "only a message"}));
+    EXPECT_STREQ(buffer, "stowra-cli: warning: delete failed\nstowra-cli: only a message\n"
+                         "stowra-cli: Not downloaded: a.txt\n");
+    EXPECT_EQ(presenter.alerts(),
+              (std::vector<std::string>{"warning: delete failed", "only a message", "Not downloaded: a.txt"}));
 }
 
 } // namespace
