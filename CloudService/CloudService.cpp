@@ -63,6 +63,8 @@ std::int64_t totalSizeOption(const CommandParameter& input)
 // real name only once the whole file has arrived, so an interrupted download never leaves a
 // truncated file under the real name.
 class PartialDownload {
+    static constexpr std::size_t kWriteSlice = 64 * 1024;
+
 public:
     explicit PartialDownload(std::string target) : target_(std::move(target)) {}
     ~PartialDownload() { discard(); }
@@ -76,7 +78,9 @@ public:
         const std::uint8_t* p = data.data();
         std::size_t left = data.size();
         while (left > 0) {
-            ssize_t n = ::write(fd_, p, left);
+            // Written in slices: one 1 MiB write() is markedly slower into the page cache here
+            // than the same bytes in 64 KiB pieces.
+            ssize_t n = ::write(fd_, p, std::min(left, kWriteSlice));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
