@@ -74,6 +74,9 @@ std::string CliCommandTable::usage()
         text += head + std::string(spec.description) + "\n";
     }
     text +=
+        "environment: STOWRA_HOME, STOWRA_PASSWORD, STOWRA_NEW_PASSWORD (passwd), STOWRA_PROXY_PASSWORD,\n"
+        "STOWRA_LOG (show the log lines)\n";
+    text +=
         "exit status: 0 success, 2..29 the result code of the failed request, 100 a request the client\n"
         "did not run, 64 a usage error.\n";
     return text;
