@@ -1,5 +1,6 @@
 // End-to-end runs of the built stowra-cli against stowra-devserver on loopback.
 #include "tests/cli/CliProcess.h"
+#include "tests/cli/TinyProxy.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/TempDir.h"
 
@@ -435,6 +436,31 @@ TEST_F(CliEndToEnd, CtrlCCancelsAStalledDownloadAndWritesNothing)
     EXPECT_NE(run.err.find("cancelling"), std::string::npos) << run.err;
     // Nothing under the real name, and no partial file left beside it.
     EXPECT_TRUE(fs::is_empty(into)) << fs::directory_iterator(into)->path();
+}
+
+TEST_F(CliEndToEnd, ProxyCarriesTheRunWithItsCredentials)
+{
+    TinyProxy proxy("relay", "relay-secret-7");
+    ASSERT_TRUE(proxy.ok());
+    auto viaProxy = [&](const std::string& proxyPassword) {
+        return CliProcess::run({"--server", "127.0.0.1:" + std::to_string(server().port()), "--http", "--company",
+                                kCompany, "--user", kUser, "--proxy", "127.0.0.1:" + std::to_string(proxy.port()),
+                                "--proxy-user", "relay", "ls", "/FOLDER"},
+                               {{"STOWRA_HOME", home_.str()},
+                                {"STOWRA_PASSWORD", kPassword},
+                                {"STOWRA_PROXY_PASSWORD", proxyPassword},
+                                {"NO_PROXY", ""},
+                                {"no_proxy", ""}});
+    };
+    // The proxy refuses the wrong credentials, so the server is never reached.
+    EXPECT_EQ(viaProxy("not-it").exitStatus, 13);
+    CliRun carried = viaProxy("relay-secret-7");
+    EXPECT_EQ(carried.exitStatus, 0) << carried.err;
+    EXPECT_NE(proxy.log().find("/FOLDER"), std::string::npos) << proxy.log();
+    // The run's proxy is not left switched on in the configuration file.
+    for (const auto& entry : fs::recursive_directory_iterator(home_.path()))
+        if (entry.path().filename() == "ConfigInfo.xml")
+            EXPECT_NE(readFile(entry.path()).find("<useProxy type=\"integer\">0</useProxy>"), std::string::npos);
 }
 
 TEST_F(CliEndToEnd, PasswordChangeTakesEffect)
