@@ -12,6 +12,7 @@
 #include "cli/PasswordPrompt.h"
 #include "cli/RemotePath.h"
 #include "CloudService/CloudServiceCommand.h"
+#include "app/AppDataManager.h"
 #include "CloudService/FileLockError.h"
 #include "CloudService/Path.h"
 #include "CloudService/ResultCode.h"
@@ -164,8 +165,13 @@ CliReport CliCommands::login()
     const std::string quota = configuration_.spaceSize();
     report.lines.push_back("signed in as " + (name.empty() ? configuration_.userName() : name) + " (" +
                            configuration_.userName() + "@" + configuration_.companyCode() + ")");
-    report.lines.push_back("storage used " + (used.empty() ? "-" : used) + " of " + (quota.empty() ? "-" : quota) +
-                           " bytes");
+    // The server sends byte counts; people read them as sizes.
+    auto size = [](const std::string& bytes) -> std::string {
+        if (bytes.empty() || bytes.find_first_not_of("0123456789") != std::string::npos || bytes.size() > 18)
+            return bytes.empty() ? "-" : bytes;
+        return AppDataManager::formatFileSize(std::stoll(bytes));
+    };
+    report.lines.push_back("storage used " + size(used) + " of " + size(quota));
     report.data = json{{"company", configuration_.companyCode()},
                        {"user", configuration_.userName()},
                        {"fullName", name},
