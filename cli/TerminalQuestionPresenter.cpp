@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cli/CliInterrupt.h"
+
 namespace stowra {
 
 namespace {
@@ -46,8 +48,11 @@ std::optional<std::string> readLine(int fd)
     char c = 0;
     while (true) {
         ssize_t n = read(fd, &c, 1);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
+            if (CliInterrupt::interrupted())
+                return std::nullopt;  // Ctrl-C at a question: the answer that changes nothing
             continue;
+        }
         if (n <= 0)
             return line.empty() ? std::nullopt : std::optional<std::string>(line);
         if (c == '\n')
