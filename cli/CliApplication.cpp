@@ -182,6 +182,9 @@ int CliApplication::report(const CliOptions& options, const CliReport& report, s
         message = CliMessages::forResult(report.result);
 
     if (options.json) {
+        // The document says why on its own: the operation's alert when it gave one.
+        if (!ok && !message && alerts.size() > alertsBefore)
+            message = alerts.back();
         json document = report.data.is_object() ? report.data : json::object();
         document["command"] = options.command;
         document["ok"] = ok;

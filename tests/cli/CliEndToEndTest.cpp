@@ -282,6 +282,15 @@ TEST_F(CliEndToEnd, JsonListingParsesBack)
     EXPECT_EQ(failure["result"], 9);
     EXPECT_EQ(failure["exitStatus"], 9);
     EXPECT_TRUE(failure["message"].is_string());
+
+    // A failure that the operation explained by an alert carries that text as its message.
+    ok({"mkdir", folder + "/Taken"});
+    CliRun taken = cli({"--json", "mkdir", folder + "/Taken"});
+    json exists = json::parse(taken.out, nullptr, false);
+    ASSERT_FALSE(exists.is_discarded()) << taken.out;
+    EXPECT_EQ(exists["exitStatus"], 5);
+    ASSERT_EQ(exists["alerts"].size(), 1u) << exists.dump();
+    EXPECT_EQ(exists["message"], exists["alerts"][0]);
 }
 
 TEST_F(CliEndToEnd, FolderTreePutAndGotBackIdentical)
