@@ -2,71 +2,154 @@
 
 #include <csv.h>
 
-#include <algorithm>
-#include <memory>
+#include <array>
+#include <cstring>
+#include <vector>
 
 namespace stowra {
 namespace {
 
-struct Feeder {
-    CsvSink* sink = nullptr;
-    std::size_t column = 0;
-    bool stopped = false;
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-    static void field(void* data, std::size_t length, void* self)
-    {
-        auto* f = static_cast<Feeder*>(self);
-        if (!f->stopped)
-            f->sink->field(f->column, data ? std::string_view(static_cast<const char*>(data), length) : std::string_view());
-        ++f->column;
-    }
+// Bytes that end an unquoted field's run of ordinary characters.
+constexpr std::array<bool, 256> kUnquotedStop = [] {
+    std::array<bool, 256> stop{};
+    stop[static_cast<unsigned char>(',')] = true;
+    stop[static_cast<unsigned char>('"')] = true;
+    stop[static_cast<unsigned char>('\r')] = true;
+    stop[static_cast<unsigned char>('\n')] = true;
+    return stop;
+}();
 
-    static void rowEnd(int, void* self)
-    {
-        auto* f = static_cast<Feeder*>(self);
-        if (!f->stopped && !f->sink->rowEnd(f->column))
-            f->stopped = true;
-        f->column = 0;
-    }
+CsvError strictError() { return CsvError{CSV_EPARSE, csv_strerror(CSV_EPARSE)}; }
+
+// Where a field with doubled quotes lies in the row's rebuilt text.
+struct RebuiltField {
+    std::size_t field;
+    std::size_t offset;
+    std::size_t length;
 };
 
-struct ParserDeleter {
-    void operator()(csv_parser* p) const
+class RowScanner {
+public:
+    RowScanner(std::string_view text, CsvSink& sink) : p_(text.data()), end_(text.data() + text.size()), sink_(sink) {}
+
+    std::optional<CsvError> run()
     {
-        csv_free(p);
-        delete p;
+        while (true) {
+            // Between rows, blanks and line breaks of any number are skipped.
+            while (p_ < end_ && (isBlank(*p_) || isLineEnd(*p_)))
+                ++p_;
+            if (p_ == end_)
+                return std::nullopt;
+            bool rowEnded = false;
+            startRow();
+            while (!rowEnded) {
+                if (!readField(rowEnded))
+                    return strictError();
+            }
+            if (!finishRow())
+                return std::nullopt;
+        }
     }
+
+private:
+    void startRow()
+    {
+        fields_.clear();
+        rebuilt_.clear();
+        rebuiltFields_.clear();
+    }
+
+    // Reads one field at p_ and what ends it; false on a strict-rule violation.
+    bool readField(bool& rowEnded)
+    {
+        while (p_ < end_ && isBlank(*p_))
+            ++p_;
+        if (p_ < end_ && *p_ == '"')
+            return readQuoted(rowEnded);
+
+        const char* start = p_;
+        while (p_ < end_ && !kUnquotedStop[static_cast<unsigned char>(*p_)])
+            ++p_;
+        if (p_ < end_ && *p_ == '"')
+            return false;
+        const char* stop = p_;
+        while (stop > start && isBlank(stop[-1]))
+            --stop;
+        fields_.emplace_back(start, static_cast<std::size_t>(stop - start));
+        return endField(rowEnded);
+    }
+
+    bool readQuoted(bool& rowEnded)
+    {
+        ++p_;  // the opening quote
+        const char* start = p_;
+        const std::size_t rebuiltStart = rebuilt_.size();
+        bool doubled = false;
+        while (true) {
+            const auto* quote = static_cast<const char*>(std::memchr(p_, '"', static_cast<std::size_t>(end_ - p_)));
+            if (!quote)
+                return false;  // left open at the end
+            if (quote + 1 < end_ && quote[1] == '"') {
+                rebuilt_.append(p_, quote + 1);
+                p_ = quote + 2;
+                doubled = true;
+                continue;
+            }
+            if (doubled) {
+                rebuilt_.append(p_, quote);
+                rebuiltFields_.push_back({fields_.size(), rebuiltStart, rebuilt_.size() - rebuiltStart});
+                fields_.emplace_back();  // pointed into rebuilt_ once the row is complete
+            } else {
+                fields_.emplace_back(start, static_cast<std::size_t>(quote - start));
+            }
+            p_ = quote + 1;
+            break;
+        }
+        // After the closing quote only blanks may come before the comma or the line break.
+        while (p_ < end_ && isBlank(*p_))
+            ++p_;
+        if (p_ < end_ && *p_ != ',' && !isLineEnd(*p_))
+            return false;
+        return endField(rowEnded);
+    }
+
+    // p_ is at the comma, the line break or the end after a field.
+    bool endField(bool& rowEnded)
+    {
+        if (p_ == end_) {
+            rowEnded = true;
+            return true;
+        }
+        // A comma at the very end leaves one last, empty field for the next call to read.
+        rowEnded = *p_ != ',';
+        ++p_;
+        return true;
+    }
+
+    bool finishRow()
+    {
+        // The rebuilt texts no longer move once the row is complete.
+        for (const RebuiltField& f : rebuiltFields_)
+            fields_[f.field] = std::string_view(rebuilt_).substr(f.offset, f.length);
+        return sink_.row(fields_);
+    }
+
+    const char* p_;
+    const char* end_;
+    CsvSink& sink_;
+    std::vector<std::string_view> fields_;
+    std::string rebuilt_;  // fields of the current row with doubled quotes, unescaped
+    std::vector<RebuiltField> rebuiltFields_;
 };
 
 } // namespace
 
 std::optional<CsvError> CsvReader::read(std::string_view text, CsvSink& sink)
 {
-    auto* raw = new csv_parser;
-    if (csv_init(raw, CSV_STRICT | CSV_STRICT_FINI) != 0) {
-        delete raw;
-        return CsvError{CSV_ENOMEM, "CSV parser could not be created"};
-    }
-    std::unique_ptr<csv_parser, ParserDeleter> parser(raw);
-    Feeder feeder;
-    feeder.sink = &sink;
-
-    // Fed in blocks so that a sink that stops ends the work early.
-    constexpr std::size_t kBlock = 64 * 1024;
-    for (std::size_t pos = 0; pos < text.size() && !feeder.stopped; pos += kBlock) {
-        const std::size_t length = std::min(kBlock, text.size() - pos);
-        if (csv_parse(parser.get(), text.data() + pos, length, Feeder::field, Feeder::rowEnd, &feeder) != length) {
-            const int code = csv_error(parser.get());
-            return CsvError{code, csv_strerror(code)};
-        }
-    }
-    if (feeder.stopped)
-        return std::nullopt;
-    if (csv_fini(parser.get(), Feeder::field, Feeder::rowEnd, &feeder) != 0) {
-        const int code = csv_error(parser.get());
-        return CsvError{code, csv_strerror(code)};
-    }
-    return std::nullopt;
+    return RowScanner(text, sink).run();
 }
 
 } // namespace stowra

@@ -9,68 +9,49 @@ class RecordSink final : public CsvSink {
 public:
     explicit RecordSink(FileInfoList& out) : out_(out) {}
 
-    void field(std::size_t column, std::string_view t) override
+    bool row(std::span<const std::string_view> f) override
     {
-        if (!record_)
-            record_ = std::make_shared<fileInformation>();
-        fileInformation& r = *record_;
-        switch (column) {
-        case 0: r.editpermission = AnswerText::decimal32(t); break;
-        case 1: r.lastModifiedTime.emplace(t); break;
-        case 2: r.displayName.emplace(t); break;
-        case 3: {
-            // The search answer's size column is a 32-bit decimal; a negative value reads as 0.
-            const std::int32_t size = AnswerText::decimal32(t);
-            r.fileSize = size < 0 ? 0 : static_cast<std::uint64_t>(size);
-            break;
-        }
-        case 4: r.fileType = t == "folder" ? 1 : 0; break;
-        case 5: r.author.emplace(t); break;
-        case 6: r.authorname.emplace(t); break;
-        case 7: r.creationdate.emplace(t); break;
-        case 8: r.fullPath.emplace(t); break;
-        case 9: r.owner.emplace(t); break;
-        case 10: r.ownername.emplace(t); break;
-        case 11: r.timestamp.emplace(t); break;
-        case 12: r.uk.emplace(t); break;
-        case 13: r.isEmpty = t == "1"; break;
-        case 15: r.lockUserId.emplace(t); break;
-        case 16: r.lockUserName.emplace(t); break;
-        case 17: r.lockStartTime.emplace(t); break;
-        case 18: r.actionType.emplace(t); break;
-        case 19: r.actionProgress.emplace(t); break;
-        case 20: r.actionFileType.emplace(t); break;
-        case 21: r.actionSrc.emplace(t); break;
-        case 22: r.actionDest.emplace(t); break;
-        default: break;
-        }
-    }
-
-    bool rowEnd(std::size_t count) override
-    {
-        if (count <= 1) {
-            record_.reset();  // a blank line
-            return true;
-        }
-        if (count < 15) {
+        if (f.size() <= 1)
+            return true;  // a blank line
+        if (f.size() < 15) {
             shortRow_ = true;
             return false;
         }
-        // Lock and action columns count only in rows wide enough to hold all of them.
-        fileInformation& r = *record_;
-        if (count < 18) {
-            r.lockUserId.reset();
-            r.lockUserName.reset();
-            r.lockStartTime.reset();
+        // Default-initialised: the record's own initialisers give every field its default, so
+        // the zeroing pass of a value-initialised make_shared is skipped.
+        auto record = std::make_shared_for_overwrite<fileInformation>();
+        fileInformation& r = *record;
+        r.editpermission = AnswerText::decimal32(f[0]);
+        r.lastModifiedTime.emplace(f[1]);
+        r.displayName.emplace(f[2]);
+        // The search answer's size column is a 32-bit decimal; a negative value reads as 0.
+        const std::int32_t size = AnswerText::decimal32(f[3]);
+        r.fileSize = size < 0 ? 0 : static_cast<std::uint64_t>(size);
+        r.fileType = f[4] == "folder" ? 1 : 0;
+        r.author.emplace(f[5]);
+        r.authorname.emplace(f[6]);
+        r.creationdate.emplace(f[7]);
+        r.fullPath.emplace(f[8]);
+        r.owner.emplace(f[9]);
+        r.ownername.emplace(f[10]);
+        r.timestamp.emplace(f[11]);
+        r.uk.emplace(f[12]);
+        r.isEmpty = f[13] == "1";
+        // Column 14 is not read. Lock and action columns count only in rows wide enough to hold
+        // all of them.
+        if (f.size() >= 18) {
+            r.lockUserId.emplace(f[15]);
+            r.lockUserName.emplace(f[16]);
+            r.lockStartTime.emplace(f[17]);
         }
-        if (count < 23) {
-            r.actionType.reset();
-            r.actionProgress.reset();
-            r.actionFileType.reset();
-            r.actionSrc.reset();
-            r.actionDest.reset();
+        if (f.size() >= 23) {
+            r.actionType.emplace(f[18]);
+            r.actionProgress.emplace(f[19]);
+            r.actionFileType.emplace(f[20]);
+            r.actionSrc.emplace(f[21]);
+            r.actionDest.emplace(f[22]);
         }
-        out_.push_back(std::move(record_));
+        out_.push_back(std::move(record));
         return true;
     }
 
@@ -78,7 +59,6 @@ public:
 
 private:
     FileInfoList& out_;
-    FileInfoPtr record_;
     bool shortRow_ = false;
 };
 
