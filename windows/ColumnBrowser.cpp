@@ -43,6 +43,7 @@ void ColumnBrowser::addColumn(const FileInfoPtr& parent)
     column.view = new BrowserColumnList;
     column.view->setItemDelegate(new FileDataBrowserCell(column.view));
     column.view->setFixedWidth(kColumnWidth);
+    column.view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     BrowserColumnList* view = column.view;
     columns_.push_back(std::move(column));
     stripLayout_->insertWidget(columnCount() - 1, view);

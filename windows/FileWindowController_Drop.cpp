@@ -343,8 +343,9 @@ bool FileWindowController::dropLocalPaths(const std::vector<std::string>& paths,
     auto pending = std::make_shared<int>((files.empty() ? 0 : 1) + (folders.empty() ? 0 : 1));
     auto finished = guard_.wrap([this, target, column, pending](int result) {
         if (result == 1) {
-            StorageServiceLogic::getFolderInfo(target, true, nullptr, guard_.wrap([this, column](int) {
-                _browser->reloadColumn(column);
+            StorageServiceLogic::getFolderInfo(target, true, nullptr, guard_.wrap([this, target, column](int) {
+                if (_browser->parentForItemsInColumn(column) == target)
+                    _browser->reloadColumn(column);
             }));
         } else if (result != 4) {
             AlertView::alertWithTitle(L("download_file_failed"));

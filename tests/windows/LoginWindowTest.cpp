@@ -184,7 +184,7 @@ TEST_F(LoginWindowTest, ReturnInThePasswordFieldSignsInWithTheTypedValues)
     EXPECT_EQ(config().userPass, "typed-pass");
     // The server cannot be reached: the address alert, and the typed values stay for a retry.
     ASSERT_TRUE(waitUntil([&] { return login().window()->isVisible(); }));
-    ASSERT_TRUE(alerts->waitForCount(1, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([&] { return alerts->count() >= 1; }));
     EXPECT_EQ(alertTitles(), std::vector<std::string>{L("title_server_address_setting_error")});
     EXPECT_FALSE(login()._loadingWindow->isVisible());
     EXPECT_EQ(login()._userPass->text(), "typed-pass");

@@ -1,0 +1,367 @@
+// The file window against a storage server of its own: signing in lists the root, commands
+// through the window reach the server, opened copies are watched, drops upload, links publish.
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+
+#include "CloudService/Path.h"
+#include "CloudService/StorageServiceConfig.h"
+#include "operations/StorageServiceLogic.h"
+#include "platform/LocalizedStrings.h"
+#include "platform/NotificationCenter.h"
+#include "tests/windows/WindowsFixture.h"
+#include "windows/BrowserColumnList.h"
+#include "windows/ColumnBrowser.h"
+#include "windows/ControllerWindow.h"
+#include "windows/DeviceIDWindowController.h"
+#include "windows/FileWindowController.h"
+#include "windows/LoginWindowController.h"
+#include "windows/SettingWindowController.h"
+#include "windows/WebShareWindowController.h"
+
+namespace stowra::test {
+namespace {
+
+class FileWindowTest : public SignedInWindowsTest {
+protected:
+    FileWindowController& files() { return app->fileWindow(); }
+    ColumnBrowser& browser() { return *files().browser(); }
+
+    int rowNamed(const std::string& name, int column = 0)
+    {
+        for (int row = 0; row < browser().rowCountInColumn(column); ++row)
+            if (browser().itemAtRow(row, column)->displayName == name)
+                return row;
+        return -1;
+    }
+    bool columnShows(const std::string& name, int column = 0)
+    {
+        return waitUntil([&] { return rowNamed(name, column) >= 0; });
+    }
+    // Puts a file into My Folder through the operations and shows the root again.
+    void upload(const std::string& name, const std::string& content)
+    {
+        ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile(name, content), "/FILE", done); }),
+                  1);
+        files().selectSideEntry(RootNodeType::MyFolder);
+        ASSERT_TRUE(columnShows(name));
+    }
+    bool contains(const std::vector<std::string>& names, const std::string& name)
+    {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+};
+
+TEST_F(FileWindowTest, SigningInListsTheRootAndSigningOutReturnsToTheLoginWindow)
+{
+    ASSERT_TRUE(signIn());
+    EXPECT_FALSE(app->loginWindow()._loadingWindow->isVisible());
+    EXPECT_EQ(files().window()->windowTitle(), "Kato Aya - Stowra");
+    EXPECT_EQ(files()._kigyoIDLabel->text(), "Kato Aya");
+    ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Projects", done); }), 1);
+    files().selectSideEntry(RootNodeType::MyFolder);
+    EXPECT_TRUE(columnShows("Projects"));
+
+    // Choosing the shared root lists it and lets the search go by author.
+    files().selectSideEntry(RootNodeType::ShareFolder);
+    EXPECT_TRUE(columnShows("Team"));
+    EXPECT_TRUE(files()._searchType->isEnabled());
+    files().selectSideEntry(RootNodeType::Photos);
+    EXPECT_FALSE(files()._searchType->isEnabled());
+    EXPECT_EQ(files()._searchType->currentIndex(), 0);
+
+    files().doLogout();
+    ASSERT_TRUE(waitUntil([&] { return app->loginWindow().window()->isVisible(); }));
+    EXPECT_FALSE(files().window()->isVisible());
+    EXPECT_TRUE(data().rootNode()->childrensSnapshot().empty());
+    EXPECT_EQ(browser().rowCountInColumn(0), 0);
+}
+
+TEST_F(FileWindowTest, AWrongPasswordBringsTheLoginWindowBackWithAnAlert)
+{
+    LoginWindowController& login = app->loginWindow();
+    login._companyCode->setText("acme");
+    login._userName->setText("kato");
+    login._userPass->setText("not-the-password");
+    login.doLogin();
+    ASSERT_TRUE(waitUntil([&] { return login.window()->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return alerts->count() >= 1; }));
+    EXPECT_FALSE(login._loadingWindow->isVisible());
+    EXPECT_FALSE(files().window()->isVisible());
+    EXPECT_EQ(login._userPass->text(), "not-the-password");
+}
+
+TEST_F(FileWindowTest, RenameNewFolderAndDeleteThroughTheWindowReachTheServer)
+{
+    ASSERT_TRUE(signIn());
+    upload("plan.txt", "first plan");
+
+    // Rename, typed without the extension: the file keeps it.
+    browser().setClicked(rowNamed("plan.txt"), 0);
+    files().doMenuRename();
+    ASSERT_TRUE(files().inputSheetShown());
+    EXPECT_EQ(files()._renameField->selectedText(), "plan");
+    files()._renameField->setText("budget");
+    files().doRenameOK();
+    ASSERT_TRUE(columnShows("budget.txt"));
+    EXPECT_TRUE(contains(serverNames("/FOLDER"), "budget.txt"));
+    EXPECT_FALSE(contains(serverNames("/FOLDER"), "plan.txt"));
+
+    // A new folder from the empty area of the column.
+    browser().setClicked(-1, 0);
+    files().doMenuMakeFolder();
+    ASSERT_TRUE(files().inputSheetShown());
+    EXPECT_EQ(files()._renameField->text(), "NewFolder");
+    files()._renameField->setText("Reports");
+    files().doRenameOK();
+    ASSERT_TRUE(columnShows("Reports"));
+    EXPECT_TRUE(contains(serverNames("/FOLDER"), "Reports"));
+
+    // An invalid name is refused before anything is sent.
+    browser().setClicked(-1, 0);
+    files().doMenuMakeFolder();
+    files()._renameField->setText("a/b");
+    files().doRenameOK();
+    EXPECT_TRUE(waitUntil([&] { return alerts->count() >= 1; }));
+    spinFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(contains(serverNames("/FOLDER"), "a/b"));
+
+    // Delete asks first; declining keeps the file.
+    int asked = 0;
+    bool agree = false;
+    files().confirmDelete = [&](const std::string& name) {
+        ++asked;
+        EXPECT_EQ(name, "budget.txt");
+        return agree;
+    };
+    browser().setClicked(rowNamed("budget.txt"), 0);
+    files().doMenuDelete();
+    spinFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(contains(serverNames("/FOLDER"), "budget.txt"));
+    agree = true;
+    browser().setClicked(rowNamed("budget.txt"), 0);
+    files().doMenuDelete();
+    ASSERT_TRUE(waitUntil([&] { return rowNamed("budget.txt") < 0; }));
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(contains(serverNames("/FOLDER"), "budget.txt"));
+}
+
+TEST_F(FileWindowTest, OpeningWatchesAnEditableCopyAndKeepsAPdfReadOnly)
+{
+    ASSERT_TRUE(signIn());
+    upload("notes.txt", "some notes");
+    upload("manual.pdf", "%PDF-1.4 not really");
+    std::vector<std::string> opened;
+    files().openWithDefaultApplication = [&](const std::string& path) { opened.push_back(path); };
+
+    namespace fs = std::filesystem;
+    auto writable = [](const std::string& path) {
+        return (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;
+    };
+    for (const auto& [name, watched] : {std::pair{"notes.txt", true}, std::pair{"manual.pdf", false}}) {
+        const FileInfoPtr node = browser().itemAtRow(rowNamed(name), 0);
+        ASSERT_TRUE(node);
+        browser().setClicked(rowNamed(name), 0);
+        const std::size_t before = opened.size();
+        files().doMenuOpen();
+        EXPECT_TRUE(files().progressSheetShown()) << name;
+        ASSERT_TRUE(waitUntil([&] { return opened.size() == before + 1; })) << name;
+        EXPECT_FALSE(files().progressSheetShown());
+        const std::string path = opened.back();
+        EXPECT_EQ(fs::path(path).filename(), name);
+        EXPECT_EQ(writable(path), watched) << name;
+        EXPECT_EQ(data().getWatchInfoByUk(Path::lastPathComponent(node->uk.value_or(""))).has_value(), watched) << name;
+    }
+    std::ifstream in(opened.front());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "some notes");
+}
+
+TEST_F(FileWindowTest, DownloadingAFileToAChosenPlace)
+{
+    ASSERT_TRUE(signIn());
+    upload("data.bin", std::string(300000, 'x'));
+    const std::string target = scratch->str() + "/saved.bin";
+    std::string proposed;
+    files().chooseSaveFile = [&](const std::string& name) {
+        proposed = name;
+        return target;
+    };
+    browser().setClicked(rowNamed("data.bin"), 0);
+    files().doMenuDownload();
+    EXPECT_EQ(proposed, "data.bin");
+    ASSERT_TRUE(waitUntil([&] { return !files().progressSheetShown(); }));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(target); }));
+    EXPECT_EQ(std::filesystem::file_size(target), 300000u);
+}
+
+TEST_F(FileWindowTest, DroppingLocalFilesUploadsThemIntoTheFolder)
+{
+    ASSERT_TRUE(signIn());
+    files().selectSideEntry(RootNodeType::MyFolder);
+    ASSERT_TRUE(waitUntil([&] {
+        return browser().parentForItemsInColumn(0) == data().rootNode() && browser().rowCountInColumn(0) > 0;
+    }));
+    const std::string file = localFile("dropped.txt", "from the desktop");
+    std::filesystem::create_directories(scratch->str() + "/tree/inner");
+    std::ofstream(scratch->str() + "/tree/inner/deep.txt") << "deep";
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file)),
+                  QUrl::fromLocalFile(QString::fromStdString(scratch->str() + "/tree")),
+                  QUrl::fromLocalFile(QString::fromStdString(scratch->str() + "/vanished.txt"))});
+    BrowserColumnList* column = browser().columnView(0);
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->validateDrop(&mime, -1, Qt::CopyAction), Qt::CopyAction);
+    ASSERT_TRUE(column->acceptDrop(&mime, -1, Qt::CopyAction));
+    EXPECT_TRUE(files().progressSheetShown());
+    ASSERT_TRUE(waitUntil([&] { return !files().progressSheetShown(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(columnShows("dropped.txt"));
+    EXPECT_TRUE(columnShows("tree"));
+    EXPECT_TRUE(contains(serverNames("/FOLDER/tree/inner"), "deep.txt"));
+    EXPECT_TRUE(alerts->alerts().empty());
+
+    // The shared root itself takes no drop.
+    files().selectSideEntry(RootNodeType::ShareFolder);
+    ASSERT_TRUE(columnShows("Team"));
+    EXPECT_EQ(browser().columnView(0)->validateDrop(&mime, -1, Qt::CopyAction), Qt::IgnoreAction);
+}
+
+TEST_F(FileWindowTest, AWebLinkIsTheServiceAddressFollowedByTheReturnedPath)
+{
+    ASSERT_TRUE(signIn());
+    upload("share.txt", "to share");
+    {
+        auto lock = config().lock();
+        config().webPublishMaxDay = 7;
+        config().webPublishMaxCount = 3;
+        config().webPublishInitDay = 2;
+        config().webPublishInitCount = 3;
+    }
+    browser().setClicked(rowNamed("share.txt"), 0);
+    files().doMenuWebShare();
+    auto* share = app->lastWindowController<WebShareWindowController>();
+    ASSERT_NE(share, nullptr);
+    ASSERT_EQ(share->_period->count(), 7);
+    EXPECT_EQ(share->_period->itemText(6), "7 日間");
+    ASSERT_EQ(share->_times->count(), 3);
+    EXPECT_EQ(share->_times->itemText(0), "1 回");
+    EXPECT_EQ(share->_periodNumber, 2);
+    EXPECT_EQ(share->_timesNumber, 3);
+    share->_period->setCurrentIndex(6);
+    int asked = 0;
+    share->confirmLeave = [&] {
+        ++asked;
+        return false;
+    };
+    share->doMakeShareLink();
+    ASSERT_TRUE(waitUntil([&] { return !share->_resultView->isHidden(); }));
+    const std::string link = share->_urlLink->property("linkText").toString().toStdString();
+    const std::string base = data().storageConfig()->authenticationUrl();
+    EXPECT_EQ(link.rfind(base + "/", 0), 0u) << link;
+    EXPECT_GT(link.size(), base.size() + 1);
+    EXPECT_FALSE(share->_password->text().isEmpty());
+    EXPECT_NE(share->_publicTimeBox->title().toStdString().find("168"), std::string::npos);
+    EXPECT_EQ(share->linkPart().find(share->_password->text().toStdString()), std::string::npos);
+    EXPECT_NE(share->passwordPart().find(share->_password->text().toStdString()), std::string::npos);
+
+    std::vector<std::string> mails;
+    share->openAddress = [&](const std::string& address) { mails.push_back(address); };
+    share->doMail();
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_EQ(mails[0].find(share->_password->text().toStdString()), std::string::npos);
+
+    // With a link on screen closing asks, and No keeps the window.
+    EXPECT_FALSE(share->window()->close());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(app->lastWindowController<WebShareWindowController>(), share);
+}
+
+TEST_F(FileWindowTest, AFileAboveTheLinkSizeLimitIsRefused)
+{
+    ASSERT_TRUE(signIn());
+    upload("big.bin", std::string(1048577, 'b'));
+    {
+        auto lock = config().lock();
+        config().webPublishMaxFileSize = 1;
+    }
+    browser().setClicked(rowNamed("big.bin"), 0);
+    files().doMenuWebShare();
+    ASSERT_TRUE(waitUntil([&] { return alerts->count() >= 1; }));
+    EXPECT_EQ(app->lastWindowController<WebShareWindowController>(), nullptr);
+    {
+        auto lock = config().lock();
+        config().webPublishMaxFileSize = 512;
+    }
+}
+
+TEST_F(FileWindowTest, StorageUsageFromTheServerNotification)
+{
+    struct Case {
+        std::string value;
+        int level;
+    } cases[] = {{"1048576/10485760", 10}, {"5/0", 0}};
+    for (const Case& c : cases) {
+        NotificationCenter::defaultCenter().post("STORAGE_SIZE_CHANGE", {}, OptionDictionary{{"storage", c.value}});
+        ASSERT_TRUE(waitUntil([&] { return config().spaceSize == c.value.substr(c.value.find('/') + 1); })) << c.value;
+        EXPECT_EQ(files()._spaceIndicator->value(), c.level) << c.value;
+    }
+    EXPECT_EQ(files()._spaceSizeLabel->text().toStdString(),
+              L("word_space_status") + AppDataManager::formatFileSize(5) + "/" + AppDataManager::formatFileSize(0));
+    // A malformed value changes nothing.
+    for (const char* bad : {"12", "1/2/3"}) {
+        NotificationCenter::defaultCenter().post("STORAGE_SIZE_CHANGE", {}, OptionDictionary{{"storage", bad}});
+        spinFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(config().spaceSize, "0") << bad;
+    }
+}
+
+TEST_F(FileWindowTest, SavingADeviceIdentifierCopiesItAndSignsOut)
+{
+    ASSERT_TRUE(signIn());
+    DeviceIDWindowController& device = app->deviceWindow();
+    files().doMakeDeviceId();
+    EXPECT_TRUE(device.window()->isVisible());
+    device.createDeviceID();
+    const QString identifier = device._deviceId->text();
+    EXPECT_TRUE(identifier.startsWith("dc09"));
+    device.doSave();
+    EXPECT_EQ(config().deviceID, identifier.toStdString());
+    EXPECT_EQ(QApplication::clipboard()->text(), identifier);
+    ASSERT_TRUE(waitUntil([&] { return app->loginWindow().window()->isVisible(); }));
+    EXPECT_FALSE(files().window()->isVisible());
+    EXPECT_FALSE(device.window()->isVisible());
+    {
+        auto lock = config().lock();
+        config().deviceID = std::string();
+    }
+}
+
+TEST_F(FileWindowTest, CancellingTheReloginQuestionKeepsTheSettings)
+{
+    ASSERT_TRUE(signIn());
+    files().showSetting();
+    auto* settings = app->lastWindowController<SettingWindowController>();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_FALSE(settings->deviceOnly());
+    EXPECT_EQ(settings->_tabs->count(), 4);
+    const std::int64_t port = config().serverPort;
+    questions->script({1});  // cancel
+    settings->netSettingCommit();
+    EXPECT_EQ(config().serverPort, port);
+    EXPECT_TRUE(files().window()->isVisible());
+    ASSERT_EQ(questions->asked().size(), 1u);
+    EXPECT_EQ(questions->asked()[0].messageText, L("need_relogin"));
+}
+
+} // namespace
+} // namespace stowra::test
