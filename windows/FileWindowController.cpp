@@ -290,6 +290,14 @@ void FileWindowController::windowDidBecomeMain()
         _browser->loadColumnZero();
         visible = 1;
     }
+    // Show which root the browser holds, without listing it again.
+    const QSignalBlocker blocker(_sideView);
+    for (int group = 0; group < _sideView->topLevelItemCount(); ++group)
+        for (int entry = 0; entry < _sideView->topLevelItem(group)->childCount(); ++entry) {
+            QTreeWidgetItem* item = _sideView->topLevelItem(group)->child(entry);
+            if (item->data(0, kSideTypeRole).toInt() == data_.rootNodeType())
+                _sideView->setCurrentItem(item);
+        }
 }
 
 void FileWindowController::startWaiting() { _waittingIndicator->show(); }

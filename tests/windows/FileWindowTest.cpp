@@ -365,3 +365,68 @@ TEST_F(FileWindowTest, CancellingTheReloginQuestionKeepsTheSettings)
 
 } // namespace
 } // namespace stowra::test
+
+namespace stowra::test {
+namespace {
+
+class FileWindowNavigationTest : public SignedInWindowsTest {
+protected:
+    FileWindowController& files() { return app->fileWindow(); }
+    ColumnBrowser& browser() { return *files().browser(); }
+    std::vector<std::string> column(int index)
+    {
+        std::vector<std::string> names;
+        for (int row = 0; row < browser().rowCountInColumn(index); ++row)
+            names.push_back(browser().itemAtRow(row, index)->displayName.value_or(""));
+        return names;
+    }
+};
+
+TEST_F(FileWindowNavigationTest, SearchReplacesTheRootListingUntilTheFieldIsEmptied)
+{
+    ASSERT_TRUE(signIn());
+    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("alpha-1.txt", "a"), "/FILE", done); }), 1);
+    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("beta.txt", "b"), "/FILE", done); }), 1);
+    files().selectSideEntry(RootNodeType::MyFolder);
+    auto shows = [&](const std::string& name) {
+        const std::vector<std::string> names = column(0);
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    ASSERT_TRUE(waitUntil([&] { return shows("alpha-1.txt") && shows("beta.txt"); }));
+
+    files()._searchField->setText("alpha");
+    files().searchFieldDidChanged();
+    ASSERT_TRUE(waitUntil([&] { return column(0) == std::vector<std::string>{"alpha-1.txt"}; }));
+    EXPECT_EQ(files()._searchUK, "/FOLDER");
+
+    files()._searchField->clear();
+    ASSERT_TRUE(waitUntil([&] { return shows("alpha-1.txt") && shows("beta.txt"); }));
+    EXPECT_FALSE(files()._searchUK.has_value());
+}
+
+TEST_F(FileWindowNavigationTest, APathJumpOpensEachFolderOnTheWay)
+{
+    ASSERT_TRUE(signIn());
+    ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Jump", done); }), 1);
+    ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Jump/Inner", done); }), 1);
+    files().doChangePath();
+    ASSERT_TRUE(files().inputSheetShown());
+    EXPECT_EQ(files()._renameField->text().toStdString().rfind(L("folder_name_myfolder2"), 0), 0u);
+    files()._renameField->setText("My Folder/Jump/Inner");
+    files().doRenameOK();
+    ASSERT_TRUE(waitUntil([&] { return browser().columnCount() == 3; }));
+    const FileInfoPtr inner = browser().parentForItemsInColumn(2);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->displayName, "Inner");
+    EXPECT_EQ(browser().parentForItemsInColumn(1)->displayName, "Jump");
+
+    // A first component that is no root's name does nothing.
+    files().doChangePath();
+    files()._renameField->setText("Elsewhere/Jump");
+    files().doRenameOK();
+    spinFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(browser().columnCount(), 3);
+}
+
+} // namespace
+} // namespace stowra::test
