@@ -521,51 +521,45 @@ std::optional<std::string> CloudService::fileMD5(const std::string& path)
     return digest.hexDigest();
 }
 
-void CloudService::putByMemory(CloudServiceCommand& command)
+bool CloudService::startPut(CloudServiceCommand& command, const std::string& remote, std::int64_t total,
+                            const std::string& md5, const std::string& appType, bool askServer)
 {
-    if (!fileCommandAllowed())
-        return;
-    setState(CloudServiceState::Busy);
-    const auto& input = *command.inputParameter;
-    const std::string remote = text(input.remoteFileName);
-    const std::string appType = text(command.applicationType);
-    const BytesPtr data = input.memoryData ? input.memoryData : makeBytes();
-    const std::int64_t total = static_cast<std::int64_t>(data->size());
-    CryptoMd5 digest;
-    digest.update(data->data(), data->size());
-    const std::string md5 = digest.hexDigest();
-    const bool singleRequest = command.userInfo == 8 || command.userInfo == 10;
     std::int64_t uploaded = command.uploadedSize;
-
-    if (!singleRequest) {
+    if (askServer) {
         std::int64_t held = uploaded;
         int status = storage_->getCurrentPutStatus(remote, static_cast<std::uint64_t>(total), md5, appType,
                                                    command.postOrPut, held);
         if (status != ResultCode::Success) {
             command.commandRes = checkPutFailedResult(status);
-            return;
+            return false;
         }
         uploaded = held;
     }
-    // An offset outside the data cannot be resumed from: send everything.
+    // An offset outside the content cannot be resumed from: send everything.
     if (uploaded < 0 || uploaded > total)
         uploaded = 0;
     command.uploadedSize = uploaded;
+    return true;
+}
 
+int CloudService::putPieces(CloudServiceCommand& command, const std::string& remote, std::int64_t total,
+                            const std::string& md5, const std::string& appType, std::int64_t chunkLimit,
+                            const UploadPieceSource& pieceAt)
+{
+    const auto& input = *command.inputParameter;
+    std::int64_t uploaded = command.uploadedSize;
     int result = ResultCode::Success;
     int positionRetries = 0;
     bool first = true;
     // An empty content still goes out as one empty piece (folder creation is such an upload).
     while (uploaded < total || (first && total == 0)) {
         first = false;
-        const std::int64_t remaining = total - uploaded;
-        const std::int64_t chunk =
-            singleRequest ? remaining : std::min<std::int64_t>(remaining, static_cast<std::int64_t>(uploadChunkSize()));
-        std::shared_ptr<const Bytes> piece;
-        if (uploaded == 0 && chunk == total)
-            piece = data;
-        else
-            piece = std::make_shared<const Bytes>(data->begin() + uploaded, data->begin() + uploaded + chunk);
+        const std::int64_t chunk = std::min<std::int64_t>(total - uploaded, chunkLimit);
+        std::shared_ptr<const Bytes> piece = pieceAt(uploaded, chunk);
+        if (!piece) {
+            result = ResultCode::Failure;
+            break;
+        }
         std::int64_t position = uploaded;
         result = storage_->put(remote, position, static_cast<std::uint64_t>(total), md5, piece, appType,
                                command.postOrPut, &command, input.cmdOption);
@@ -591,6 +585,34 @@ void CloudService::putByMemory(CloudServiceCommand& command)
         }
         break;
     }
+    return result;
+}
+
+void CloudService::putByMemory(CloudServiceCommand& command)
+{
+    if (!fileCommandAllowed())
+        return;
+    setState(CloudServiceState::Busy);
+    const auto& input = *command.inputParameter;
+    const std::string remote = text(input.remoteFileName);
+    const std::string appType = text(command.applicationType);
+    const BytesPtr data = input.memoryData ? input.memoryData : makeBytes();
+    const std::int64_t total = static_cast<std::int64_t>(data->size());
+    CryptoMd5 digest;
+    digest.update(data->data(), data->size());
+    const std::string md5 = digest.hexDigest();
+    const bool singleRequest = command.userInfo == 8 || command.userInfo == 10;
+    if (!startPut(command, remote, total, md5, appType, !singleRequest))
+        return;
+
+    const std::int64_t chunkLimit = singleRequest ? total : static_cast<std::int64_t>(uploadChunkSize());
+    const int result = putPieces(command, remote, total, md5, appType, chunkLimit,
+                                 [&data, total](std::int64_t offset, std::int64_t size) -> std::shared_ptr<const Bytes> {
+                                     if (offset == 0 && size == total)
+                                         return data;
+                                     return std::make_shared<const Bytes>(data->begin() + offset,
+                                                                          data->begin() + offset + size);
+                                 });
 
     setState(CloudServiceState::SignedIn);
     command.commandRestringWhenErr = storage_->errResponseString();
@@ -644,68 +666,30 @@ void CloudService::putByFile(CloudServiceCommand& command)
         command.commandRes = ResultCode::Failure;
         return;
     }
-    std::int64_t uploaded = command.uploadedSize;
-    {
-        std::int64_t held = uploaded;
-        int status = storage_->getCurrentPutStatus(remote, static_cast<std::uint64_t>(total), *md5, appType,
-                                                   command.postOrPut, held);
-        if (status != ResultCode::Success) {
-            command.commandRes = checkPutFailedResult(status);
-            return;
-        }
-        uploaded = held;
-    }
-    if (uploaded < 0 || uploaded > total)
-        uploaded = 0;
-    command.uploadedSize = uploaded;
+    if (!startPut(command, remote, total, *md5, appType, true))
+        return;
 
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(local.c_str(), "rb"), std::fclose);
-    int result = ResultCode::Success;
+    int result = ResultCode::Failure;
     OptionalError fileError;
     if (!file) {
-        result = ResultCode::Failure;
         fileError = ErrorValue{kFileSystemErrorDomain, errno};
-    }
-    int positionRetries = 0;
-    bool first = true;
-    std::shared_ptr<Bytes> buffer;
-    while (file && (uploaded < total || (first && total == 0))) {
-        first = false;
-        const std::int64_t chunk =
-            std::min<std::int64_t>(total - uploaded, static_cast<std::int64_t>(uploadChunkSize()));
-        // One chunk in memory: the buffer is reused once the adaptor has let go of it.
-        if (!buffer || buffer.use_count() > 1)
-            buffer = std::make_shared<Bytes>();
-        buffer->resize(static_cast<std::size_t>(chunk));
-        if (fseeko(file.get(), uploaded, SEEK_SET) != 0 ||
-            std::fread(buffer->data(), 1, buffer->size(), file.get()) != buffer->size()) {
-            // The file shrank or vanished under us.
-            result = ResultCode::Failure;
-            fileError = ErrorValue{kFileSystemErrorDomain, errno ? errno : EIO};
-            break;
-        }
-        std::int64_t position = uploaded;
-        result = storage_->put(remote, position, static_cast<std::uint64_t>(total), *md5, buffer, appType,
-                               command.postOrPut, &command, input.cmdOption);
-        if (result == ResultCode::Success) {
-            uploaded += chunk;
-            command.uploadedSize = uploaded;
-            positionRetries = 0;
-            continue;
-        }
-        if (result == ResultCode::UploadPositionDiffers) {
-            if (position < 0 || position > total || ++positionRetries > kMaxPositionRetries)
-                break;
-            uploaded = position;
-            command.uploadedSize = uploaded;
-            result = ResultCode::Success;
-            continue;
-        }
-        if (result == ResultCode::Cancelled) {
-            command.uploadedSize = uploaded;
-            command.write2FileLocalPath();
-        }
-        break;
+    } else {
+        std::shared_ptr<Bytes> buffer;
+        result = putPieces(command, remote, total, *md5, appType, static_cast<std::int64_t>(uploadChunkSize()),
+                           [&](std::int64_t offset, std::int64_t size) -> std::shared_ptr<const Bytes> {
+                               // One chunk in memory: the buffer is reused once the adaptor has let go of it.
+                               if (!buffer || buffer.use_count() > 1)
+                                   buffer = std::make_shared<Bytes>();
+                               buffer->resize(static_cast<std::size_t>(size));
+                               if (fseeko(file.get(), offset, SEEK_SET) != 0 ||
+                                   std::fread(buffer->data(), 1, buffer->size(), file.get()) != buffer->size()) {
+                                   // The file shrank or vanished under us.
+                                   fileError = ErrorValue{kFileSystemErrorDomain, errno ? errno : EIO};
+                                   return nullptr;
+                               }
+                               return buffer;
+                           });
     }
     file.reset();
 

@@ -105,6 +105,18 @@ private:
     void putByFile(CloudServiceCommand& command);
     void putByMemory(CloudServiceCommand& command);
     void repeatPutAsCreation(CloudServiceCommand& command);
+    // Sets command.uploadedSize to where the upload resumes: the server's count when askServer, else
+    // the command's own, and 0 when that lies outside the content. False (commandRes set) when the
+    // server could not be asked.
+    bool startPut(CloudServiceCommand& command, const std::string& remote, std::int64_t total,
+                  const std::string& md5, const std::string& appType, bool askServer);
+    // The piece of an upload at offset with size bytes; none when it cannot be read.
+    using UploadPieceSource = std::function<std::shared_ptr<const Bytes>(std::int64_t offset, std::int64_t size)>;
+    // Sends the content from command.uploadedSize on in pieces of at most chunkLimit bytes, following
+    // the server when it answers with its own offset. Returns the last answer.
+    int putPieces(CloudServiceCommand& command, const std::string& remote, std::int64_t total,
+                  const std::string& md5, const std::string& appType, std::int64_t chunkLimit,
+                  const UploadPieceSource& pieceAt);
     void get(CloudServiceCommand& command);
     void getWithCache(CloudServiceCommand& command, bool toFile);
     // Date of a cache entry: the input option "timestamp" (milliseconds since 1970), else now.
