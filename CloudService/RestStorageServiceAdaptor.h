@@ -103,6 +103,9 @@ private:
     // Runs the request on this thread's client, waiting in slices and honouring the cancel flag
     // when honourCancel is set, then reports the access.
     HttpResponse exchange(HttpRequest request, double sliceSeconds, bool honourCancel = true);
+    // exchange() for a file operation: 0 with the answer in response to read on, else the code the
+    // answer already decides (cancelled, signed out, ...). Version notices are checked either way.
+    int sendOperation(HttpRequest request, double sliceSeconds, HttpResponse& response);
     std::string storageUrl(std::string_view path) const;
     std::string loginUrl(std::string_view path) const;
     void applyTransport(HttpRequest& request) const;

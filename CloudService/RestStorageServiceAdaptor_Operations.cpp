@@ -31,6 +31,26 @@ int copyInProgress(const std::optional<std::string>& code)
     return 0;
 }
 
+// A copy or move the server refused with 409: the source changed, takes part in a copy still
+// running, or the target exists.
+int copyMoveRefusal(const HttpResponse& response)
+{
+    const auto code = conflictCode(response);
+    if (code == "ResourceChanged")
+        return ResultCode::ResourceChanged;
+    if (const int copying = copyInProgress(code))
+        return copying;
+    return ResultCode::Conflict;
+}
+
+// A delete or permission change the server refused with 409. A refusal the client does not know
+// still left the item as it was: never report success.
+int itemRefusal(const HttpResponse& response)
+{
+    const int copying = copyInProgress(conflictCode(response));
+    return copying ? copying : ResultCode::Conflict;
+}
+
 void addOptionHeader(HttpRequest& request, const OptionsPtr& option, const char* key, const char* header,
                      bool escaped)
 {
@@ -72,6 +92,17 @@ std::string standardisedPath(const std::string& path)
 
 } // namespace
 
+int RestStorageServiceAdaptor::sendOperation(HttpRequest request, double sliceSeconds, HttpResponse& response)
+{
+    response = exchange(std::move(request), sliceSeconds);
+    if (response.cancelled)
+        return ResultCode::Cancelled;
+    if (const int mapped = checkResponseStatusCode(response))
+        return mapped;
+    checkNotificationWithVersion(response.headers.value("X-Qrv-Informationseq"));
+    return 0;
+}
+
 int RestStorageServiceAdaptor::cp(const std::string& destination, const std::string& source,
                                   const std::string& applicationType, int postOrPut, int accessFlag,
                                   OptionsPtr option)
@@ -97,25 +128,15 @@ int RestStorageServiceAdaptor::cp(const std::string& destination, const std::str
     request.setHeader("x-qrv-modifydate", HttpDate::now());
     makeHeader(request, applicationType);
 
-    const HttpResponse response = exchange(std::move(request), kOperationSliceSeconds);
-    if (response.cancelled)
-        return ResultCode::Cancelled;
-    if (const int mapped = checkResponseStatusCode(response))
-        return mapped;
-    checkNotificationWithVersion(response.headers.value("X-Qrv-Informationseq"));
+    HttpResponse response;
+    if (const int stopped = sendOperation(std::move(request), kOperationSliceSeconds, response))
+        return stopped;
     const long status = response.status;
     if (!response.hasTransportError() && status <= 499 && status != 409 && status != 400 && status != 404) {
         postNotification(response.headers);
         return ResultCode::Success;
     }
-    if (status != 409)
-        return ResultCode::Failure;
-    const auto code = conflictCode(response);
-    if (code == "ResourceChanged")
-        return ResultCode::ResourceChanged;
-    if (const int copying = copyInProgress(code))
-        return copying;
-    return ResultCode::Conflict;  // the target exists
+    return status == 409 ? copyMoveRefusal(response) : ResultCode::Failure;
 }
 
 int RestStorageServiceAdaptor::mv(const std::string& destination, const std::string& source,
@@ -134,25 +155,15 @@ int RestStorageServiceAdaptor::mv(const std::string& destination, const std::str
                       AnswerText::headerEscape(source));
     makeHeader(request, applicationType);
 
-    const HttpResponse response = exchange(std::move(request), kOperationSliceSeconds);
-    if (response.cancelled)
-        return ResultCode::Cancelled;
-    if (const int mapped = checkResponseStatusCode(response))
-        return mapped;
-    checkNotificationWithVersion(response.headers.value("X-Qrv-Informationseq"));
+    HttpResponse response;
+    if (const int stopped = sendOperation(std::move(request), kOperationSliceSeconds, response))
+        return stopped;
     const long status = response.status;
     if (!response.hasTransportError() && status <= 499 && status != 409) {
         postNotification(response.headers);
         return ResultCode::Success;
     }
-    if (status != 409)
-        return ResultCode::Failure;
-    const auto code = conflictCode(response);
-    if (code == "ResourceChanged")
-        return ResultCode::ResourceChanged;
-    if (const int copying = copyInProgress(code))
-        return copying;
-    return ResultCode::Conflict;
+    return status == 409 ? copyMoveRefusal(response) : ResultCode::Failure;
 }
 
 int RestStorageServiceAdaptor::rm(const std::string& remotePath, const std::string& applicationType)
@@ -162,17 +173,11 @@ int RestStorageServiceAdaptor::rm(const std::string& remotePath, const std::stri
     request.url = storageUrl(remotePath);
     makeHeader(request, applicationType);
 
-    const HttpResponse response = exchange(std::move(request), kOperationSliceSeconds);
-    if (response.cancelled)
-        return ResultCode::Cancelled;
-    if (const int mapped = checkResponseStatusCode(response))
-        return mapped;
-    checkNotificationWithVersion(response.headers.value("X-Qrv-Informationseq"));
-    if (response.status == 409) {
-        // A refusal the client does not know still left the item in place: never report success.
-        const int copying = copyInProgress(conflictCode(response));
-        return copying ? copying : ResultCode::Conflict;
-    }
+    HttpResponse response;
+    if (const int stopped = sendOperation(std::move(request), kOperationSliceSeconds, response))
+        return stopped;
+    if (response.status == 409)
+        return itemRefusal(response);
     if (response.hasTransportError() || response.status > 499)
         return ResultCode::Failure;
     postNotification(response.headers);
@@ -188,17 +193,11 @@ int RestStorageServiceAdaptor::chmod(const std::string& remotePath, const std::s
     request.setHeader("x-qrv-editpermission", std::to_string(accessFlag));
     makeHeader(request, applicationType);
 
-    const HttpResponse response = exchange(std::move(request), kOperationSliceSeconds);
-    if (response.cancelled)
-        return ResultCode::Cancelled;
-    if (const int mapped = checkResponseStatusCode(response))
-        return mapped;
-    checkNotificationWithVersion(response.headers.value("X-Qrv-Informationseq"));
-    if (response.status == 409) {
-        // As for delete: an unknown refusal changed nothing.
-        const int copying = copyInProgress(conflictCode(response));
-        return copying ? copying : ResultCode::Conflict;
-    }
+    HttpResponse response;
+    if (const int stopped = sendOperation(std::move(request), kOperationSliceSeconds, response))
+        return stopped;
+    if (response.status == 409)
+        return itemRefusal(response);
     if (response.hasTransportError() || response.status > 499 || response.status == 404)
         return ResultCode::Failure;
     return ResultCode::Success;
@@ -217,12 +216,9 @@ int RestStorageServiceAdaptor::publish(const std::string& remotePath, const std:
     request.setHeader("x-qrv-makeurl-file", remotePath);
     makeHeader(request, applicationType);
 
-    const HttpResponse response = exchange(std::move(request), kOperationSliceSeconds);
-    if (response.cancelled)
-        return ResultCode::Cancelled;
-    if (const int mapped = checkResponseStatusCode(response))
-        return mapped;
-    checkNotificationWithVersion(response.headers.value("X-Qrv-Informationseq"));
+    HttpResponse response;
+    if (const int stopped = sendOperation(std::move(request), kOperationSliceSeconds, response))
+        return stopped;
     if (!response.hasTransportError() && response.status == 200) {
         postNotification(response.headers);
         if (resData) {
@@ -259,12 +255,9 @@ int RestStorageServiceAdaptor::netPrint(const std::string& path, const std::stri
     request.setHeader("x-qrv-netprint-keepday", day);
     makeHeader(request, "file");
 
-    const HttpResponse response = exchange(std::move(request), kPrintSliceSeconds);
-    if (response.cancelled)
-        return ResultCode::Cancelled;
-    if (const int mapped = checkResponseStatusCode(response))
-        return mapped;
-    checkNotificationWithVersion(response.headers.value("X-Qrv-Informationseq"));
+    HttpResponse response;
+    if (const int stopped = sendOperation(std::move(request), kPrintSliceSeconds, response))
+        return stopped;
 
     const auto doc = XmlDocument::parse(response.bodyTextUtf8());
     if (!doc)
