@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CloudService/ResultCode.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
 
@@ -31,6 +32,28 @@ void OperationAlert::post(const std::string& suffix) const
 AlertTable::AlertTable(std::initializer_list<Row> rows, OperationAlert otherwise)
     : rows_(rows), otherwise_(std::move(otherwise))
 {
+}
+
+AlertTable AlertTable::with(std::initializer_list<Row> more) const
+{
+    AlertTable table = *this;
+    table.rows_.insert(table.rows_.end(), more.begin(), more.end());
+    return table;
+}
+
+const AlertTable& AlertTable::folderAlerts()
+{
+    static const AlertTable table(
+        {
+            {{ResultCode::Success, ResultCode::Cancelled}, OperationAlert::none()},
+            {{ResultCode::NetworkUnreachable}, OperationAlert::network()},
+            {{ResultCode::Conflict}, OperationAlert::title("message_folder_exist")},
+            {{ResultCode::ResourceChanged}, OperationAlert::title("message_upload_failed_name_may_be_changed")},
+            {{ResultCode::BadRequest}, OperationAlert::title("message_error_bad_requst_400")},
+            {{ResultCode::UnrecognisedError}, OperationAlert::refusal()},
+        },
+        OperationAlert::titleMessage("warning", "download_file_failed"));
+    return table;
 }
 
 const OperationAlert& AlertTable::forResult(int result) const

@@ -50,6 +50,11 @@ public:
 
     AlertTable(std::initializer_list<Row> rows, OperationAlert otherwise);
 
+    // This table with more rows after its own; its rows still decide first.
+    AlertTable with(std::initializer_list<Row> more) const;
+    // Creating, deleting and downloading folders answer the same codes with the same alerts.
+    static const AlertTable& folderAlerts();
+
     const OperationAlert& forResult(int result) const;
     void post(int result, const std::string& suffix = "") const { forResult(result).post(suffix); }
 

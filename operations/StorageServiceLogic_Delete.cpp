@@ -41,62 +41,35 @@ const AlertTable& deleteFileAlerts()
 
 const AlertTable& deleteFolderAlerts()
 {
-    static const AlertTable table(
-        {
-            {{ResultCode::Success, ResultCode::Cancelled}, OperationAlert::none()},
-            {{ResultCode::NetworkUnreachable}, OperationAlert::network()},
-            {{ResultCode::Conflict}, OperationAlert::title("message_folder_exist")},
-            {{ResultCode::ResourceChanged}, OperationAlert::title("message_upload_failed_name_may_be_changed")},
-            {{ResultCode::BadRequest}, OperationAlert::title("message_error_bad_requst_400")},
-            {{ResultCode::UnrecognisedError}, OperationAlert::refusal()},
-            {{StorageServiceLogic::NoPermissionToDelete}, OperationAlert::title("folder_no_permission_can_not_delete")},
-        },
-        OperationAlert::titleMessage("warning", "download_file_failed"));
-    return table;
-}
-
-const AlertTable& makeFolderAlerts()
-{
-    static const AlertTable table(
-        {
-            {{ResultCode::Success, ResultCode::Cancelled}, OperationAlert::none()},
-            {{ResultCode::NetworkUnreachable}, OperationAlert::network()},
-            {{ResultCode::Conflict}, OperationAlert::title("message_folder_exist")},
-            {{ResultCode::ResourceChanged}, OperationAlert::title("message_upload_failed_name_may_be_changed")},
-            {{ResultCode::BadRequest}, OperationAlert::title("message_error_bad_requst_400")},
-            {{ResultCode::UnrecognisedError}, OperationAlert::refusal()},
-        },
-        OperationAlert::titleMessage("warning", "download_file_failed"));
+    static const AlertTable table = AlertTable::folderAlerts().with(
+        {{{StorageServiceLogic::NoPermissionToDelete}, OperationAlert::title("folder_no_permission_can_not_delete")}});
     return table;
 }
 
 // Lock and unlock differ only in a few rows; the conflict rows (5) are decided in code because
 // they depend on the record the answer carried.
-const AlertTable& lockAlerts()
+AlertTable lockingAlerts(const char* copySourceKey, const char* otherwiseKey)
 {
-    static const AlertTable table(
+    return AlertTable(
         {
             {{ResultCode::Success}, OperationAlert::none()},
-            {{ResultCode::IsCopySource}, OperationAlert::title("message_can_not_lock_for_copying")},
+            {{ResultCode::IsCopySource}, OperationAlert::title(copySourceKey)},
             {{ResultCode::IsCopyDest}, OperationAlert::title("FileCopyDestErrorMessage")},
             {{ResultCode::BadRequest}, OperationAlert::title("message_error_bad_requst_400")},
             {{ResultCode::UnrecognisedError}, OperationAlert::refusal()},
         },
-        OperationAlert::title("message_failed_to_lock"));
+        OperationAlert::title(otherwiseKey));
+}
+
+const AlertTable& lockAlerts()
+{
+    static const AlertTable table = lockingAlerts("message_can_not_lock_for_copying", "message_failed_to_lock");
     return table;
 }
 
 const AlertTable& unlockAlerts()
 {
-    static const AlertTable table(
-        {
-            {{ResultCode::Success}, OperationAlert::none()},
-            {{ResultCode::IsCopySource}, OperationAlert::title("message_can_not_unlock_for_copying")},
-            {{ResultCode::IsCopyDest}, OperationAlert::title("FileCopyDestErrorMessage")},
-            {{ResultCode::BadRequest}, OperationAlert::title("message_error_bad_requst_400")},
-            {{ResultCode::UnrecognisedError}, OperationAlert::refusal()},
-        },
-        OperationAlert::title("word_failed_to_unlock"));
+    static const AlertTable table = lockingAlerts("message_can_not_unlock_for_copying", "word_failed_to_unlock");
     return table;
 }
 
@@ -250,7 +223,7 @@ void StorageServiceLogic::makeFolder(const std::string& path, ResultCallback com
         command->postOrPut = 1;
         command->inputParameter->cmdOption = makeOptions({{"cmdType", "makeFolder"}});
         const int result = OperationFrame::run(command);
-        makeFolderAlerts().post(result);
+        AlertTable::folderAlerts().post(result);
         OperationFrame::callBack([&] { comple(result); });
     });
 }

@@ -42,21 +42,6 @@ const AlertTable& singleDownloadAlerts()
     return table;
 }
 
-const AlertTable& folderDownloadAlerts()
-{
-    static const AlertTable table(
-        {
-            {{ResultCode::Success, ResultCode::Cancelled}, OperationAlert::none()},
-            {{ResultCode::NetworkUnreachable}, OperationAlert::network()},
-            {{ResultCode::Conflict}, OperationAlert::title("message_folder_exist")},
-            {{ResultCode::ResourceChanged}, OperationAlert::title("message_upload_failed_name_may_be_changed")},
-            {{ResultCode::BadRequest}, OperationAlert::title("message_error_bad_requst_400")},
-            {{ResultCode::UnrecognisedError}, OperationAlert::refusal()},
-        },
-        OperationAlert::titleMessage("warning", "download_file_failed"));
-    return table;
-}
-
 using CommandPtr = StorageServiceLogic::CommandPtr;
 
 CommandPtr makeDownloadCommand(const std::optional<std::string>& localFile, const std::string& remoteFile,
@@ -286,7 +271,7 @@ void StorageServiceLogic::downloadFolderToPath(const std::string& localPath, con
         int result = plan.walk(localPath, datePath);
         if (result == ResultCode::Success)
             result = runInOrder(gets);
-        folderDownloadAlerts().post(result);
+        AlertTable::folderAlerts().post(result);
         reportSkipped(plan.skipped);
         OperationFrame::callBack([&] { comple(result); });
     });
@@ -344,7 +329,7 @@ void StorageServiceLogic::downloadItemsToPath(const FileInfoList& items, const s
             }
             result = runInOrder(gets);
         }
-        folderDownloadAlerts().post(result);
+        AlertTable::folderAlerts().post(result);
         reportSkipped(plan.skipped);
         OperationFrame::callBack([&] { comple(result); });
     });
