@@ -347,129 +347,107 @@ void CloudService::logout(CloudServiceCommand& command)
     command.commandRes = storage_->logout();
 }
 
-void CloudService::cd(CloudServiceCommand& command)
+void CloudService::runFileRequest(CloudServiceCommand& command, const std::function<int()>& request)
 {
     if (!fileCommandAllowed())
         return;
     setState(CloudServiceState::Busy);
-    int result = storage_->cd(text(command.inputParameter->pathName));
+    const int result = request();
     setState(CloudServiceState::SignedIn);
     finishFromAdaptor(command, result);
+}
+
+void CloudService::cd(CloudServiceCommand& command)
+{
+    runFileRequest(command, [&] { return storage_->cd(text(command.inputParameter->pathName)); });
 }
 
 void CloudService::ls(CloudServiceCommand& command)
 {
-    if (!fileCommandAllowed())
-        return;
-    setState(CloudServiceState::Busy);
-    if (!command.outputParameter->fileInfo)
-        command.outputParameter->fileInfo = makeFileInfoList();
-    int result = storage_->ls(text(command.inputParameter->pathName), command.outputParameter->fileInfo,
-                              command.inputParameter->cmdOption);
-    setState(CloudServiceState::SignedIn);
-    finishFromAdaptor(command, result);
+    runFileRequest(command, [&] {
+        if (!command.outputParameter->fileInfo)
+            command.outputParameter->fileInfo = makeFileInfoList();
+        return storage_->ls(text(command.inputParameter->pathName), command.outputParameter->fileInfo,
+                            command.inputParameter->cmdOption);
+    });
 }
 
 void CloudService::search(CloudServiceCommand& command)
 {
-    if (!fileCommandAllowed())
-        return;
-    setState(CloudServiceState::Busy);
-    if (!command.outputParameter->fileInfo)
-        command.outputParameter->fileInfo = makeFileInfoList();
-    int result = storage_->search(text(command.inputParameter->pathName), command.outputParameter->fileInfo);
-    setState(CloudServiceState::SignedIn);
-    finishFromAdaptor(command, result);
+    runFileRequest(command, [&] {
+        if (!command.outputParameter->fileInfo)
+            command.outputParameter->fileInfo = makeFileInfoList();
+        return storage_->search(text(command.inputParameter->pathName), command.outputParameter->fileInfo);
+    });
 }
 
 void CloudService::mkdir(CloudServiceCommand& command)
 {
-    if (!fileCommandAllowed())
-        return;
-    setState(CloudServiceState::Busy);
-    int result = storage_->mkdir(text(command.inputParameter->pathName));
-    setState(CloudServiceState::SignedIn);
-    finishFromAdaptor(command, result);
+    runFileRequest(command, [&] { return storage_->mkdir(text(command.inputParameter->pathName)); });
 }
 
 void CloudService::rm(CloudServiceCommand& command)
 {
-    if (!fileCommandAllowed())
-        return;
-    setState(CloudServiceState::Busy);
-    int result = storage_->rm(text(command.inputParameter->remoteFileName), text(command.applicationType));
-    setState(CloudServiceState::SignedIn);
-    finishFromAdaptor(command, result);
+    runFileRequest(command, [&] {
+        return storage_->rm(text(command.inputParameter->remoteFileName), text(command.applicationType));
+    });
 }
 
 void CloudService::cp(CloudServiceCommand& command)
 {
-    if (!fileCommandAllowed())
-        return;
-    setState(CloudServiceState::Busy);
-    const auto& input = *command.inputParameter;
-    int result = storage_->cp(text(input.remoteFileName), text(input.localFileName), text(command.applicationType),
-                              command.postOrPut, accessFlagOf(input), overwriteFlagOf(input), input.cmdOption);
-    setState(CloudServiceState::SignedIn);
-    finishFromAdaptor(command, result);
+    runFileRequest(command, [&] {
+        const auto& input = *command.inputParameter;
+        return storage_->cp(text(input.remoteFileName), text(input.localFileName), text(command.applicationType),
+                            command.postOrPut, accessFlagOf(input), overwriteFlagOf(input), input.cmdOption);
+    });
 }
 
 void CloudService::mv(CloudServiceCommand& command)
 {
-    if (!fileCommandAllowed())
-        return;
-    setState(CloudServiceState::Busy);
-    const auto& input = *command.inputParameter;
-    int result = storage_->mv(text(input.remoteFileName), text(input.localFileName), text(command.applicationType),
-                              command.postOrPut, accessFlagOf(input), overwriteFlagOf(input), input.cmdOption);
-    setState(CloudServiceState::SignedIn);
-    finishFromAdaptor(command, result);
+    runFileRequest(command, [&] {
+        const auto& input = *command.inputParameter;
+        return storage_->mv(text(input.remoteFileName), text(input.localFileName), text(command.applicationType),
+                            command.postOrPut, accessFlagOf(input), overwriteFlagOf(input), input.cmdOption);
+    });
 }
 
 void CloudService::chmod(CloudServiceCommand& command)
 {
-    if (!fileCommandAllowed())
-        return;
-    setState(CloudServiceState::Busy);
-    const auto& input = *command.inputParameter;
-    int result = storage_->chmod(text(input.remoteFileName), text(command.applicationType), command.postOrPut,
-                                 accessFlagOf(input));
-    setState(CloudServiceState::SignedIn);
-    finishFromAdaptor(command, result);
+    runFileRequest(command, [&] {
+        const auto& input = *command.inputParameter;
+        return storage_->chmod(text(input.remoteFileName), text(command.applicationType), command.postOrPut,
+                               accessFlagOf(input));
+    });
 }
 
 void CloudService::publish(CloudServiceCommand& command)
 {
-    if (!fileCommandAllowed())
-        return;
-    setState(CloudServiceState::Busy);
-    if (!command.outputParameter->memoryData)
-        command.outputParameter->memoryData = makeBytes();
-    int result = storage_->publish(text(command.inputParameter->remoteFileName), text(command.applicationType),
-                                   command.inputParameter->cmdOption, command.outputParameter->memoryData);
-    setState(CloudServiceState::SignedIn);
-    finishFromAdaptor(command, result);
+    runFileRequest(command, [&] {
+        if (!command.outputParameter->memoryData)
+            command.outputParameter->memoryData = makeBytes();
+        return storage_->publish(text(command.inputParameter->remoteFileName), text(command.applicationType),
+                                 command.inputParameter->cmdOption, command.outputParameter->memoryData);
+    });
 }
 
 void CloudService::netPrint(CloudServiceCommand& command)
 {
-    if (!fileCommandAllowed())
-        return;
-    setState(CloudServiceState::Busy);
-    const auto& input = *command.inputParameter;
-    std::optional<std::string> message, message2;
-    int result = storage_->netPrint(text(input.pathName), text(optionText(input.cmdOption, OptionKey::Password)),
-                                    text(optionText(input.cmdOption, OptionKey::Day)), message, message2);
-    if (hasText(message) || hasText(message2)) {
-        if (!command.outputParameter->cmdOption)
-            command.outputParameter->cmdOption = makeOptions();
-        if (hasText(message))
-            (*command.outputParameter->cmdOption)[OptionKey::OutputMessage] = *message;
-        if (hasText(message2))
-            (*command.outputParameter->cmdOption)[OptionKey::OutputMessage2] = *message2;
-    }
-    setState(CloudServiceState::SignedIn);
-    finishFromAdaptor(command, result);
+    runFileRequest(command, [&] {
+        const auto& input = *command.inputParameter;
+        std::optional<std::string> message, message2;
+        const int result =
+            storage_->netPrint(text(input.pathName), text(optionText(input.cmdOption, OptionKey::Password)),
+                               text(optionText(input.cmdOption, OptionKey::Day)), message, message2);
+        if (hasText(message) || hasText(message2)) {
+            if (!command.outputParameter->cmdOption)
+                command.outputParameter->cmdOption = makeOptions();
+            if (hasText(message))
+                (*command.outputParameter->cmdOption)[OptionKey::OutputMessage] = *message;
+            if (hasText(message2))
+                (*command.outputParameter->cmdOption)[OptionKey::OutputMessage2] = *message2;
+        }
+        return result;
+    });
 }
 
 std::uint64_t CloudService::uploadChunkSize() const
@@ -606,13 +584,12 @@ void CloudService::putByMemory(CloudServiceCommand& command)
         return;
 
     const std::int64_t chunkLimit = singleRequest ? total : static_cast<std::int64_t>(uploadChunkSize());
-    const int result = putPieces(command, remote, total, md5, appType, chunkLimit,
-                                 [&data, total](std::int64_t offset, std::int64_t size) -> std::shared_ptr<const Bytes> {
-                                     if (offset == 0 && size == total)
-                                         return data;
-                                     return std::make_shared<const Bytes>(data->begin() + offset,
-                                                                          data->begin() + offset + size);
-                                 });
+    const auto slice = [&data, total](std::int64_t offset, std::int64_t size) -> std::shared_ptr<const Bytes> {
+        if (offset == 0 && size == total)
+            return data;
+        return std::make_shared<const Bytes>(data->begin() + offset, data->begin() + offset + size);
+    };
+    const int result = putPieces(command, remote, total, md5, appType, chunkLimit, slice);
 
     setState(CloudServiceState::SignedIn);
     command.commandRestringWhenErr = storage_->errResponseString();
@@ -676,20 +653,20 @@ void CloudService::putByFile(CloudServiceCommand& command)
         fileError = ErrorValue{kFileSystemErrorDomain, errno};
     } else {
         std::shared_ptr<Bytes> buffer;
-        result = putPieces(command, remote, total, *md5, appType, static_cast<std::int64_t>(uploadChunkSize()),
-                           [&](std::int64_t offset, std::int64_t size) -> std::shared_ptr<const Bytes> {
-                               // One chunk in memory: the buffer is reused once the adaptor has let go of it.
-                               if (!buffer || buffer.use_count() > 1)
-                                   buffer = std::make_shared<Bytes>();
-                               buffer->resize(static_cast<std::size_t>(size));
-                               if (fseeko(file.get(), offset, SEEK_SET) != 0 ||
-                                   std::fread(buffer->data(), 1, buffer->size(), file.get()) != buffer->size()) {
-                                   // The file shrank or vanished under us.
-                                   fileError = ErrorValue{kFileSystemErrorDomain, errno ? errno : EIO};
-                                   return nullptr;
-                               }
-                               return buffer;
-                           });
+        const auto read = [&](std::int64_t offset, std::int64_t size) -> std::shared_ptr<const Bytes> {
+            // One chunk in memory: the buffer is reused once the adaptor has let go of it.
+            if (!buffer || buffer.use_count() > 1)
+                buffer = std::make_shared<Bytes>();
+            buffer->resize(static_cast<std::size_t>(size));
+            if (fseeko(file.get(), offset, SEEK_SET) != 0 ||
+                std::fread(buffer->data(), 1, buffer->size(), file.get()) != buffer->size()) {
+                // The file shrank or vanished under us.
+                fileError = ErrorValue{kFileSystemErrorDomain, errno ? errno : EIO};
+                return nullptr;
+            }
+            return buffer;
+        };
+        result = putPieces(command, remote, total, *md5, appType, static_cast<std::int64_t>(uploadChunkSize()), read);
     }
     file.reset();
 

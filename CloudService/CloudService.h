@@ -99,6 +99,9 @@ private:
     void login(CloudServiceCommand& command);
     void logout(CloudServiceCommand& command);
     void changePassword(CloudServiceCommand& command);
+    // A request on the signed-in storage: busy while request() runs, then the command is finished
+    // with its result; nothing happens when file commands are not allowed now.
+    void runFileRequest(CloudServiceCommand& command, const std::function<int()>& request);
     void cd(CloudServiceCommand& command);
     void ls(CloudServiceCommand& command);
     void mkdir(CloudServiceCommand& command);
