@@ -6,6 +6,8 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
 
@@ -63,9 +65,36 @@ void BrowserColumnList::startDrag(Qt::DropActions supportedActions)
         dragStarted(rows);
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
-    if (QListWidgetItem* first = item(rows.front()))
-        drag->setPixmap(first->icon().pixmap(32, 32));
+    drag->setPixmap(dragImage(rows));
     drag->exec(supportedActions | Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+}
+
+QPixmap BrowserColumnList::dragImage(const QList<int>& rows) const
+{
+    // The standard image: the rows' icons and names as they are drawn in the list.
+    QRect bounds;
+    for (int row : rows)
+        bounds |= visualRect(model()->index(row, 0));
+    QPixmap standard = bounds.isValid() ? viewport()->grab(bounds) : QPixmap();
+    if (rows.size() < 2 || standard.isNull())
+        return standard;
+    // Several rows: the count above the standard image, white with a soft black shadow.
+    const QString text = QStringLiteral("%1 items being dragged").arg(rows.size());
+    QFont font = this->font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int textHeight = metrics.height() + 4;
+    QPixmap composed(std::max(standard.width(), metrics.horizontalAdvance(text) + 3), standard.height() + textHeight);
+    composed.fill(Qt::transparent);
+    QPainter painter(&composed);
+    painter.drawPixmap(0, textHeight, standard);
+    painter.setFont(font);
+    painter.setPen(QColor(0, 0, 0, 160));
+    for (const QPointF offset : {QPointF(0.5, 0.5), QPointF(1.5, 1.5), QPointF(-0.5, 0.5)})
+        painter.drawText(QPointF(1, metrics.ascent() + 2) + offset, text);
+    painter.setPen(Qt::white);
+    painter.drawText(QPointF(1, metrics.ascent() + 2), text);
+    return composed;
 }
 
 void BrowserColumnList::dragEnterEvent(QDragEnterEvent* event)

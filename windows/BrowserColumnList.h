@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <QListWidget>
+#include <QPixmap>
 
 namespace stowra {
 
@@ -31,6 +32,10 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+public:
+    // What the pointer carries: the rows as drawn, with "n items being dragged" above when several.
+    QPixmap dragImage(const QList<int>& rows) const;
 
 private:
     int rowAt(const QPoint& pos) const;

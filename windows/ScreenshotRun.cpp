@@ -67,11 +67,29 @@ void ScreenshotRun::step()
             return finish(1);
         }
         break;
-    case 2:
+    case 2: {
         // Time for the listing and the thumbnails to arrive.
         if (++ticks_ < 8)
             break;
-        return finish(save(files.window(), "files.png") ? 0 : 1);
+        if (!save(files.window(), "files.png"))
+            return finish(1);
+        // Then a file of the opened folder, with its preview.
+        ColumnBrowser* browser = files.browser();
+        const int last = browser->lastColumn();
+        for (int row = 0; row < browser->rowCountInColumn(last); ++row)
+            if (browser->itemAtRow(row, last)->isFile()) {
+                browser->setClicked(row, last);
+                browser->selectRow(row, last);
+                break;
+            }
+        stage_ = 3;
+        ticks_ = 0;
+        break;
+    }
+    case 3:
+        if (++ticks_ < 4)
+            break;
+        return finish(save(files.window(), "preview.png") ? 0 : 1);
     }
     QTimer::singleShot(kTick, qApp, [this] { step(); });
 }

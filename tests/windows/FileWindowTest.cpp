@@ -430,3 +430,40 @@ TEST_F(FileWindowNavigationTest, APathJumpOpensEachFolderOnTheWay)
 
 } // namespace
 } // namespace stowra::test
+
+namespace stowra::test {
+namespace {
+
+TEST_F(SignedInWindowsTest, CancelOnTheProgressSheetStopsTheTransfer)
+{
+    ASSERT_TRUE(signIn());
+    FileWindowController& files = app->fileWindow();
+    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("slow.txt", "slowly"), "/FILE", done); }), 1);
+    files.selectSideEntry(RootNodeType::MyFolder);
+    ColumnBrowser& browser = *files.browser();
+    int row = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        for (int r = 0; r < browser.rowCountInColumn(0); ++r)
+            if (browser.itemAtRow(r, 0)->displayName == "slow.txt")
+                row = r;
+        return row >= 0;
+    }));
+    ASSERT_TRUE(server->addFault(R"({"pattern": "slow\\.txt", "method": "GET", "kind": "stall", "delayMs": 20000})"));
+    std::vector<std::string> opened;
+    files.openWithDefaultApplication = [&](const std::string& path) { opened.push_back(path); };
+    browser.setClicked(row, 0);
+    files.doMenuOpen();
+    ASSERT_TRUE(files.progressSheetShown());
+    spinFor(std::chrono::milliseconds(300));
+    files.stopProgress();
+    EXPECT_FALSE(files.progressSheetShown());
+    // The stalled request gives up within a wait slice (the server would hold it for 20 seconds):
+    // the open completes, its indicator stops and nothing is opened.
+    EXPECT_TRUE(files._waittingIndicator->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !files._waittingIndicator->isVisible(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(server->clearFaults());
+}
+
+} // namespace
+} // namespace stowra::test
