@@ -13,6 +13,42 @@ void copyOptions(FakeStorageAdaptor::Call& call, const OptionsPtr& options)
         call.options = *options;
 }
 
+FakeStorageAdaptor::Call callOf(std::string operation, std::string path = {}, std::string applicationType = {})
+{
+    FakeStorageAdaptor::Call call;
+    call.operation = std::move(operation);
+    call.path = std::move(path);
+    call.applicationType = std::move(applicationType);
+    return call;
+}
+
+// cp and mv record the same fields.
+FakeStorageAdaptor::Call transferCall(std::string operation, const std::string& destination, const std::string& source,
+                                      const std::string& applicationType, int postOrPut, int accessFlag,
+                                      bool overwriteFlag, const OptionsPtr& option)
+{
+    auto call = callOf(std::move(operation), destination, applicationType);
+    call.source = source;
+    call.postOrPut = postOrPut;
+    call.accessFlag = accessFlag;
+    call.overwrite = overwriteFlag;
+    copyOptions(call, option);
+    return call;
+}
+
+// put and getCurrentPutStatus record the same fields.
+FakeStorageAdaptor::Call uploadCall(std::string operation, const std::string& remotePath, std::int64_t offset,
+                                    std::uint64_t totalLength, const std::string& md5,
+                                    const std::string& applicationType, int postOrPut)
+{
+    auto call = callOf(std::move(operation), remotePath, applicationType);
+    call.offset = offset;
+    call.totalLength = totalLength;
+    call.md5 = md5;
+    call.postOrPut = postOrPut;
+    return call;
+}
+
 } // namespace
 
 FakeStorageAdaptor::FakeStorageAdaptor() { initWithConfig(std::make_shared<StorageServiceConfig>()); }
@@ -120,16 +156,13 @@ int FakeStorageAdaptor::run(Call& call)
 
 int FakeStorageAdaptor::connect()
 {
-    Call call;
-    call.operation = "connect";
+    Call call = callOf("connect");
     return run(call);
 }
 
 int FakeStorageAdaptor::login(const std::string& credentials, OptionsPtr information, OptionsPtr inputOption)
 {
-    Call call;
-    call.operation = "login";
-    call.path = credentials;
+    Call call = callOf("login", credentials);
     copyOptions(call, inputOption);
     int result = run(call);
     if (result == 1 && information) {
@@ -142,43 +175,33 @@ int FakeStorageAdaptor::login(const std::string& credentials, OptionsPtr informa
 
 int FakeStorageAdaptor::changePassword(const std::string& credentials, OptionsPtr information)
 {
-    Call call;
-    call.operation = "changePassword";
-    call.path = credentials;
+    Call call = callOf("changePassword", credentials);
     return run(call);
 }
 
 int FakeStorageAdaptor::cd(const std::string& path)
 {
-    Call call;
-    call.operation = "cd";
-    call.path = path;
+    Call call = callOf("cd", path);
     return run(call);
 }
 
 int FakeStorageAdaptor::ls(const std::string& path, FileInfoListPtr fileInfo, OptionsPtr option)
 {
-    Call call;
-    call.operation = "ls";
-    call.path = path;
+    Call call = callOf("ls", path);
     copyOptions(call, option);
     return run(call);
 }
 
 int FakeStorageAdaptor::search(const std::string& path, FileInfoListPtr fileInfo)
 {
-    Call call;
-    call.operation = "search";
-    call.path = path;
+    Call call = callOf("search", path);
     return run(call);
 }
 
 int FakeStorageAdaptor::netPrint(const std::string& path, const std::string& password, const std::string& day,
                                  std::optional<std::string>& outputMessage, std::optional<std::string>& outputMessage2)
 {
-    Call call;
-    call.operation = "netPrint";
-    call.path = path;
+    Call call = callOf("netPrint", path);
     call.options = {{"password", password}, {"day", day}};
     int result = run(call);
     outputMessage = call.outputMessage;
@@ -188,9 +211,7 @@ int FakeStorageAdaptor::netPrint(const std::string& path, const std::string& pas
 
 int FakeStorageAdaptor::mkdir(const std::string& path)
 {
-    Call call;
-    call.operation = "mkdir";
-    call.path = path;
+    Call call = callOf("mkdir", path);
     return run(call);
 }
 
@@ -199,14 +220,8 @@ int FakeStorageAdaptor::put(const std::string& remotePath, std::int64_t& uploade
                             std::shared_ptr<const Bytes> dataMemory, const std::string& applicationType,
                             int postOrPut, ProgressReceiver* progressDelegate, OptionsPtr option)
 {
-    Call call;
-    call.operation = "put";
-    call.path = remotePath;
-    call.applicationType = applicationType;
-    call.offset = uploadedDataLength;
-    call.totalLength = fileTotalLength;
-    call.md5 = fileMD5Info;
-    call.postOrPut = postOrPut;
+    Call call =
+        uploadCall("put", remotePath, uploadedDataLength, fileTotalLength, fileMD5Info, applicationType, postOrPut);
     if (dataMemory)
         call.data = *dataMemory;
     call.length = static_cast<std::int64_t>(call.data.size());
@@ -235,10 +250,7 @@ int FakeStorageAdaptor::get(const std::string& remotePath, BytesPtr dataMemory, 
                             std::uint64_t targetTotalSize, std::uint64_t totalFinishedSize, OptionsPtr option,
                             std::optional<TimePoint> lastGetDate)
 {
-    Call call;
-    call.operation = "get";
-    call.path = remotePath;
-    call.applicationType = applicationType;
+    Call call = callOf("get", remotePath, applicationType);
     call.offset = startPosition;
     call.length = dataLength;
     call.totalLength = targetTotalSize;
@@ -268,17 +280,13 @@ int FakeStorageAdaptor::get(const std::string& remotePath, BytesPtr dataMemory, 
 
 int FakeStorageAdaptor::logout()
 {
-    Call call;
-    call.operation = "logout";
+    Call call = callOf("logout");
     return run(call);
 }
 
 int FakeStorageAdaptor::rm(const std::string& remotePath, const std::string& applicationType)
 {
-    Call call;
-    call.operation = "rm";
-    call.path = remotePath;
-    call.applicationType = applicationType;
+    Call call = callOf("rm", remotePath, applicationType);
     return run(call);
 }
 
@@ -292,25 +300,14 @@ int FakeStorageAdaptor::cp(const std::string& destination, const std::string& so
                            const std::string& applicationType, int postOrPut, int accessFlag, bool overwriteFlag,
                            OptionsPtr option)
 {
-    Call call;
-    call.operation = "cp";
-    call.path = destination;
-    call.source = source;
-    call.applicationType = applicationType;
-    call.postOrPut = postOrPut;
-    call.accessFlag = accessFlag;
-    call.overwrite = overwriteFlag;
-    copyOptions(call, option);
+    Call call = transferCall("cp", destination, source, applicationType, postOrPut, accessFlag, overwriteFlag, option);
     return run(call);
 }
 
 int FakeStorageAdaptor::chmod(const std::string& remotePath, const std::string& applicationType, int postOrPut,
                               int accessFlag)
 {
-    Call call;
-    call.operation = "chmod";
-    call.path = remotePath;
-    call.applicationType = applicationType;
+    Call call = callOf("chmod", remotePath, applicationType);
     call.postOrPut = postOrPut;
     call.accessFlag = accessFlag;
     return run(call);
@@ -326,22 +323,13 @@ int FakeStorageAdaptor::mv(const std::string& destination, const std::string& so
                            const std::string& applicationType, int postOrPut, int accessFlag, bool overwriteFlag,
                            OptionsPtr option)
 {
-    Call call;
-    call.operation = "mv";
-    call.path = destination;
-    call.source = source;
-    call.applicationType = applicationType;
-    call.postOrPut = postOrPut;
-    call.accessFlag = accessFlag;
-    call.overwrite = overwriteFlag;
-    copyOptions(call, option);
+    Call call = transferCall("mv", destination, source, applicationType, postOrPut, accessFlag, overwriteFlag, option);
     return run(call);
 }
 
 int FakeStorageAdaptor::relogin()
 {
-    Call call;
-    call.operation = "relogin";
+    Call call = callOf("relogin");
     return run(call);
 }
 
@@ -349,14 +337,8 @@ int FakeStorageAdaptor::getCurrentPutStatus(const std::string& remotePath, std::
                                             const std::string& fileMD5Info, const std::string& applicationType,
                                             int postOrPut, std::int64_t& uploadedDataSize)
 {
-    Call call;
-    call.operation = "getCurrentPutStatus";
-    call.path = remotePath;
-    call.applicationType = applicationType;
-    call.offset = uploadedDataSize;
-    call.totalLength = fileTotalLength;
-    call.md5 = fileMD5Info;
-    call.postOrPut = postOrPut;
+    Call call = uploadCall("getCurrentPutStatus", remotePath, uploadedDataSize, fileTotalLength, fileMD5Info,
+                           applicationType, postOrPut);
     {
         std::lock_guard lock(mutex_);
         auto it = serverOffsets_.find(remotePath);
@@ -371,10 +353,7 @@ int FakeStorageAdaptor::getCurrentPutStatus(const std::string& remotePath, std::
 int FakeStorageAdaptor::publish(const std::string& remotePath, const std::string& applicationType, OptionsPtr option,
                                 BytesPtr resData)
 {
-    Call call;
-    call.operation = "publish";
-    call.path = remotePath;
-    call.applicationType = applicationType;
+    Call call = callOf("publish", remotePath, applicationType);
     copyOptions(call, option);
     int result = run(call);
     if (result == 1 && resData)
