@@ -12,11 +12,13 @@
 #include <libxml/tree.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "CloudService/ProtocolSettings.h"
 #include "CloudService/StorageServiceAdaptor.h"
@@ -116,6 +118,13 @@ private:
     // Reads a listing or search answer whole, in further ranges while a piece comes back full.
     int fetchAnswer(const std::string& path, const OptionsPtr& option, Bytes& answer);
     int loginFailure(const HttpResponse& response, int mapped, const OptionsPtr& inputOption);
+    // A request to the login server: the application's frame, then headers in order, then the locale.
+    HttpRequest loginRequest(const std::string& path,
+                             std::initializer_list<std::pair<const char*, std::string>> headers) const;
+    // Sends a login-server request. An answer the status leaves open goes to readAnswer; refusals
+    // are read by loginFailure.
+    int loginExchange(HttpRequest request, const OptionsPtr& inputOption,
+                      const std::function<int(const HttpResponse&)>& readAnswer);
     void postLater(const char* name);
     std::optional<std::string> readNoticeVersion() const;
     void writeNoticeVersion(const std::string& version) const;

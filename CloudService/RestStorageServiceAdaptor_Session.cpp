@@ -55,6 +55,43 @@ std::map<std::string, std::string> readErrorAnswer(const std::string& body)
 
 } // namespace
 
+HttpRequest RestStorageServiceAdaptor::loginRequest(
+    const std::string& path, std::initializer_list<std::pair<const char*, std::string>> headers) const
+{
+    HttpRequest request;
+    request.method = "GET";
+    request.url = loginUrl(path);
+    request.timeoutSeconds = kLoginTimeoutSeconds;
+    applyTransport(request);
+    request.setHeader("Date", HttpDate::now());
+    request.setHeader("Authorization", settings_.applicationAuthorization);
+    for (const auto& [name, value] : headers)
+        request.setHeader(name, value);
+    if (config_ && config_->osLanguage && !config_->osLanguage->empty())
+        request.setHeader("x-locale", *config_->osLanguage);
+    return request;
+}
+
+int RestStorageServiceAdaptor::loginExchange(HttpRequest request, const OptionsPtr& inputOption,
+                                             const std::function<int(const HttpResponse&)>& readAnswer)
+{
+    const HttpResponse response = exchange(std::move(request), kLoginSliceSeconds);
+    if (response.cancelled)
+        return ResultCode::Cancelled;
+    const int mapped = checkResponseStatusCode(response);
+    if (response.status != 400 && mapped == ResultCode::NotRun) {
+        checkNotificationWithVersion(response.headers.value("X-Qrv-Informationseq"));
+        if (response.hasTransportError()) {
+            setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, 2});
+            return ResultCode::Failure;
+        }
+        return readAnswer(response);
+    }
+    if (response.status != 400 && mapped != ResultCode::DeviceNotAuthorised && mapped != ResultCode::AccountSuspended)
+        return mapped;
+    return loginFailure(response, mapped, inputOption);
+}
+
 int RestStorageServiceAdaptor::login(const std::string& credentials, OptionsPtr information, OptionsPtr inputOption)
 {
     const auto parts = CredentialsText::parse(credentials);
@@ -62,30 +99,10 @@ int RestStorageServiceAdaptor::login(const std::string& credentials, OptionsPtr 
         return ResultCode::Failure;
     const auto& [companyCode, userName, password, deviceId] = *parts;
 
-    HttpRequest request;
-    request.method = "GET";
-    request.url = loginUrl("/Storage9/ZULPrivateStorage/account/" + AnswerText::percentEscape(userName));
-    request.timeoutSeconds = kLoginTimeoutSeconds;
-    applyTransport(request);
-    request.setHeader("Date", HttpDate::now());
-    request.setHeader("Authorization", settings_.applicationAuthorization);
-    request.setHeader("KigyoCode", companyCode);
-    request.setHeader("UserPassWord", password);
-    request.setHeader("X-Device-Id", deviceId);
-    if (config_ && config_->osLanguage && !config_->osLanguage->empty())
-        request.setHeader("x-locale", *config_->osLanguage);
-
-    const HttpResponse response = exchange(std::move(request), kLoginSliceSeconds);
-    if (response.cancelled)
-        return ResultCode::Cancelled;
-    const int mapped = checkResponseStatusCode(response);
-
-    if (response.status != 400 && mapped == ResultCode::NotRun) {
-        checkNotificationWithVersion(response.headers.value("X-Qrv-Informationseq"));
-        if (response.hasTransportError()) {
-            setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, 2});
-            return ResultCode::Failure;
-        }
+    HttpRequest request =
+        loginRequest("/Storage9/ZULPrivateStorage/account/" + AnswerText::percentEscape(userName),
+                     {{"KigyoCode", companyCode}, {"UserPassWord", password}, {"X-Device-Id", deviceId}});
+    return loginExchange(std::move(request), inputOption, [&](const HttpResponse& response) {
         const auto doc = XmlDocument::parse(response.bodyTextUtf8());
         if (!doc) {
             setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, 3});
@@ -113,10 +130,7 @@ int RestStorageServiceAdaptor::login(const std::string& credentials, OptionsPtr 
         headers.add("isLogin", "isLogin");
         postNotification(headers);
         return ResultCode::Success;
-    }
-    if (response.status != 400 && mapped != ResultCode::DeviceNotAuthorised && mapped != ResultCode::AccountSuspended)
-        return mapped;
-    return loginFailure(response, mapped, inputOption);
+    });
 }
 
 int RestStorageServiceAdaptor::loginFailure(const HttpResponse& response, int mapped, const OptionsPtr& inputOption)
@@ -155,31 +169,12 @@ int RestStorageServiceAdaptor::changePassword(const std::string& credentials, Op
     const std::string& currentPassword = (*parts)[2];
     const std::string& newPassword = (*parts)[3];
 
-    HttpRequest request;
-    request.method = "GET";
-    request.url =
-        loginUrl("/Storage9/ZULPrivateStorage/changepassword/" + headerInfo_->acountInfo().UserKey.value_or(""));
-    request.timeoutSeconds = kLoginTimeoutSeconds;
-    applyTransport(request);
-    request.setHeader("Date", HttpDate::now());
-    request.setHeader("Authorization", settings_.applicationAuthorization);
-    request.setHeader("x-tke-newpassword", newPassword);
-    request.setHeader("x-tke-password", currentPassword);
-    request.setHeader("X-Device-Id", headerInfo_->theNewDeviceId());
-    if (config_ && config_->osLanguage && !config_->osLanguage->empty())
-        request.setHeader("x-locale", *config_->osLanguage);
-
-    const HttpResponse response = exchange(std::move(request), kLoginSliceSeconds);
-    if (response.cancelled)
-        return ResultCode::Cancelled;
-    const int mapped = checkResponseStatusCode(response);
-
-    if (response.status != 400 && mapped == ResultCode::NotRun) {
-        checkNotificationWithVersion(response.headers.value("X-Qrv-Informationseq"));
-        if (response.hasTransportError()) {
-            setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, 2});
-            return ResultCode::Failure;
-        }
+    HttpRequest request =
+        loginRequest("/Storage9/ZULPrivateStorage/changepassword/" + headerInfo_->acountInfo().UserKey.value_or(""),
+                     {{"x-tke-newpassword", newPassword},
+                      {"x-tke-password", currentPassword},
+                      {"X-Device-Id", headerInfo_->theNewDeviceId()}});
+    return loginExchange(std::move(request), nullptr, [&](const HttpResponse& response) {
         const std::string body = response.bodyTextUtf8();
         if (const auto doc = XmlDocument::parse(body)) {
             // Any XML answer is the server's refusal; its message is for the user.
@@ -192,24 +187,7 @@ int RestStorageServiceAdaptor::changePassword(const std::string& credentials, Op
             return ResultCode::Success;
         AlertView::alertWithTitle(L("word_password_change_failed"), std::nullopt);
         return ResultCode::Failure;
-    }
-    if (response.status != 400 && mapped != ResultCode::DeviceNotAuthorised && mapped != ResultCode::AccountSuspended)
-        return mapped;
-
-    const std::string body = response.bodyTextUtf8();
-    if (body.empty())
-        return ResultCode::UnrecognisedError;
-    const auto fields = readErrorAnswer(body);
-    const auto code = fields.find("Code");
-    const std::string c = code == fields.end() ? std::string() : code->second;
-    if (response.status == 400 && c == "PE001")
-        return ResultCode::BadRequest;
-    if ((mapped == ResultCode::AccountSuspended && c == "PE006") ||
-        (mapped == ResultCode::DeviceNotAuthorised && c == "PE005")) {
-        postNotificationNameUserDisabled();
-        return mapped;
-    }
-    return ResultCode::UnrecognisedError;
+    });
 }
 
 void RestStorageServiceAdaptor::postNotification(const HttpHeaders& headers, const OptionDictionary* option)
