@@ -165,6 +165,20 @@ std::string thumbnailPath(const FileInfoPtr& record, std::int64_t edge)
     return OperationText::urlPath(record->uk.value_or("")) + "?thumbnail=" + size + "x" + size;
 }
 
+// Built here rather than through downloadFile(): the thumbnail path is escaped already, and
+// escaping it twice would turn each escape into "%25.." and miss every name that needs one.
+OperationFrame::Work thumbnailDownload(const FileInfoPtr& record, std::int64_t sizeOption,
+                                       StorageServiceLogic::ImageCallback comple)
+{
+    auto data = makeBytes();
+    auto command = makeDownloadCommand(std::nullopt, thumbnailPath(record, sizeOption), data, record->fileSize,
+                                       record->timestamp);
+    return [command, data, comple = std::move(comple)] {
+        const int result = OperationFrame::run(command);
+        OperationFrame::callBack([&] { comple(result, ThumbnailImage::fromBytes(data)); });
+    };
+}
+
 } // namespace
 
 StorageServiceLogic::CommandPtr StorageServiceLogic::downloadFile(BytesPtr data, const std::string& filePath,
@@ -226,27 +240,13 @@ StorageServiceLogic::CommandPtr StorageServiceLogic::downloadFileToData(const Fi
 void StorageServiceLogic::downloadThumbnailImageWithQueue(const FileInfoPtr& record, std::int64_t sizeOption,
                                                           ImageCallback comple)
 {
-    auto data = makeBytes();
-    auto command = makeDownloadCommand(std::nullopt, thumbnailPath(record, sizeOption), data, record->fileSize,
-                                       record->timestamp);
-    OperationFrame::submitThumbnail([command, data, comple = std::move(comple)] {
-        const int result = OperationFrame::run(command);
-        OperationFrame::callBack([&] { comple(result, ThumbnailImage::fromBytes(data)); });
-    });
+    OperationFrame::submitThumbnail(thumbnailDownload(record, sizeOption, std::move(comple)));
 }
 
 void StorageServiceLogic::downloadThumbnailImage(const FileInfoPtr& record, std::int64_t sizeOption,
                                                  ImageCallback comple)
 {
-    // Built here rather than through downloadFile(): the thumbnail path is escaped already, and
-    // escaping it twice would turn each escape into "%25.." and miss every name that needs one.
-    auto data = makeBytes();
-    auto command = makeDownloadCommand(std::nullopt, thumbnailPath(record, sizeOption), data, record->fileSize,
-                                       record->timestamp);
-    OperationFrame::submit([command, data, comple = std::move(comple)] {
-        const int result = OperationFrame::run(command);
-        OperationFrame::callBack([&] { comple(result, ThumbnailImage::fromBytes(data)); });
-    });
+    OperationFrame::submit(thumbnailDownload(record, sizeOption, std::move(comple)));
 }
 
 int StorageServiceLogic::downloadFolderContent(const std::string& localPath, const std::string& datePath,
