@@ -108,6 +108,15 @@ private:
     // exchange() for a file operation: 0 with the answer in response to read on, else the code the
     // answer already decides (cancelled, signed out, ...). Version notices are checked either way.
     int sendOperation(HttpRequest request, double sliceSeconds, HttpResponse& response);
+    // The code in a 409 answer's body.
+    static std::optional<std::string> conflictCode(const HttpResponse& response);
+    // IsCopySource or IsCopyDest for an item that takes part in a server-side copy still running, else 0.
+    static int copyInProgress(const std::optional<std::string>& code);
+    // A change the server refused with 409: the item changed meanwhile, takes part in a copy still
+    // running, or the target exists.
+    static int changeRefusal(const HttpResponse& response);
+    // A delete or permission change the server refused with 409.
+    static int itemRefusal(const HttpResponse& response);
     std::string storageUrl(std::string_view path) const;
     std::string loginUrl(std::string_view path) const;
     void applyTransport(HttpRequest& request) const;

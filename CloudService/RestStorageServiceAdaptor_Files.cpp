@@ -26,11 +26,6 @@ std::string_view asText(const Bytes& bytes)
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::optional<std::string> conflictCode(const HttpResponse& response)
-{
-    return AnswerText::between(response.bodyTextUtf8(), "<Code>", "</Code>");
-}
-
 bool onMainThread() { return MainQueue::hasInstance() && MainQueue::instance().isMainThread(); }
 
 } // namespace
@@ -73,12 +68,8 @@ int RestStorageServiceAdaptor::rangedGet(const std::string& remotePath, Bytes& o
         return ResultCode::Success;
     }
     if (response.status == 409) {
-        const auto code = conflictCode(response);
-        if (code == "FileStatusError_isCopySource")
-            return ResultCode::IsCopySource;
-        if (code == "FileStatusError_isCopyDest")
-            return ResultCode::IsCopyDest;
-        return ResultCode::BeingUpdated;
+        const int copying = copyInProgress(conflictCode(response));
+        return copying ? copying : ResultCode::BeingUpdated;
     }
     if (response.status != 0 || !response.hasTransportError())
         return ResultCode::Failure;
@@ -257,14 +248,7 @@ int RestStorageServiceAdaptor::put(const std::string& remotePath, std::int64_t& 
             setErrResponseString(body);
             return ResultCode::Conflict;
         }
-        const auto code = AnswerText::between(body, "<Code>", "</Code>");
-        if (code == "ResourceChanged")
-            return ResultCode::ResourceChanged;
-        if (code == "FileStatusError_isCopySource")
-            return ResultCode::IsCopySource;
-        if (code == "FileStatusError_isCopyDest")
-            return ResultCode::IsCopyDest;
-        return ResultCode::Conflict;
+        return changeRefusal(response);
     }
     if (status == 416) {
         // The server answers with the length it really holds; 64 bits so files past 2 GiB resume.

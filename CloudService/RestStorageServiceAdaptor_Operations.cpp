@@ -16,41 +16,6 @@ constexpr double kOperationSliceSeconds = 0.05;
 constexpr double kPrintSliceSeconds = 0.25;
 constexpr std::size_t kLongestNormalisedPath = 1024;
 
-std::optional<std::string> conflictCode(const HttpResponse& response)
-{
-    return AnswerText::between(response.bodyTextUtf8(), "<Code>", "</Code>");
-}
-
-// 23 and 24 for an item that takes part in a server-side copy still running, else 0.
-int copyInProgress(const std::optional<std::string>& code)
-{
-    if (code == "FileStatusError_isCopySource")
-        return ResultCode::IsCopySource;
-    if (code == "FileStatusError_isCopyDest")
-        return ResultCode::IsCopyDest;
-    return 0;
-}
-
-// A copy or move the server refused with 409: the source changed, takes part in a copy still
-// running, or the target exists.
-int copyMoveRefusal(const HttpResponse& response)
-{
-    const auto code = conflictCode(response);
-    if (code == "ResourceChanged")
-        return ResultCode::ResourceChanged;
-    if (const int copying = copyInProgress(code))
-        return copying;
-    return ResultCode::Conflict;
-}
-
-// A delete or permission change the server refused with 409. A refusal the client does not know
-// still left the item as it was: never report success.
-int itemRefusal(const HttpResponse& response)
-{
-    const int copying = copyInProgress(conflictCode(response));
-    return copying ? copying : ResultCode::Conflict;
-}
-
 void addOptionHeader(HttpRequest& request, const OptionsPtr& option, const char* key, const char* header,
                      bool escaped)
 {
@@ -91,6 +56,37 @@ std::string standardisedPath(const std::string& path)
 }
 
 } // namespace
+
+std::optional<std::string> RestStorageServiceAdaptor::conflictCode(const HttpResponse& response)
+{
+    return AnswerText::between(response.bodyTextUtf8(), "<Code>", "</Code>");
+}
+
+int RestStorageServiceAdaptor::copyInProgress(const std::optional<std::string>& code)
+{
+    if (code == "FileStatusError_isCopySource")
+        return ResultCode::IsCopySource;
+    if (code == "FileStatusError_isCopyDest")
+        return ResultCode::IsCopyDest;
+    return 0;
+}
+
+int RestStorageServiceAdaptor::changeRefusal(const HttpResponse& response)
+{
+    const auto code = conflictCode(response);
+    if (code == "ResourceChanged")
+        return ResultCode::ResourceChanged;
+    if (const int copying = copyInProgress(code))
+        return copying;
+    return ResultCode::Conflict;
+}
+
+int RestStorageServiceAdaptor::itemRefusal(const HttpResponse& response)
+{
+    // A refusal the client does not know still left the item as it was: never report success.
+    const int copying = copyInProgress(conflictCode(response));
+    return copying ? copying : ResultCode::Conflict;
+}
 
 int RestStorageServiceAdaptor::sendOperation(HttpRequest request, double sliceSeconds, HttpResponse& response)
 {
@@ -136,7 +132,7 @@ int RestStorageServiceAdaptor::cp(const std::string& destination, const std::str
         postNotification(response.headers);
         return ResultCode::Success;
     }
-    return status == 409 ? copyMoveRefusal(response) : ResultCode::Failure;
+    return status == 409 ? changeRefusal(response) : ResultCode::Failure;
 }
 
 int RestStorageServiceAdaptor::mv(const std::string& destination, const std::string& source,
@@ -163,7 +159,7 @@ int RestStorageServiceAdaptor::mv(const std::string& destination, const std::str
         postNotification(response.headers);
         return ResultCode::Success;
     }
-    return status == 409 ? copyMoveRefusal(response) : ResultCode::Failure;
+    return status == 409 ? changeRefusal(response) : ResultCode::Failure;
 }
 
 int RestStorageServiceAdaptor::rm(const std::string& remotePath, const std::string& applicationType)
