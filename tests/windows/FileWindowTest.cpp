@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QUrl>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -463,6 +464,51 @@ TEST_F(SignedInWindowsTest, CancelOnTheProgressSheetStopsTheTransfer)
     EXPECT_TRUE(waitUntil([&] { return !files._waittingIndicator->isVisible(); }, std::chrono::seconds(3)));
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(server->clearFaults());
+}
+
+} // namespace
+} // namespace stowra::test
+
+namespace stowra::test {
+namespace {
+
+TEST_F(SignedInWindowsTest, ASavedCopyOfAnOpenedFileGoesBackToTheServer)
+{
+    ASSERT_TRUE(signIn());
+    FileWindowController& files = app->fileWindow();
+    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("edit.txt", "before"), "/FILE", done); }), 1);
+    files.selectSideEntry(RootNodeType::MyFolder);
+    ColumnBrowser& browser = *files.browser();
+    int row = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        for (int r = 0; r < browser.rowCountInColumn(0); ++r)
+            if (browser.itemAtRow(r, 0)->displayName == "edit.txt")
+                row = r;
+        return row >= 0;
+    }));
+    std::string opened;
+    files.openWithDefaultApplication = [&](const std::string& path) { opened = path; };
+    browser.setClicked(row, 0);
+    files.doMenuOpen();
+    ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
+
+    // The user saves the copy; the watcher uploads it and says so.
+    std::atomic<int> uploaded{0};
+    const auto observer = NotificationCenter::defaultCenter().addObserver(
+        "NOTIFICATION_WATCH_FILE_UPLOADED", [&](const Notification&) { ++uploaded; });
+    std::ofstream(opened, std::ios::trunc) << "after the edit";
+    const bool sent = waitUntil([&] { return uploaded > 0; }, std::chrono::seconds(10));
+    NotificationCenter::defaultCenter().removeObserver(observer);
+    ASSERT_TRUE(sent);
+
+    // Opening it again fetches what the server now holds.
+    ASSERT_TRUE(waitUntil([&] { return !files._waittingIndicator->isVisible(); }));
+    opened.clear();
+    browser.setClicked(row, 0);
+    files.doMenuOpen();
+    ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
+    std::ifstream in(opened);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "after the edit");
 }
 
 } // namespace

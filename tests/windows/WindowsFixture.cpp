@@ -39,6 +39,8 @@ public:
         application_ = std::make_unique<QApplication>(argc, argv);
         QApplication::setApplicationName("Stowra");
         MainQueue::setInstance(std::make_shared<QtMainQueue>());
+        // As the application does at start: saved copies of opened files go back to the server.
+        StorageServiceLogic::connectWatchedFileUploads();
     }
     // Before the process exits: Qt's own globals are gone by the time static objects die.
     void TearDown() override { application_.reset(); }
