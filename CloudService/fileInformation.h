@@ -53,6 +53,9 @@ class fileInformation {
 public:
     using Text = std::optional<std::string>;
 
+    // Every field carries its default here: the search reader default-initialises records
+    // (make_shared_for_overwrite) to skip a zeroing pass, so a field without one would be garbage.
+
     Text fileId;
     std::uint64_t fileType = 0;  // 0 file, 1 folder
     std::uint64_t fileSize = 0;

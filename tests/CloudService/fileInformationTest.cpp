@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
+
 namespace stowra {
 namespace {
 
@@ -15,6 +18,21 @@ TEST(fileInformationTest, FreshRecordDefaults)
     EXPECT_EQ(record.offlineflg, -1);
     EXPECT_EQ(record.expiretime, -1);
     EXPECT_TRUE(record.childrens().empty());
+}
+
+// Readers default-initialise records to skip the zeroing pass: no field may depend on it.
+TEST(fileInformationTest, DefaultInitialisationOverDirtyMemoryGivesTheDefaults)
+{
+    alignas(fileInformation) unsigned char memory[sizeof(fileInformation)];
+    std::memset(memory, 0xAB, sizeof memory);
+    auto* dirty = new (memory) fileInformation;
+    const fileInformation clean{};
+    EXPECT_EQ(dirty->toArchive(), clean.toArchive());
+    EXPECT_TRUE(dirty->compareFileInformation(clean));
+    EXPECT_FALSE(dirty->isReadOnly || dirty->isStartDownloadThumbnail || dirty->copyFromOtherApp ||
+                 dirty->isSearchResult || dirty->url || dirty->thumb);
+    EXPECT_TRUE(dirty->childrens().empty());
+    dirty->~fileInformation();
 }
 
 TEST(fileInformationTest, AccessTypeTable)
