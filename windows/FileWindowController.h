@@ -183,6 +183,7 @@ private:
     void showTransfer(const std::vector<std::shared_ptr<CloudServiceCommand>>& commands);
     void beginTransferSheet();
     void endTransferSheet();
+    void hideTransferSheet();
     void progressChanged();
     void updateProgressDisplay();
     void openDownloaded(const FileInfoPtr& node, int column, int result, const std::string& localPath,
@@ -202,6 +203,8 @@ private:
     std::function<void(int)> inputSheetEnded_;
     std::vector<NotificationCenter::ObserverId> observers_;
     std::atomic<bool> progressUpdateQueued_{false};
+    // The sheet's stop raised the cancel flag and the transfer has not called back yet.
+    bool cancelPending_ = false;
     // The last side-list entry and browser folder hovered by a drag, so hovering lists them once.
     std::int32_t hoveredSideEntry_ = 0;
     std::string hoveredFolderKey_;

@@ -199,6 +199,17 @@ void FileWindowController::beginTransferSheet()
 
 void FileWindowController::endTransferSheet()
 {
+    // The transfer has called back. A stop pressed after its last request had already finished was
+    // noticed by no request; left raised, the flag would cancel the next, unrelated request.
+    if (cancelPending_) {
+        requestCancelFlag() = false;
+        cancelPending_ = false;
+    }
+    hideTransferSheet();
+}
+
+void FileWindowController::hideTransferSheet()
+{
     progressCmds->clear();
     if (_progressPanel->isVisible())
         _progressPanel->hide();
@@ -231,7 +242,8 @@ void FileWindowController::updateProgressDisplay()
 void FileWindowController::stopProgress()
 {
     requestCancelFlag() = true;
-    endTransferSheet();
+    cancelPending_ = true;
+    hideTransferSheet();
 }
 
 // ---- Opening and downloading --------------------------------------------------------------------

@@ -14,12 +14,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "CloudService/Path.h"
 #include "CloudService/StorageServiceConfig.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RequestCancelFlag.h"
 #include "tests/windows/WindowsFixture.h"
 #include "windows/BrowserColumnList.h"
 #include "windows/ColumnBrowser.h"
@@ -471,6 +473,34 @@ TEST_F(SignedInWindowsTest, CancelOnTheProgressSheetStopsTheTransfer)
 
 namespace stowra::test {
 namespace {
+
+TEST_F(SignedInWindowsTest, AStopAfterTheLastRequestDoesNotCancelTheNextOne)
+{
+    ASSERT_TRUE(signIn());
+    FileWindowController& files = app->fileWindow();
+    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("quick.txt", "quick"), "/FILE", done); }), 1);
+    files.selectSideEntry(RootNodeType::MyFolder);
+    ColumnBrowser& browser = *files.browser();
+    int row = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        for (int r = 0; r < browser.rowCountInColumn(0); ++r)
+            if (browser.itemAtRow(r, 0)->displayName == "quick.txt")
+                row = r;
+        return row >= 0;
+    }));
+    std::vector<std::string> opened;
+    files.openWithDefaultApplication = [&](const std::string& path) { opened.push_back(path); };
+    browser.setClicked(row, 0);
+    files.doMenuOpen();
+    ASSERT_TRUE(files.progressSheetShown());
+    // Without turning the event loop the download finishes and its callback waits on the main queue;
+    // the stop then comes after the last request.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    files.stopProgress();
+    EXPECT_TRUE(waitUntil([&] { return !files._waittingIndicator->isVisible(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(requestCancelFlag().load());
+    EXPECT_EQ(await([&](auto done) { StorageServiceLogic::makeFolder("/FOLDER/after-stop", done); }), 1);
+}
 
 TEST_F(SignedInWindowsTest, ASavedCopyOfAnOpenedFileGoesBackToTheServer)
 {
