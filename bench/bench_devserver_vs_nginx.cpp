@@ -3,6 +3,7 @@
 // benchmark. Usage: bench_devserver_vs_nginx [MiB] [range KiB] (default 1024 MiB in 1024 KiB ranges;
 // small ranges show the fixed cost of a request).
 #include "tests/support/DevServer.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TempDir.h"
 
 #include <curl/curl.h>
@@ -23,6 +24,9 @@
 #include <thread>
 #include <vector>
 
+using stowra::test::freeLoopbackPort;
+using stowra::test::loopbackPortAccepts;
+
 using stowra::test::DevServer;
 using stowra::test::TempDir;
 
@@ -30,19 +34,6 @@ namespace {
 
 constexpr std::size_t kPiece = 1048576;   // file writing and upload pieces
 std::size_t gRange = 1048576;             // the ranges read back
-
-int freePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 std::size_t discard(char*, std::size_t size, std::size_t n, void* counter)
 {
@@ -174,7 +165,7 @@ int main(int argc, char** argv)
     }
     double up = total / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 1e6;
 
-    int nginxPort = freePort();
+    int nginxPort = freeLoopbackPort();
     std::string conf = work.str() + "/nginx.conf";
     {
         std::ofstream c(conf);

@@ -27,6 +27,7 @@
 #include <openssl/evp.h>
 
 #include "CloudService/AccountInformation.h"
+#include "tests/support/LoopbackPort.h"
 #include "CloudService/ProtocolSettings.h"
 #include "CloudService/RestStorageServiceAdaptor.h"
 #include "CloudService/StorageServiceConfig.h"
@@ -34,6 +35,9 @@
 #include "tests/support/DevServer.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TempDir.h"
+
+using stowra::test::freeLoopbackPort;
+using stowra::test::loopbackPortAccepts;
 
 using namespace stowra;
 using Clock = std::chrono::steady_clock;
@@ -87,31 +91,6 @@ bool wholeFileGet(const std::string& url, const std::vector<std::string>& header
     return code == CURLE_OK && check.intact && check.offset == content.size();
 }
 
-int freeLoopbackPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool accepts(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // nginx in the foreground, one process, serving <folder>/FILE/ on a loopback port; stopped with the object.
 class NginxFileServer {
 public:
@@ -137,7 +116,7 @@ public:
             ::_exit(127);
         }
         for (int i = 0; i < 200; ++i) {
-            if (accepts(port))
+            if (loopbackPortAccepts(port))
                 return NginxFileServer(pid, port);
             int status = 0;
             if (::waitpid(pid, &status, WNOHANG) == pid)

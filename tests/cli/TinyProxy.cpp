@@ -1,4 +1,5 @@
 #include "tests/cli/TinyProxy.h"
+#include "tests/support/LoopbackPort.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,42 +18,6 @@
 extern char** environ;
 
 namespace stowra::test {
-
-namespace {
-
-// A port that was free a moment ago (tinyproxy takes a fixed port).
-int freeLoopbackPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
-bool answers(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
-
-} // namespace
 
 TinyProxy::TinyProxy(const std::string& user, const std::string& password)
 {
@@ -85,7 +50,7 @@ TinyProxy::TinyProxy(const std::string& user, const std::string& password)
         return;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (answers(port)) {
+        if (loopbackPortAccepts(port)) {
             port_ = port;
             return;
         }

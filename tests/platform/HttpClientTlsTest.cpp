@@ -11,36 +11,15 @@
 #include <string>
 
 #include "platform/HttpClient.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TempDir.h"
+
+using stowra::test::freeLoopbackPort;
+using stowra::test::loopbackPortAccepts;
 
 using namespace stowra;
 
 namespace {
-
-int freePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool accepts(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
 
 // A TLS server with a self-signed certificate (openssl s_server -www) on a loopback port.
 class SelfSignedTlsServerTest : public testing::Test {
@@ -53,7 +32,7 @@ protected:
         const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " +
                                  key + " -out " + cert + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(make.c_str()), 0);
-        port = freePort();
+        port = freeLoopbackPort();
         pid = ::fork();
         if (pid == 0) {
             std::string accept = "127.0.0.1:" + std::to_string(port);
@@ -61,9 +40,9 @@ protected:
                      cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int i = 0; i < 500 && !accepts(port); ++i)
+        for (int i = 0; i < 500 && !loopbackPortAccepts(port); ++i)
             ::usleep(10000);
-        ASSERT_TRUE(accepts(port));
+        ASSERT_TRUE(loopbackPortAccepts(port));
     }
     void TearDown() override
     {
