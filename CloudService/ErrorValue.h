@@ -13,6 +13,9 @@ inline constexpr const char* kFileSystemErrorDomain = "FileSystemErrorDomain";
 struct ErrorValue {
     std::string domain;
     int code = 0;
+    // What went wrong in words, from the system or the HTTP client ("No space left on device",
+    // "timed out after 60 s", "connection cut after 3145728 bytes"); empty when nothing more is known.
+    std::string reason;
     bool operator==(const ErrorValue&) const = default;
 };
 
