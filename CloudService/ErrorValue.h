@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace stowra {
 
@@ -11,6 +12,12 @@ inline constexpr const char* kCloudServiceErrorDomain = "CloudServiceErrorDomain
 inline constexpr const char* kFileSystemErrorDomain = "FileSystemErrorDomain";
 
 struct ErrorValue {
+    ErrorValue() = default;
+    ErrorValue(std::string errorDomain, int errorCode, std::string why = {})
+        : domain(std::move(errorDomain)), code(errorCode), reason(std::move(why))
+    {
+    }
+
     std::string domain;
     int code = 0;
     // What went wrong in words, from the system or the HTTP client ("No space left on device",
