@@ -3,14 +3,13 @@
 #include "devserver/Crypto.h"
 #include "devserver/Text.h"
 
-#include <ctime>
 
 namespace stowra::devserver {
 
 namespace {
 
 const char* const kAccountSelect =
-    "SELECT u.id, u.company_id, c.code, u.name, u.display_name, u.user_key, u.quota, u.suspended, "
+    "SELECT u.id, u.company_id, c.code, u.name, u.display_name, '', u.quota, u.suspended, "
     "c.require_device, c.auto_register_device FROM users u JOIN companies c ON c.id = u.company_id ";
 
 } // namespace
@@ -41,23 +40,21 @@ bool AccountStore::setCompanyDevicePolicy(std::int64_t company, bool requireDevi
 }
 
 std::optional<std::int64_t> AccountStore::putUser(std::int64_t company, const std::string& name,
-                                                  const std::string& password, const std::string& displayName,
+                                                  const PasswordHash& h, const std::string& displayName,
                                                   std::int64_t quota)
 {
-    PasswordHash h = Crypto::hashPassword(password);
     if (auto existing = userId(company, name)) {
-        auto s = db_.prepare(
-            "UPDATE users SET display_name=?, pw_salt=?, pw_hash=?, pw_iterations=?, quota=? WHERE id=?");
-        s.bind(1, displayName).bind(2, h.salt).bind(3, h.hash).bind(4, h.iterations).bind(5, quota).bind(6, *existing);
-        if (!s.run())
+        auto s = db_.prepare("UPDATE users SET display_name=?, quota=? WHERE id=?");
+        s.bind(1, displayName).bind(2, quota).bind(3, *existing);
+        if (!s.run() || !setPassword(*existing, h))
             return std::nullopt;
         return existing;
     }
     auto s = db_.prepare(
-        "INSERT INTO users (company_id, name, display_name, pw_salt, pw_hash, pw_iterations, quota, user_key) "
-        "VALUES (?,?,?,?,?,?,?,?)");
+        "INSERT INTO users (company_id, name, display_name, pw_salt, pw_hash, pw_iterations, quota) "
+        "VALUES (?,?,?,?,?,?,?)");
     s.bind(1, company).bind(2, name).bind(3, displayName).bind(4, h.salt).bind(5, h.hash).bind(6, h.iterations);
-    s.bind(7, quota).bind(8, Crypto::randomHex(16));
+    s.bind(7, quota);
     if (!s.run())
         return std::nullopt;
     return db_.lastInsertId();
@@ -67,7 +64,15 @@ bool AccountStore::setSuspended(std::int64_t user, bool suspended)
 {
     auto s = db_.prepare("UPDATE users SET suspended=? WHERE id=?");
     s.bind(1, suspended ? 1 : 0).bind(2, user);
-    return s.run();
+    if (!s.run())
+        return false;
+    if (suspended) {
+        // Closed for good, but kept while the suspension lasts so that they are told why they no longer work.
+        auto c = db_.prepare("UPDATE sessions SET closed=1 WHERE user_id=?");
+        c.bind(1, user);
+        c.run();
+    }
+    return true;
 }
 
 bool AccountStore::setQuota(std::int64_t user, std::int64_t quota)
@@ -77,12 +82,15 @@ bool AccountStore::setQuota(std::int64_t user, std::int64_t quota)
     return s.run();
 }
 
-bool AccountStore::setPassword(std::int64_t user, const std::string& password)
+bool AccountStore::setPassword(std::int64_t user, const PasswordHash& h)
 {
-    PasswordHash h = Crypto::hashPassword(password);
     auto s = db_.prepare("UPDATE users SET pw_salt=?, pw_hash=?, pw_iterations=? WHERE id=?");
     s.bind(1, h.salt).bind(2, h.hash).bind(3, h.iterations).bind(4, user);
-    return s.run();
+    if (!s.run())
+        return false;
+    // Whoever signed in with the old password is signed out.
+    closeSessions(user);
+    return true;
 }
 
 std::optional<std::int64_t> AccountStore::userId(std::int64_t company, const std::string& name)
@@ -116,28 +124,35 @@ std::optional<Account> AccountStore::readAccount(const char* where, const std::s
     return acc;
 }
 
-std::optional<Account> AccountStore::checkPassword(const std::string& companyCode, const std::string& userName,
-                                                   const std::string& password)
+std::optional<StoredPassword> AccountStore::storedPassword(const std::string& companyCode, const std::string& userName)
 {
     auto s = db_.prepare(
         "SELECT u.id, u.pw_salt, u.pw_hash, u.pw_iterations FROM users u JOIN companies c ON c.id = u.company_id "
         "WHERE c.code=? AND u.name=?");
     s.bind(1, companyCode).bind(2, userName);
-    if (!s.step()) {
-        // Spend the same work as a real check so that unknown names cannot be told apart by timing.
-        Crypto::verifyPassword(password, Crypto::hashPassword("x"));
+    if (!s.step())
         return std::nullopt;
-    }
-    PasswordHash stored{s.text(1), s.text(2), static_cast<int>(s.integer(3))};
-    std::int64_t id = s.integer(0);
-    if (!Crypto::verifyPassword(password, stored))
-        return std::nullopt;
-    return byUserId(id);
+    return StoredPassword{s.integer(0), PasswordHash{s.text(1), s.text(2), static_cast<int>(s.integer(3))}};
 }
 
-std::optional<Account> AccountStore::byUserKey(const std::string& userKey)
+std::optional<StoredPassword> AccountStore::storedPassword(std::int64_t user)
 {
-    return readAccount("WHERE u.user_key=?", userKey);
+    auto s = db_.prepare("SELECT id, pw_salt, pw_hash, pw_iterations FROM users WHERE id=?");
+    s.bind(1, user);
+    if (!s.step())
+        return std::nullopt;
+    return StoredPassword{s.integer(0), PasswordHash{s.text(1), s.text(2), static_cast<int>(s.integer(3))}};
+}
+
+std::optional<Account> AccountStore::byUserKey(const std::string& userKey, const SessionRules& rules)
+{
+    auto user = liveSession("user_key", userKey, rules);
+    if (!user)
+        return std::nullopt;
+    auto acc = byUserId(*user);
+    if (acc)
+        acc->userKey = userKey;
+    return acc;
 }
 
 std::optional<Account> AccountStore::byUserId(std::int64_t user)
@@ -166,16 +181,53 @@ bool AccountStore::removeDevice(std::int64_t user, const std::string& deviceId)
     return s.run();
 }
 
-std::string AccountStore::openSession(std::int64_t user, const std::string& deviceId)
+NewSession AccountStore::openSession(std::int64_t user, const std::string& deviceId, std::int64_t now)
 {
-    // Only a digest of the session token is stored: the database alone does not let anyone sign in.
-    std::string token = Crypto::randomHex(16);
-    auto s = db_.prepare("INSERT INTO sessions (token, user_id, device_id, created) VALUES (?,?,?,?)");
-    s.bind(1, Crypto::sha256Hex(token)).bind(2, user).bind(3, deviceId).bind(4, static_cast<std::int64_t>(std::time(nullptr)));
-    return s.run() ? token : std::string();
+    NewSession session{Crypto::randomHex(16), Crypto::randomHex(16)};
+    auto s = db_.prepare(
+        "INSERT INTO sessions (token, user_key, user_id, device_id, created, last_used) VALUES (?,?,?,?,?,?)");
+    s.bind(1, Crypto::sha256Hex(session.token)).bind(2, Crypto::sha256Hex(session.userKey)).bind(3, user);
+    s.bind(4, deviceId).bind(5, now).bind(6, now);
+    return s.run() ? session : NewSession{};
 }
 
-std::optional<Account> AccountStore::resolveAuthorization(const std::string& header)
+std::optional<std::int64_t> AccountStore::liveSession(const char* column, const std::string& value,
+                                                      const SessionRules& rules, std::string* userKeyDigest)
+{
+    if (value.empty())
+        return std::nullopt;
+    std::string digest = Crypto::sha256Hex(value);
+    auto s = db_.prepare((std::string("SELECT s.user_id, s.created, s.last_used, s.user_key, s.closed, u.suspended "
+                                      "FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.") +
+                          column + "=?")
+                             .c_str());
+    s.bind(1, digest);
+    if (!s.step())
+        return std::nullopt;
+    std::int64_t user = s.integer(0), created = s.integer(1), lastUsed = s.integer(2);
+    if (userKeyDigest)
+        *userKeyDigest = s.text(3);
+    bool closed = s.integer(4) != 0, suspended = s.integer(5) != 0;
+    s.reset();
+    if (closed && suspended)
+        return user;   // the caller refuses it as suspended
+    std::string where = std::string(" WHERE ") + column + "=?";
+    if (closed || rules.now - lastUsed > rules.idleSeconds || rules.now - created > rules.maxSeconds) {
+        auto d = db_.prepare(("DELETE FROM sessions" + where).c_str());
+        d.bind(1, digest);
+        d.run();
+        return std::nullopt;
+    }
+    // A write per minute at most: enough to measure idleness, without one for every ranged piece.
+    if (rules.now - lastUsed >= 60) {
+        auto u = db_.prepare(("UPDATE sessions SET last_used=?" + where).c_str());
+        u.bind(1, rules.now).bind(2, digest);
+        u.run();
+    }
+    return user;
+}
+
+std::optional<Account> AccountStore::resolveAuthorization(const std::string& header, const SessionRules& rules)
 {
     std::string parts[4];
     std::size_t start = 0;
@@ -190,13 +242,14 @@ std::optional<Account> AccountStore::resolveAuthorization(const std::string& hea
     auto kigyo = Text::parseInt(parts[2]);
     if (!zul || !kigyo || parts[1].empty() || parts[3].empty())
         return std::nullopt;
-    auto s = db_.prepare("SELECT user_id FROM sessions WHERE token=?");
-    s.bind(1, Crypto::sha256Hex(parts[1]));
-    if (!s.step() || s.integer(0) != *zul)
+    std::string keyDigest;
+    auto user = liveSession("token", parts[1], rules, &keyDigest);
+    if (!user || *user != *zul || !Crypto::constantTimeEquals(keyDigest, Crypto::sha256Hex(parts[3])))
         return std::nullopt;
     auto acc = byUserId(*zul);
-    if (!acc || acc->companyId != *kigyo || !Crypto::constantTimeEquals(acc->userKey, parts[3]))
+    if (!acc || acc->companyId != *kigyo)
         return std::nullopt;
+    acc->userKey = parts[3];
     return acc;
 }
 

@@ -3,12 +3,30 @@
 #pragma once
 
 #include "devserver/Account.h"
+#include "devserver/Crypto.h"
 #include "devserver/Database.h"
 
 #include <optional>
 #include <vector>
 
 namespace stowra::devserver {
+
+struct StoredPassword {
+    std::int64_t userId = 0;
+    PasswordHash hash;
+};
+
+struct NewSession {
+    std::string token;      // VarID
+    std::string userKey;    // UserKey; both are kept only as digests
+};
+
+// How long sessions live: unused for idleSeconds, or maxSeconds after the sign-in, they end.
+struct SessionRules {
+    std::int64_t now = 0;
+    std::int64_t idleSeconds = 0;
+    std::int64_t maxSeconds = 0;
+};
 
 struct ShareMembership {
     std::string shareName;
@@ -23,27 +41,32 @@ public:
     std::optional<std::int64_t> companyId(const std::string& code);
     bool setCompanyDevicePolicy(std::int64_t company, bool requireDevice, bool autoRegister);
 
-    // Creates the user or, when it exists, replaces the password and the given fields.
-    std::optional<std::int64_t> putUser(std::int64_t company, const std::string& name, const std::string& password,
+    // Creates the user or, when it exists, replaces the password (closing its sessions) and the given fields.
+    // Hashes are computed by the caller before it takes the database lock.
+    std::optional<std::int64_t> putUser(std::int64_t company, const std::string& name, const PasswordHash& password,
                                         const std::string& displayName, std::int64_t quota);
+    // Suspending closes the account's sessions.
     bool setSuspended(std::int64_t userId, bool suspended);
     bool setQuota(std::int64_t userId, std::int64_t quota);
-    bool setPassword(std::int64_t userId, const std::string& password);
+    // Closes every session of the account.
+    bool setPassword(std::int64_t userId, const PasswordHash& password);
     std::optional<std::int64_t> userId(std::int64_t company, const std::string& name);
 
-    // Checks company code, user name and password; the account without device on success.
-    std::optional<Account> checkPassword(const std::string& companyCode, const std::string& userName,
-                                         const std::string& password);
-    std::optional<Account> byUserKey(const std::string& userKey);
+    // The stored hash of a company's user, to be checked outside the database lock.
+    std::optional<StoredPassword> storedPassword(const std::string& companyCode, const std::string& userName);
+    std::optional<StoredPassword> storedPassword(std::int64_t userId);
+    // The account of a live session with that account key (the password change's address).
+    std::optional<Account> byUserKey(const std::string& userKey, const SessionRules& rules);
     std::optional<Account> byUserId(std::int64_t userId);
 
     bool hasDevice(std::int64_t userId, const std::string& deviceId);
     bool addDevice(std::int64_t userId, const std::string& deviceId);
     bool removeDevice(std::int64_t userId, const std::string& deviceId);
 
-    std::string openSession(std::int64_t userId, const std::string& deviceId);
-    // Resolves "ZulID:VarID:KigyoID:UserKey"; none unless all four belong to one live session.
-    std::optional<Account> resolveAuthorization(const std::string& header);
+    NewSession openSession(std::int64_t userId, const std::string& deviceId, std::int64_t now);
+    // Resolves "ZulID:VarID:KigyoID:UserKey"; none unless all four belong to one live session. An expired
+    // session is closed and answers as an unknown one.
+    std::optional<Account> resolveAuthorization(const std::string& header, const SessionRules& rules);
     void closeSessions(std::int64_t userId);
 
     std::int64_t ensureShare(std::int64_t company, const std::string& name);
@@ -54,6 +77,9 @@ public:
 
 private:
     std::optional<Account> readAccount(const char* where, const std::string& a, const std::string& b = {});
+    // The session whose column (token or user_key) holds the digest of value, when it is still live.
+    std::optional<std::int64_t> liveSession(const char* column, const std::string& value, const SessionRules& rules,
+                                            std::string* userKeyDigest = nullptr);
     Database& db_;
 };
 

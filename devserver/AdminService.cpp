@@ -183,6 +183,18 @@ void AdminService::handle(const httplib::Request& req, httplib::Response& res, R
             static_cast<int>(num(j, "netPrintMaxRegistrations").value_or(l.netPrintMaxRegistrations));
         l.netPrintAvailable = flag(j, "netPrintAvailable").value_or(l.netPrintAvailable);
         l.copyDelayMs = num(j, "copyDelayMs").value_or(l.copyDelayMs);
+        l.sessionIdleSeconds = num(j, "sessionIdleSeconds").value_or(l.sessionIdleSeconds);
+        l.sessionMaxSeconds = num(j, "sessionMaxSeconds").value_or(l.sessionMaxSeconds);
+        auto count = [&](const char* key, int& into) { into = static_cast<int>(num(j, key).value_or(into)); };
+        count("loginFreeFailures", l.loginFreeFailures);
+        count("addressFreeFailures", l.addressFreeFailures);
+        l.loginFirstWaitSeconds = num(j, "loginFirstWaitSeconds").value_or(l.loginFirstWaitSeconds);
+        l.loginLongestWaitSeconds = num(j, "loginLongestWaitSeconds").value_or(l.loginLongestWaitSeconds);
+        count("linkPasswordFailures", l.linkPasswordFailures);
+        l.linkCooldownSeconds = num(j, "linkCooldownSeconds").value_or(l.linkCooldownSeconds);
+        l.linkMaxDays = num(j, "linkMaxDays").value_or(l.linkMaxDays);
+        l.linkMaxDownloads = num(j, "linkMaxDownloads").value_or(l.linkMaxDownloads);
+        count("maxOpenUploads", l.maxOpenUploads);
         ctx_.settings.setLimits(l);
         reply(res, 200, json{{"ok", true}});
         return;
@@ -193,6 +205,10 @@ void AdminService::handle(const httplib::Request& req, httplib::Response& res, R
         return;
     }
 
+    // A new password is hashed before the database lock is taken: hashing is slow on purpose.
+    std::optional<PasswordHash> passwordHash;
+    if (what == "user" && !str(j, "password").empty())
+        passwordHash = Crypto::hashPassword(str(j, "password"), ctx_.passwordIterations);
     auto lock = ctx_.db.lock();
     std::string code = str(j, "company");
     if (what == "company") {
@@ -249,12 +265,11 @@ void AdminService::handle(const httplib::Request& req, httplib::Response& res, R
         auto existing = ctx_.accounts.userId(*company, userName);
         std::optional<std::int64_t> id = existing;
         if (j.contains("password") || !existing) {
-            std::string password = str(j, "password");
-            if (userName.empty() || password.empty()) {
+            if (userName.empty() || !passwordHash) {
                 fail(res, 400, "a new user needs a name and a password");
                 return;
             }
-            id = ctx_.accounts.putUser(*company, userName, password, str(j, "displayName", userName),
+            id = ctx_.accounts.putUser(*company, userName, *passwordHash, str(j, "displayName", userName),
                                        num(j, "quota").value_or(10LL << 30));
         }
         if (!id) {

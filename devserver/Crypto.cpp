@@ -12,8 +12,6 @@ namespace stowra::devserver {
 
 namespace {
 
-constexpr int kIterations = 60000;
-
 std::string toHex(const unsigned char* data, std::size_t size)
 {
     static const char digits[] = "0123456789abcdef";
@@ -58,11 +56,11 @@ std::string Crypto::randomDigits(std::size_t count)
     return out;
 }
 
-PasswordHash Crypto::hashPassword(const std::string& password)
+PasswordHash Crypto::hashPassword(const std::string& password, int iterations)
 {
     PasswordHash h;
     h.salt = randomHex(16);
-    h.iterations = kIterations;
+    h.iterations = iterations;
     h.hash = pbkdf2(password, h.salt, h.iterations);
     return h;
 }

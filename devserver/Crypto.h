@@ -16,7 +16,9 @@ class Crypto {
 public:
     static std::string randomHex(std::size_t bytes);
     static std::string randomDigits(std::size_t count);
-    static PasswordHash hashPassword(const std::string& password);
+    // The work factor is the caller's (the server's setting); 600,000 rounds unless told otherwise.
+    static constexpr int kDefaultIterations = 600000;
+    static PasswordHash hashPassword(const std::string& password, int iterations);
     static bool verifyPassword(const std::string& password, const PasswordHash& stored);
     static bool constantTimeEquals(const std::string& a, const std::string& b);
     // MD5 of a file read in pieces, as 32 lowercase hexadecimal digits; "" when it cannot be read.

@@ -8,6 +8,10 @@ namespace stowra::devserver {
 
 namespace {
 
+// Session tokens, account keys and link tokens are stored as SHA-256 digests: the server only compares
+// them, and a copy of the database lets nobody in. Version 2 of the layout; older folders start afresh.
+constexpr int kSchemaVersion = 2;
+
 // Storage areas: "u<user id>" is a user's own folder, "s" the company's shared storage whose first path
 // component is a shared folder. Paths are relative, without leading or trailing "/"; "" is the area root.
 const char* const kSchema = R"SQL(
@@ -18,11 +22,13 @@ CREATE TABLE IF NOT EXISTS users (
   id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, name TEXT NOT NULL, display_name TEXT NOT NULL,
   pw_salt TEXT NOT NULL, pw_hash TEXT NOT NULL, pw_iterations INTEGER NOT NULL,
   quota INTEGER NOT NULL DEFAULT 10737418240, suspended INTEGER NOT NULL DEFAULT 0,
-  user_key TEXT NOT NULL UNIQUE, UNIQUE(company_id, name));
+  UNIQUE(company_id, name));
 CREATE TABLE IF NOT EXISTS devices (
   user_id INTEGER NOT NULL, device_id TEXT NOT NULL, PRIMARY KEY(user_id, device_id));
 CREATE TABLE IF NOT EXISTS sessions (
-  token TEXT PRIMARY KEY, user_id INTEGER NOT NULL, device_id TEXT NOT NULL DEFAULT '', created INTEGER NOT NULL);
+  token TEXT PRIMARY KEY, user_key TEXT NOT NULL UNIQUE, user_id INTEGER NOT NULL,
+  device_id TEXT NOT NULL DEFAULT '', created INTEGER NOT NULL, last_used INTEGER NOT NULL,
+  closed INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS shares (
   id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, name TEXT NOT NULL, UNIQUE(company_id, name));
 CREATE TABLE IF NOT EXISTS share_members (
@@ -42,11 +48,11 @@ CREATE INDEX IF NOT EXISTS items_owner ON items(company_id, owner_id, type);
 CREATE TABLE IF NOT EXISTS uploads (
   id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, area TEXT NOT NULL, path TEXT NOT NULL,
   md5 TEXT NOT NULL, size INTEGER NOT NULL, received INTEGER NOT NULL DEFAULT 0, user_id INTEGER NOT NULL,
-  started INTEGER NOT NULL, UNIQUE(company_id, area, path, md5, size));
+  started INTEGER NOT NULL, item_id INTEGER NOT NULL DEFAULT 0, UNIQUE(company_id, area, path, md5, size));
 CREATE TABLE IF NOT EXISTS links (
   token TEXT PRIMARY KEY, item_id INTEGER NOT NULL, user_id INTEGER NOT NULL, expires INTEGER NOT NULL,
   remaining INTEGER NOT NULL, pw_salt TEXT NOT NULL DEFAULT '', pw_hash TEXT NOT NULL DEFAULT '',
-  pw_iterations INTEGER NOT NULL DEFAULT 0, failures INTEGER NOT NULL DEFAULT 0);
+  pw_iterations INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS netprints (
   key TEXT PRIMARY KEY, user_id INTEGER NOT NULL, file_name TEXT NOT NULL, print_id TEXT NOT NULL,
   upload_date TEXT NOT NULL, end_date TEXT NOT NULL, result_code TEXT NOT NULL, access_key TEXT NOT NULL,
@@ -73,8 +79,24 @@ bool Database::open(const std::string& file, std::string& error)
     // The server is the database's only user: holding the file lock for the whole run saves the lock
     // system calls that every statement would otherwise make.
     if (!exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-              "PRAGMA foreign_keys=OFF;") ||
-        !exec(kSchema)) {
+              "PRAGMA foreign_keys=OFF;")) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    bool hasTables = false;
+    int version = 0;
+    {
+        auto t = prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='users'");
+        hasTables = t.step();
+        auto v = prepare("PRAGMA user_version");
+        if (v.step())
+            version = static_cast<int>(v.integer(0));
+    }
+    if (hasTables && version != kSchemaVersion) {
+        error = file + " has an older layout (keys in clear); start with a fresh --data folder";
+        return false;
+    }
+    if (!exec(kSchema) || !exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str())) {
         error = sqlite3_errmsg(db_);
         return false;
     }

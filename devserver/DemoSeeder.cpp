@@ -87,6 +87,7 @@ std::string samplePdf(const std::string& line)
 
 bool DemoSeeder::seed(ServerContext& ctx, const std::string& password, std::string& summary, std::string& error)
 {
+    PasswordHash hash = Crypto::hashPassword(password, ctx.passwordIterations);
     auto lock = ctx.db.lock();
     std::int64_t company = ctx.accounts.ensureCompany(kCompany, "Demo Company");
     if (!company) {
@@ -102,7 +103,7 @@ bool DemoSeeder::seed(ServerContext& ctx, const std::string& password, std::stri
     for (int i = 0; i < 2; ++i) {
         auto existing = ctx.accounts.userId(company, users[i].name);
         auto id = existing ? existing
-                           : ctx.accounts.putUser(company, users[i].name, password, users[i].display, 5LL << 30);
+                           : ctx.accounts.putUser(company, users[i].name, hash, users[i].display, 5LL << 30);
         if (!id) {
             error = "cannot create the demo users";
             return false;

@@ -4,6 +4,7 @@
 #include "devserver/Responder.h"
 #include "devserver/Text.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace stowra::devserver {
@@ -15,7 +16,43 @@ std::string element(const std::string& name, const std::string& value)
     return "<" + name + ">" + Text::xmlEscape(value) + "</" + name + ">";
 }
 
+std::string accountKey(const std::string& company, const std::string& user)
+{
+    return "account\n" + company + "\n" + user;
+}
+
+std::string addressKey(const httplib::Request& req)
+{
+    return "address\n" + req.remote_addr;
+}
+
+FailureThrottle::Rules accountRules(const Limits& l)
+{
+    return {l.loginFreeFailures, l.loginFirstWaitSeconds, l.loginLongestWaitSeconds};
+}
+
+FailureThrottle::Rules addressRules(const Limits& l)
+{
+    return {l.addressFreeFailures, l.loginFirstWaitSeconds, l.loginLongestWaitSeconds};
+}
+
 } // namespace
+
+std::int64_t LoginService::waitBeforeTry(const httplib::Request& req, const std::string& account) const
+{
+    Limits l = ctx_.settings.limits();
+    std::int64_t now = ctx_.settings.now();
+    return std::max(ctx_.failures.waitFor(account, now, accountRules(l)),
+                    ctx_.failures.waitFor(addressKey(req), now, addressRules(l)));
+}
+
+void LoginService::failedTry(const httplib::Request& req, const std::string& account)
+{
+    Limits l = ctx_.settings.limits();
+    std::int64_t now = ctx_.settings.now();
+    ctx_.failures.failed(account, now, accountRules(l));
+    ctx_.failures.failed(addressKey(req), now, addressRules(l));
+}
 
 bool LoginService::appKeyAccepted(const httplib::Request& req) const
 {
@@ -62,9 +99,27 @@ std::optional<Account> LoginService::signIn(const httplib::Request& req, httplib
         return std::nullopt;
     }
     std::string device = req.get_header_value("X-Device-Id");
+    std::string company = req.get_header_value("KigyoCode");
+    std::string key = accountKey(company, userName);
+    if (std::int64_t wait = waitBeforeTry(req, key)) {
+        res.set_header("Retry-After", std::to_string(wait));
+        Responder::error(res, 403, "PE007", "Too many failed sign-ins; try again in " + std::to_string(wait) + " s");
+        return std::nullopt;
+    }
     auto lock = ctx_.db.lock();
-    auto account = ctx_.accounts.checkPassword(req.get_header_value("KigyoCode"), userName,
-                                               req.get_header_value("UserPassWord"));
+    auto stored = ctx_.accounts.storedPassword(company, userName);
+    lock.unlock();
+    // The hash is computed without the database lock; unknown names cost the same as known ones.
+    bool passwordOk = Crypto::verifyPassword(req.get_header_value("UserPassWord"),
+                                             stored ? stored->hash : ctx_.unknownAccountHash);
+    if (!stored || !passwordOk) {
+        failedTry(req, key);
+        Responder::error(res, 401, "PE002", "The company code, user name or password is wrong");
+        return std::nullopt;
+    }
+    ctx_.failures.clear(key);
+    lock.lock();
+    auto account = ctx_.accounts.byUserId(stored->userId);
     if (!account) {
         Responder::error(res, 401, "PE002", "The company code, user name or password is wrong");
         return std::nullopt;
@@ -81,15 +136,15 @@ std::optional<Account> LoginService::signIn(const httplib::Request& req, httplib
             return std::nullopt;
         }
     }
-    std::string session = ctx_.accounts.openSession(account->userId, device);
+    NewSession session = ctx_.accounts.openSession(account->userId, device, ctx_.settings.now());
     std::int64_t used = ctx_.items.usedBytes(account->companyId, account->userId);
     lock.unlock();
     account->deviceId = device;
     auto notice = ctx_.settings.notice();
     std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<AccountInformationResult>";
     doc += element("AccountStatus", "0");
-    doc += element("UserKey", account->userKey);
-    doc += element("VarID", session);
+    doc += element("UserKey", session.userKey);
+    doc += element("VarID", session.token);
     doc += element("KigyoID", std::to_string(account->companyId));
     doc += element("ZulID", std::to_string(account->userId));
     doc += element("UsedSpaceSize", std::to_string(used));
@@ -110,7 +165,7 @@ std::optional<Account> LoginService::changePassword(const httplib::Request& req,
         return std::nullopt;
     }
     auto lock = ctx_.db.lock();
-    auto account = ctx_.accounts.byUserKey(key);
+    auto account = ctx_.accounts.byUserKey(key, ctx_.sessionRules());
     if (!account) {
         Responder::error(res, 401, "PE002", "Unknown account");
         return std::nullopt;
@@ -123,18 +178,32 @@ std::optional<Account> LoginService::changePassword(const httplib::Request& req,
         Responder::error(res, 403, "PasswordChangeDisabled", "Password changes are switched off for this company");
         return account;
     }
-    std::string newPassword = req.get_header_value("x-tke-newpassword");
+    auto stored = ctx_.accounts.storedPassword(account->userId);
+    lock.unlock();
     // A refused change answers an error document with a status the client reads as "answered": it shows
-    // the message to the user.
-    if (!ctx_.accounts.checkPassword(account->companyCode, account->userName, req.get_header_value("x-tke-password"))) {
+    // the message to the user. Wrong current passwords count as failed sign-ins of the account.
+    std::string throttleKey = accountKey(account->companyCode, account->userName);
+    if (std::int64_t wait = waitBeforeTry(req, throttleKey)) {
+        res.set_header("Retry-After", std::to_string(wait));
+        Responder::error(res, 409, "TooManyAttempts",
+                         "Too many wrong passwords; try again in " + std::to_string(wait) + " s");
+        return account;
+    }
+    if (!stored || !Crypto::verifyPassword(req.get_header_value("x-tke-password"), stored->hash)) {
+        failedTry(req, throttleKey);
         Responder::error(res, 409, "PasswordMismatch", "The current password is wrong");
         return account;
     }
+    ctx_.failures.clear(throttleKey);
+    std::string newPassword = req.get_header_value("x-tke-newpassword");
     if (newPassword.size() < 4 || newPassword.size() > 128) {
         Responder::error(res, 409, "PasswordPolicy", "The new password must have 4 to 128 characters");
         return account;
     }
-    ctx_.accounts.setPassword(account->userId, newPassword);
+    PasswordHash hash = Crypto::hashPassword(newPassword, ctx_.passwordIterations);
+    lock.lock();
+    ctx_.accounts.setPassword(account->userId, hash);
+    lock.unlock();
     Responder::body(res, 200, std::string(), "text/plain");
     return account;
 }

@@ -25,6 +25,9 @@ private:
     std::optional<Account> changePassword(const httplib::Request& req, httplib::Response& res, const std::string& key);
     void information(httplib::Response& res, const std::string& version);
     bool appKeyAccepted(const httplib::Request& req) const;
+    // Seconds the account (and the client's address) must wait before another password is checked.
+    std::int64_t waitBeforeTry(const httplib::Request& req, const std::string& accountKey) const;
+    void failedTry(const httplib::Request& req, const std::string& accountKey);
 
     ServerContext& ctx_;
 };

@@ -10,8 +10,6 @@ namespace stowra::devserver {
 
 namespace {
 
-constexpr int kMaxPasswordFailures = 10;
-
 std::string htmlPage(const std::string& title, const std::string& inner)
 {
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + Text::htmlEscape(title) +
@@ -32,14 +30,13 @@ struct Link {
     std::int64_t expires = 0;
     std::int64_t remaining = 0;
     PasswordHash password;
-    int failures = 0;
 };
 
 std::optional<Link> findLink(Database& db, const std::string& token)
 {
     auto s = db.prepare(
-        "SELECT token, item_id, expires, remaining, pw_salt, pw_hash, pw_iterations, failures FROM links WHERE token=?");
-    s.bind(1, token);
+        "SELECT token, item_id, expires, remaining, pw_salt, pw_hash, pw_iterations FROM links WHERE token=?");
+    s.bind(1, Crypto::sha256Hex(token));
     if (!s.step())
         return std::nullopt;
     Link l;
@@ -48,7 +45,6 @@ std::optional<Link> findLink(Database& db, const std::string& token)
     l.expires = s.integer(2);
     l.remaining = s.integer(3);
     l.password = PasswordHash{s.text(4), s.text(5), static_cast<int>(s.integer(6))};
-    l.failures = static_cast<int>(s.integer(7));
     return l;
 }
 
@@ -83,6 +79,14 @@ void PublishService::makeUrl(const httplib::Request& req, httplib::Response& res
     std::string needPass = req.get_header_value("x-qrv-makeurl-needpass");
     if (!days || !limit || (needPass != "0" && needPass != "1")) {
         Responder::error(res, 400, "InvalidArgument", "The link needs a validity, a download limit and needpass 0 or 1");
+        return;
+    }
+    // The server's own caps hold whatever the company's policy says; they also keep the expiry date in range.
+    Limits limits = ctx_.settings.limits();
+    if (*days > limits.linkMaxDays || *limit > limits.linkMaxDownloads) {
+        Responder::error(res, 400, "InvalidArgument",
+                         "A link lasts at most " + std::to_string(limits.linkMaxDays) + " days and " +
+                             std::to_string(limits.linkMaxDownloads) + " downloads");
         return;
     }
     auto policy = [&](const char* name) { return ctx_.settings.policy(account.companyId, name); };
@@ -128,12 +132,14 @@ void PublishService::makeUrl(const httplib::Request& req, httplib::Response& res
     }
     std::string token = Crypto::randomHex(16);
     std::string password = needPass == "1" ? Crypto::randomDigits(8) : std::string();
-    PasswordHash hash = password.empty() ? PasswordHash{} : Crypto::hashPassword(password);
+    guard.unlock();
+    PasswordHash hash = password.empty() ? PasswordHash{} : Crypto::hashPassword(password, ctx_.passwordIterations);
+    guard.lock();
     std::int64_t expires = ctx_.settings.now() + *days * 86400;
     auto s = ctx_.db.prepare(
         "INSERT INTO links (token, item_id, user_id, expires, remaining, pw_salt, pw_hash, pw_iterations) "
         "VALUES (?,?,?,?,?,?,?,?)");
-    s.bind(1, token).bind(2, item->id).bind(3, account.userId).bind(4, expires).bind(5, *limit);
+    s.bind(1, Crypto::sha256Hex(token)).bind(2, item->id).bind(3, account.userId).bind(4, expires).bind(5, *limit);
     s.bind(6, hash.salt).bind(7, hash.hash).bind(8, hash.iterations);
     if (!s.run()) {
         Responder::error(res, 500, "InternalError", "Cannot record the link");
@@ -164,7 +170,7 @@ void PublishService::page(const httplib::Request& req, httplib::Response& res, R
         Responder::body(res, 404, htmlPage("No such link", "<p>This download link does not exist.</p>"), html);
         return;
     }
-    if (link->expires < ctx_.settings.now() || link->remaining <= 0 || link->failures >= kMaxPasswordFailures) {
+    if (link->expires < ctx_.settings.now() || link->remaining <= 0) {
         Responder::body(res, 410, htmlPage("Link expired", "<p>This download link is no longer valid.</p>"), html);
         return;
     }
@@ -181,21 +187,45 @@ void PublishService::page(const httplib::Request& req, httplib::Response& res, R
         Responder::body(res, 200, htmlPage("Download " + name, inner), html);
         return;
     }
-    if (needsPassword && !Crypto::verifyPassword(formField(form, "password"), link->password)) {
-        auto s = ctx_.db.prepare("UPDATE links SET failures = failures + 1 WHERE token=?");
-        s.bind(1, token);
-        s.run();
-        Responder::body(res, 403, htmlPage("Wrong password", "<p>The password is not right.</p>"), html);
-        return;
+    if (needsPassword) {
+        // Wrong passwords make one address wait, not end the link for its owner's recipients.
+        guard.unlock();
+        Limits l = ctx_.settings.limits();
+        FailureThrottle::Rules rules{l.linkPasswordFailures, l.linkCooldownSeconds, l.linkCooldownSeconds};
+        std::string tries = "link\n" + link->token + "\n" + req.remote_addr;
+        if (std::int64_t wait = ctx_.failures.waitFor(tries, ctx_.settings.now(), rules)) {
+            res.set_header("Retry-After", std::to_string(wait));
+            Responder::body(res, 429,
+                            htmlPage("Too many tries", "<p>Try again in " + std::to_string(wait) + " seconds.</p>"),
+                            html);
+            return;
+        }
+        if (!Crypto::verifyPassword(formField(form, "password"), link->password)) {
+            ctx_.failures.failed(tries, ctx_.settings.now(), rules);
+            Responder::body(res, 403, htmlPage("Wrong password", "<p>The password is not right.</p>"), html);
+            return;
+        }
+        guard.lock();
+        link = findLink(ctx_.db, token);
+        if (!link || link->remaining <= 0) {
+            Responder::body(res, 410, htmlPage("Link expired", "<p>This download link is no longer valid.</p>"), html);
+            return;
+        }
     }
     auto file = item->size > 0 ? ctx_.content.mapContent(item->id) : nullptr;
     if (item->size > 0 && !file) {
         Responder::body(res, 500, htmlPage("Not available", ""), html);
         return;
     }
-    auto s = ctx_.db.prepare("UPDATE links SET remaining = remaining - 1 WHERE token=?");
-    s.bind(1, token);
-    s.run();
+    // A download counts once, with the answer that reaches the file's end: a delivery in ranges is one.
+    auto range = req.has_header("Range") ? Responder::parseRange(req.get_header_value("Range"), item->size)
+                                         : std::nullopt;
+    bool completes = !range || (range->length >= 0 && range->start + range->length == item->size);
+    if (completes) {
+        auto s = ctx_.db.prepare("UPDATE links SET remaining = remaining - 1 WHERE token=?");
+        s.bind(1, link->token);
+        s.run();
+    }
     guard.unlock();
     res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + Text::percentEncode(name));
     Responder::rangedFile(req, res, std::move(file), item->size, "application/octet-stream");

@@ -5,8 +5,10 @@
 
 #include "devserver/AccountStore.h"
 #include "devserver/CopyRegistry.h"
+#include "devserver/Crypto.h"
 #include "devserver/ContentStore.h"
 #include "devserver/Database.h"
+#include "devserver/FailureThrottle.h"
 #include "devserver/FaultInjector.h"
 #include "devserver/ItemStore.h"
 #include "devserver/ServerSettings.h"
@@ -25,11 +27,21 @@ struct ServerContext {
     ServerSettings settings;
     FaultInjector faults;
     CopyRegistry copies;
+    FailureThrottle failures;    // failed sign-ins, password changes and link passwords
 
     std::string dataDir;
     std::string xmlNamespace;    // the answer namespace of listings and print lists
     std::string appKey;          // expected after "QRV " in the login's Authorization; "" accepts any well-formed key
     std::string serviceVersion = "1.0.0";
+    int passwordIterations = Crypto::kDefaultIterations;
+    PasswordHash unknownAccountHash;   // checked against for unknown users, so every failure costs the same
+    std::string crashPoint;            // tests: where an upload's last piece holds until the server is killed
+
+    SessionRules sessionRules() const
+    {
+        Limits l = settings.limits();
+        return SessionRules{settings.now(), l.sessionIdleSeconds, l.sessionMaxSeconds};
+    }
 };
 
 } // namespace stowra::devserver

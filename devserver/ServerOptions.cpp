@@ -9,7 +9,8 @@ std::string ServerOptions::usage()
     return "usage: stowra-devserver [--data DIR] [--listen HOST:PORT] [--login-port PORT] [--port-file FILE]\n"
            "                        [--tls [--cert FILE --key FILE]] [--demo [--demo-password P]]\n"
            "                        [--xml-namespace URI]\n"
-           "                        [--app-key KEY] [--threads N] [--max-request BYTES]\n";
+           "                        [--app-key KEY] [--threads N] [--max-request BYTES]\n"
+           "                        [--pbkdf2-iterations N] [--session-idle SECONDS] [--session-max SECONDS]\n";
 }
 
 bool ServerOptions::parse(int argc, char** argv, ServerOptions& out, std::string& error)
@@ -93,6 +94,27 @@ bool ServerOptions::parse(int argc, char** argv, ServerOptions& out, std::string
                 return false;
             }
             out.maxRequestBytes = *n;
+        } else if (a == "--pbkdf2-iterations") {
+            if (!value(v))
+                return false;
+            auto n = Text::parseInt(v);
+            if (!n || *n < 1 || *n > 100000000) {
+                error = "--pbkdf2-iterations takes 1 to 100000000\n";
+                return false;
+            }
+            out.passwordIterations = static_cast<int>(*n);
+        } else if (a == "--session-idle" || a == "--session-max") {
+            if (!value(v))
+                return false;
+            auto n = Text::parseInt(v);
+            if (!n || *n < 1) {
+                error = a + " takes a number of seconds\n";
+                return false;
+            }
+            (a == "--session-idle" ? out.sessionIdleSeconds : out.sessionMaxSeconds) = *n;
+        } else if (a == "--crash-point") {
+            if (!value(out.crashPoint))
+                return false;
         } else {
             error = "unknown option " + a + "\n" + usage();
             return false;

@@ -22,6 +22,10 @@ struct ServerOptions {
     std::string appKey;                      // "" accepts any well-formed application key
     int threads = 64;
     std::int64_t maxRequestBytes = 64LL << 20;
+    int passwordIterations = 600000;         // PBKDF2-HMAC-SHA256 rounds of new password hashes
+    std::int64_t sessionIdleSeconds = 12 * 3600;
+    std::int64_t sessionMaxSeconds = 7 * 86400;
+    std::string crashPoint;                  // tests only: hold an upload's last piece here (see README)
 
     // Parses argv; false with a message (or the usage text for --help) in error.
     static bool parse(int argc, char** argv, ServerOptions& out, std::string& error);

@@ -74,8 +74,12 @@ std::unique_ptr<httplib::Server> StorageServer::makeServer(std::string& error)
 
 bool StorageServer::start(std::string& error)
 {
+    // Everything the server writes (database, contents, partial uploads, keys) is its user's alone.
+    ::umask(077);
     std::error_code ec;
     fs::create_directories(options_.dataDir, ec);
+    if (!ec)
+        fs::permissions(options_.dataDir, fs::perms::owner_all, fs::perm_options::replace, ec);
     if (ec) {
         error = "cannot create " + options_.dataDir + ": " + ec.message();
         return false;
@@ -85,6 +89,13 @@ bool StorageServer::start(std::string& error)
     ctx_->dataDir = options_.dataDir;
     ctx_->xmlNamespace = options_.xmlNamespace;
     ctx_->appKey = options_.appKey;
+    ctx_->passwordIterations = options_.passwordIterations;
+    ctx_->unknownAccountHash = Crypto::hashPassword(Crypto::randomHex(16), options_.passwordIterations);
+    ctx_->crashPoint = options_.crashPoint;
+    Limits limits = ctx_->settings.limits();
+    limits.sessionIdleSeconds = options_.sessionIdleSeconds;
+    limits.sessionMaxSeconds = options_.sessionMaxSeconds;
+    ctx_->settings.setLimits(limits);
     if (!ctx_->content.prepare(error))
         return false;
     if (!ctx_->db.open(options_.dataDir + "/devserver.sqlite", error))
@@ -250,7 +261,7 @@ std::optional<Account> StorageServer::identify(const httplib::Request& req)
     if (!req.has_header("Authorization"))
         return std::nullopt;
     auto lock = ctx_->db.lock();
-    auto account = ctx_->accounts.resolveAuthorization(req.get_header_value("Authorization"));
+    auto account = ctx_->accounts.resolveAuthorization(req.get_header_value("Authorization"), ctx_->sessionRules());
     if (account)
         account->deviceId = req.get_header_value("X-Device-Id");
     return account;

@@ -103,8 +103,9 @@ void DevServer::start()
     std::string binary = std::string(STOWRA_BINARY_DIR) + "/devserver/stowra-devserver";
     std::string dataDir = data_.str() + "/data";
     std::string portFile = data_.str() + "/port";
+    // Tests sign in often: a low work factor for password hashes keeps them quick.
     std::vector<std::string> args = {binary, "--data", dataDir, "--listen", "127.0.0.1:0", "--port-file", portFile,
-                                     "--threads", "48"};
+                                     "--threads", "48", "--pbkdf2-iterations", "1000"};
     if (options_.tls)
         args.push_back("--tls");
     if (options_.demo)
@@ -115,6 +116,7 @@ void DevServer::start()
     }
     args.insert(args.end(), options_.extraArgs.begin(), options_.extraArgs.end());
     std::string logFile = data_.str() + "/server.log";
+    std::remove(portFile.c_str());
 
     // Everything the child needs is made before fork: the test process has other threads, and between
     // fork and exec only async-signal-safe calls (dup2, execv, _exit) are allowed.
@@ -164,6 +166,19 @@ void DevServer::start()
     }
     error_ = "stowra-devserver did not answer in time: " + readFile(logFile);
     stop();
+}
+
+bool DevServer::crashAndRestart()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    port_ = loginPort_ = 0;
+    error_.clear();
+    start();
+    return ok();
 }
 
 void DevServer::stop()

@@ -43,6 +43,8 @@ public:
     DevServer& operator=(const DevServer&) = delete;
 
     bool ok() const { return port_ > 0; }
+    // Kills the server at once (SIGKILL), as a crash would, and starts it again on the same data folder.
+    bool crashAndRestart();
     const std::string& startError() const { return error_; }
     int port() const { return port_; }
     int loginPort() const { return loginPort_; }
