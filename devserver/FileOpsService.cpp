@@ -47,6 +47,22 @@ void removeItemAndContent(ServerContext& ctx, const Item& item)
     }
 }
 
+// Answers 403 when one of the items (those inside a folder) may not be removed by the account; true when
+// it did. Moving or renaming a folder takes everything in it along, so it needs the rights deleting needs.
+bool refuseUnremovable(ServerContext& ctx, httplib::Response& res, const Account& account, bool shared,
+                       const std::vector<Item>& items, const std::string& verb)
+{
+    for (const auto& d : items) {
+        Location dl = AccessRules::locate(ctx.accounts, account, shared, d.path);
+        if (AccessRules::lockedByOther(account, d) || !AccessRules::canRemove(account, dl, d)) {
+            Responder::error(res, 403, "AccessDenied",
+                             "The folder holds items you may not " + verb + ": " + StorageKey::fullPath(d.path));
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 FileOpsService::~FileOpsService()
@@ -261,6 +277,10 @@ void FileOpsService::move(const httplib::Request& req, httplib::Response& res, c
         Responder::error(res, 403, "AccessDenied", "You may not move this item");
         return;
     }
+    if (src->isFolder() &&
+        refuseUnremovable(ctx_, res, account, srcKey->shared,
+                          ctx_.items.descendants(account.companyId, srcLoc.area, src->path), "move"))
+        return;
     if (!AccessRules::canCreateIn(dstParent)) {
         Responder::error(res, 403, "AccessDenied", "You may not move items into this folder");
         return;
@@ -333,14 +353,8 @@ void FileOpsService::remove(const httplib::Request&, httplib::Response& res, con
     std::vector<Item> below;
     if (item->isFolder()) {
         below = ctx_.items.descendants(account.companyId, loc.area, loc.path);
-        for (const auto& d : below) {
-            Location dl = AccessRules::locate(ctx_.accounts, account, key.shared, d.path);
-            if (AccessRules::lockedByOther(account, d) || !AccessRules::canRemove(account, dl, d)) {
-                Responder::error(res, 403, "AccessDenied",
-                                 "The folder holds items you may not delete: " + StorageKey::fullPath(d.path));
-                return;
-            }
-        }
+        if (refuseUnremovable(ctx_, res, account, key.shared, below, "delete"))
+            return;
     }
     for (const auto& d : below)
         removeItemAndContent(ctx_, d);

@@ -7,7 +7,17 @@ bool RequestBody::read(const Sink& sink)
     if (!reader_ || consumed_)
         return true;
     consumed_ = true;
-    return (*reader_)([&](const char* data, std::size_t size) { return sink(data, size); });
+    bool ok = (*reader_)([&](const char* data, std::size_t size) {
+        total_ += static_cast<std::int64_t>(size);
+        if (limit_ >= 0 && total_ > limit_) {
+            tooLarge_ = true;
+            return false;
+        }
+        return sink(data, size);
+    });
+    if (!ok && res_ && res_->status == 413)
+        tooLarge_ = true;
+    return ok;
 }
 
 bool RequestBody::readAll(std::string& out, std::size_t limit)

@@ -16,7 +16,12 @@ public:
     using Sink = std::function<bool(const char*, std::size_t)>;
 
     RequestBody() = default;
-    explicit RequestBody(const httplib::ContentReader* reader) : reader_(reader) {}
+    // limit: the largest body read, however it is framed (a chunked body announces no length).
+    // The library refuses an over-long body itself by marking res 413 and stopping the read.
+    RequestBody(const httplib::ContentReader* reader, std::int64_t limit, const httplib::Response* res)
+        : reader_(reader), limit_(limit), res_(res)
+    {
+    }
 
     // Streams the body to sink; false when the connection broke or the sink stopped.
     bool read(const Sink& sink);
@@ -24,10 +29,16 @@ public:
     bool readAll(std::string& out, std::size_t limit);
     void drain();
     bool consumed() const { return consumed_ || !reader_; }
+    // True once the body went past the limit; reading stopped there and the connection cannot be reused.
+    bool tooLarge() const { return tooLarge_; }
 
 private:
     const httplib::ContentReader* reader_ = nullptr;
+    std::int64_t limit_ = -1;
+    const httplib::Response* res_ = nullptr;
+    std::int64_t total_ = 0;
     bool consumed_ = false;
+    bool tooLarge_ = false;
 };
 
 } // namespace stowra::devserver

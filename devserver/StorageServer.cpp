@@ -100,6 +100,7 @@ bool StorageServer::start(std::string& error)
         return false;
     if (!ctx_->db.open(options_.dataDir + "/devserver.sqlite", error))
         return false;
+    TransferService::finishInterruptedCommits(*ctx_);
     {
         // Partial uploads nobody resumed for a week are given up.
         auto lock = ctx_->db.lock();
@@ -308,7 +309,7 @@ void StorageServer::decorate(httplib::Response& res, const std::optional<Account
 
 void StorageServer::route(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader)
 {
-    RequestBody body(reader);
+    RequestBody body(reader, options_.maxRequestBytes, &res);
     const std::string& path = req.path;
     std::optional<Account> account;
     if (path.compare(0, 7, AdminService::kPrefix) == 0) {
@@ -337,6 +338,12 @@ void StorageServer::route(const httplib::Request& req, httplib::Response& res, c
             storage(req, res, body, *account);
     }
     body.drain();
+    if (body.tooLarge()) {
+        // Whatever the handler made of the first part, the request is refused; the rest of it is never read.
+        res = httplib::Response();
+        Responder::error(res, 413, "EntityTooLarge", "The request body is larger than this server accepts");
+        res.set_header("Connection", "close");
+    }
     decorate(res, account);
 }
 

@@ -164,15 +164,24 @@ std::optional<std::int64_t> Text::parseInt(const std::string& text)
 
 bool Text::isValidUtf8(const std::string& text)
 {
+    // Shortest forms only, no surrogates, nothing above U+10FFFF: two spellings of one name would be two
+    // names to the database and one to the people reading them.
     std::size_t i = 0;
     while (i < text.size()) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || i + extra >= text.size() + (extra == 0 ? 1 : 0))
+        if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size() + (extra == 0 ? 1 : 0))
             return false;
-        for (int k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2)
+        std::uint32_t cp = extra == 0 ? c : c & (0x3f >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next >> 6) != 2)
                 return false;
+            cp = (cp << 6) | (next & 0x3f);
+        }
+        static const std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kSmallest[extra] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff)
+            return false;
         i += static_cast<std::size_t>(extra) + 1;
     }
     return true;

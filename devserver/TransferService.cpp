@@ -53,6 +53,21 @@ bool otherUserUploading(Database& db, std::int64_t company, const std::string& a
     return s.step();
 }
 
+struct OpenUploads {
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+};
+
+// The user's unfinished uploads other than the one with id except.
+OpenUploads openUploads(Database& db, std::int64_t userId, std::int64_t except)
+{
+    auto s = db.prepare("SELECT COUNT(*), COALESCE(SUM(size), 0) FROM uploads WHERE user_id=? AND id<>? AND item_id=0");
+    s.bind(1, userId).bind(2, except);
+    if (!s.step())
+        return {};
+    return OpenUploads{s.integer(0), s.integer(1)};
+}
+
 void setReceived(Database& db, std::int64_t uploadId, std::int64_t received)
 {
     auto s = db.prepare("UPDATE uploads SET received=? WHERE id=?");
@@ -315,14 +330,21 @@ void TransferService::upload(const httplib::Request& req, httplib::Response& res
         Responder::error(res, 403, "AccessDenied", "You may not create files here");
         return;
     }
-    std::int64_t used = ctx_.items.usedBytes(account.companyId, account.userId);
+    auto partial = findUpload(ctx_.db, account.companyId, loc.area, loc.path, md5, *size);
+    // Unfinished uploads hold their whole size against the quota, so many half-sent files cannot fill the disk.
+    OpenUploads open = openUploads(ctx_.db, account.userId, partial ? partial->id : 0);
+    std::int64_t used = ctx_.items.usedBytes(account.companyId, account.userId) + open.bytes;
     std::int64_t freed = existing && existing->ownerId == account.userId ? existing->size : 0;
     if (used - freed + *size > account.quota) {
         lock.unlock();
         Responder::error(res, 507, "QuotaExceeded", "Your storage is full");
         return;
     }
-    auto partial = findUpload(ctx_.db, account.companyId, loc.area, loc.path, md5, *size);
+    if (!partial && open.count >= ctx_.settings.limits().maxOpenUploads) {
+        lock.unlock();
+        Responder::error(res, 507, "TooManyUploads", "Finish or give up some of your unfinished uploads first");
+        return;
+    }
     if (!partial) {
         if (piece.start != 0) {
             lock.unlock();
@@ -413,7 +435,14 @@ void TransferService::upload(const httplib::Request& req, httplib::Response& res
 
     lock.lock();
     ctx_.content.endPiece(partial->id);
-    setReceived(ctx_.db, partial->id, piece.start + written);
+    bool lastPiece = piece.start + written == *size && connectionOk && diskOk && !cutDone;
+    if (!lastPiece) {
+        // Bytes on disk count, except those that complete the file: the last piece counts once the whole
+        // content is checked and stored, so a crash before that leaves it to be sent again.
+        // A refused (over-long) request keeps nothing of its piece.
+        std::int64_t kept = body.tooLarge() ? piece.start : piece.start + written;
+        setReceived(ctx_.db, partial->id, kept >= *size ? piece.start : kept);
+    }
     if (cutDone) {
         lock.unlock();
         Responder::cutNow(res);
@@ -438,6 +467,7 @@ void TransferService::upload(const httplib::Request& req, httplib::Response& res
     }
     lock.unlock();
     // The last piece: the whole content must match the digest announced with every piece.
+    crashPoint("received");
     std::string actual = Crypto::md5OfFile(ctx_.content.partialPath(partial->id));
     lock.lock();
     if (actual != md5) {
@@ -446,6 +476,7 @@ void TransferService::upload(const httplib::Request& req, httplib::Response& res
         Responder::error(res, 400, "InvalidArgument", "The content does not match its MD5 digest");
         return;
     }
+    crashPoint("checked");
     existing = ctx_.items.find(account.companyId, loc.area, loc.path);
     std::int64_t now = ctx_.settings.now();
     Item item;
@@ -471,25 +502,73 @@ void TransferService::upload(const httplib::Request& req, httplib::Response& res
     item.modified = now;
     item.version = ItemStore::nextVersion(item.version);
     item.deviceid = account.deviceId;
-    if (existing) {
-        ctx_.items.update(item);
-    } else {
-        item.id = ctx_.items.insert(item);
+    // The item and the upload's destination are recorded in one transaction, then the content takes its
+    // place. A crash between the two is finished at the next start (finishInterruptedCommits).
+    bool recorded = ctx_.db.exec("BEGIN IMMEDIATE");
+    if (recorded) {
+        if (existing)
+            recorded = ctx_.items.update(item);
+        else
+            recorded = (item.id = ctx_.items.insert(item)) != 0;
+        auto mark = ctx_.db.prepare("UPDATE uploads SET item_id=? WHERE id=?");
+        mark.bind(1, item.id).bind(2, partial->id);
+        recorded = recorded && mark.run();
+        recorded = ctx_.db.exec(recorded ? "COMMIT" : "ROLLBACK") && recorded;
     }
-    bool committed = item.id != 0 && ctx_.content.commitPartial(partial->id, item.id);
-    auto del = ctx_.db.prepare("DELETE FROM uploads WHERE id=?");
-    del.bind(1, partial->id);
-    del.run();
-    if (!committed) {
-        if (!existing && item.id)
-            ctx_.items.remove(item.id);
-        ctx_.content.removePartial(partial->id);
+    if (!recorded) {
+        dropUpload(ctx_, partial->id);
         lock.unlock();
         Responder::error(res, 500, "InternalError", "Cannot store the file");
         return;
     }
+    crashPoint("recorded");
+    bool committed = ctx_.content.commitPartial(partial->id, item.id);
+    crashPoint("moved");
+    if (!committed) {
+        if (existing)
+            ctx_.items.update(*existing);
+        else
+            ctx_.items.remove(item.id);
+        dropUpload(ctx_, partial->id);
+        lock.unlock();
+        Responder::error(res, 500, "InternalError", "Cannot store the file");
+        return;
+    }
+    auto del = ctx_.db.prepare("DELETE FROM uploads WHERE id=?");
+    del.bind(1, partial->id);
+    del.run();
     lock.unlock();
     Responder::xml(res, 200, uploadDone(item));
+}
+
+void TransferService::finishInterruptedCommits(ServerContext& ctx)
+{
+    auto lock = ctx.db.lock();
+    auto s = ctx.db.prepare("SELECT id, item_id FROM uploads WHERE item_id<>0");
+    std::vector<std::pair<std::int64_t, std::int64_t>> pending;
+    while (s.step())
+        pending.emplace_back(s.integer(0), s.integer(1));
+    s.reset();
+    for (auto [uploadId, itemId] : pending) {
+        // Recorded but not yet in place: the checked content becomes the item's. Gone: it already is.
+        if (::access(ctx.content.partialPath(uploadId).c_str(), F_OK) == 0)
+            ctx.content.commitPartial(uploadId, itemId);
+        auto d = ctx.db.prepare("DELETE FROM uploads WHERE id=?");
+        d.bind(1, uploadId);
+        d.run();
+    }
+}
+
+void TransferService::crashPoint(const char* name) const
+{
+    if (ctx_.crashPoint != name)
+        return;
+    // Tests kill the server here; the file tells them it has arrived.
+    int fd = ::open((ctx_.dataDir + "/held-at-" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    for (;;)
+        ::pause();
 }
 
 void TransferService::makeFolder(const httplib::Request& req, httplib::Response& res, const Account& account,

@@ -28,7 +28,12 @@ public:
     static bool refuseWhileCopying(ServerContext& ctx, httplib::Response& res, std::int64_t company,
                                    const std::string& area, const std::string& path);
 
+    // Completes the uploads whose item was recorded when the server stopped before their content moved in.
+    static void finishInterruptedCommits(ServerContext& ctx);
+
 private:
+    // Tests only (--crash-point): holds the request at the named step of an upload's last piece.
+    void crashPoint(const char* name) const;
     void uploadStatus(const httplib::Request& req, httplib::Response& res, const Account& account,
                       const Location& loc);
     void thumbnail(const httplib::Request& req, httplib::Response& res, const Item& item);

@@ -168,7 +168,7 @@ void DevServer::start()
     stop();
 }
 
-bool DevServer::crashAndRestart()
+bool DevServer::crashAndRestart(std::vector<std::string> extraArgs)
 {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
@@ -177,6 +177,7 @@ bool DevServer::crashAndRestart()
     }
     port_ = loginPort_ = 0;
     error_.clear();
+    options_.extraArgs = std::move(extraArgs);
     start();
     return ok();
 }

@@ -43,8 +43,9 @@ public:
     DevServer& operator=(const DevServer&) = delete;
 
     bool ok() const { return port_ > 0; }
-    // Kills the server at once (SIGKILL), as a crash would, and starts it again on the same data folder.
-    bool crashAndRestart();
+    // Kills the server at once (SIGKILL), as a crash would, and starts it again on the same data folder
+    // with extraArgs in place of the options' extra arguments.
+    bool crashAndRestart(std::vector<std::string> extraArgs = {});
     const std::string& startError() const { return error_; }
     int port() const { return port_; }
     int loginPort() const { return loginPort_; }
