@@ -121,6 +121,29 @@ TEST_F(AccessTest, TraversalAndMalformedPathsAreRefused)
     EXPECT_EQ(makeFolder(ann, "/FOLDER/%2e%2e"), 400);
 }
 
+TEST_F(AccessTest, NamesMustBeShortestFormUtf8)
+{
+    struct Case {
+        const char* name;
+        long status;
+    };
+    const Case cases[] = {
+        {"%C0%AF", 400},               // "/" in two bytes
+        {"a%C1%81", 400},              // "A" in two bytes
+        {"%E0%80%AF", 400},            // "/" in three bytes
+        {"%F0%80%80%AF", 400},         // "/" in four bytes
+        {"%ED%A0%80", 400},            // a lone high surrogate
+        {"%ED%BF%BF", 400},            // a lone low surrogate
+        {"%F4%90%80%80", 400},         // above U+10FFFF
+        {"%C3%A9t%C3%A9", 200},        // "été"
+        {"%E6%97%A5%E6%9C%AC", 200},   // "日本"
+        {"%F0%9F%93%81", 200},         // a folder emoji, U+1F4C1
+        {"%ED%9F%BF", 200},            // U+D7FF, just below the surrogates
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(makeFolder(ann, std::string("/FOLDER/") + c.name), c.status) << c.name;
+}
+
 TEST_F(AccessTest, NamesAreEscapedInAnswers)
 {
     const std::string name = "a<b>&\"c\".txt";

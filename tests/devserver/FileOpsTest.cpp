@@ -103,6 +103,42 @@ TEST_F(FileOpsTest, SharedItemsMoveAndDeleteOnlyForOwnerOrManager)
     EXPECT_EQ(remove(ann, "/SHAREFOLDER/Team/Docs"), 404);
 }
 
+TEST_F(FileOpsTest, MovingOrRenamingAFolderNeedsTheRightsToEveryItemInIt)
+{
+    // ben's folder in the shared area holds ann's file and, deeper, ben's own file that ann has locked.
+    ASSERT_EQ(makeFolder(ben, "/SHAREFOLDER/Team/Box"), 200);
+    ASSERT_EQ(makeFolder(ben, "/SHAREFOLDER/Team/Box/Inner"), 200);
+    ASSERT_EQ(upload(ann, "/SHAREFILE/Team/Box/anns.txt", "ann's"), 200);
+    ASSERT_EQ(upload(ben, "/SHAREFILE/Team/Box/Inner/bens.txt", "ben's"), 200);
+    const std::string src = "%2FSHAREFOLDER%2FTeam%2FBox";
+    for (const char* target : {"/FOLDER/Box", "/SHAREFOLDER/Team/Renamed"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(move(ben, src, target, /*folder=*/true).status, 403);
+        // Nothing moved: not even the items ben could have taken.
+        EXPECT_EQ(get(ben, "/SHAREFILE/Team/Box/anns.txt").body, "ann's");
+        EXPECT_EQ(get(ben, "/SHAREFILE/Team/Box/Inner/bens.txt").body, "ben's");
+        EXPECT_EQ(get(ben, target).status, 404);
+    }
+    EXPECT_EQ(remove(ben, "/SHAREFOLDER/Team/Box"), 403);
+
+    // With ann's file gone, a lock of ann's on ben's own file still holds the folder in place.
+    ASSERT_EQ(remove(ann, "/SHAREFILE/Team/Box/anns.txt"), 200);
+    ASSERT_TRUE(server->admin("item", "{\"company\":\"acme\",\"key\":\"/SHAREFILE/Team/Box/Inner/bens.txt\","
+                                      "\"lockUserId\":\"ann\",\"lockUserName\":\"Ann Archer\"}"));
+    EXPECT_EQ(move(ben, src, "/FOLDER/Box", true).status, 403);
+    ASSERT_TRUE(server->admin("item", "{\"company\":\"acme\",\"key\":\"/SHAREFILE/Team/Box/Inner/bens.txt\","
+                                      "\"lockUserId\":\"\"}"));
+    // Everything in it is ben's now: he may take it home.
+    EXPECT_EQ(move(ben, src, "/FOLDER/Box", true).status, 200);
+    EXPECT_EQ(get(ben, "/FILE/Box/Inner/bens.txt").body, "ben's");
+
+    // The manager may move a folder that holds others' files.
+    ASSERT_EQ(makeFolder(ben, "/SHAREFOLDER/Team/Crate"), 200);
+    ASSERT_EQ(upload(ben, "/SHAREFILE/Team/Crate/bens.txt", "ben's"), 200);
+    EXPECT_EQ(move(ann, "%2FSHAREFOLDER%2FTeam%2FCrate", "/SHAREFOLDER/Team/Moved", true).status, 200);
+    EXPECT_EQ(get(ann, "/SHAREFILE/Team/Moved/bens.txt").body, "ben's");
+}
+
 TEST_F(FileOpsTest, EditPermissionChangesOnlyByOwnerOrManager)
 {
     ASSERT_EQ(makeFolder(ann, "/SHAREFOLDER/Team/P"), 200);
