@@ -1,5 +1,7 @@
 #include "StorageFixture.h"
 
+#include <ctime>
+
 namespace stowra::test {
 namespace {
 
@@ -59,6 +61,76 @@ TEST_F(PublishTest, LinkExpiresAfterItsDays)
     ASSERT_TRUE(server->setClockOffset(2 * 86400));
     EXPECT_EQ(server->request("GET", page + "?download=1").status, 410);
     EXPECT_EQ(server->request("GET", "/Web/Download/nosuchlink").status, 404);
+}
+
+TEST_F(PublishTest, ServerCapsTheValidityAndTheCountWithoutAPolicy)
+{
+    ASSERT_EQ(upload(ann, "/FILE/a.txt", "a"), 200);
+    struct Case {
+        const char* days;
+        const char* count;
+        long status;
+    };
+    const Case cases[] = {
+        {"90", "100", 200}, {"91", "1", 400}, {"1", "101", 400}, {"100000000000000", "1", 400},
+        {"1", "9223372036854775807", 400},
+    };
+    for (const auto& c : cases) {
+        auto r = makeUrl("/FILE/a.txt", c.days, c.count, "0");
+        EXPECT_EQ(r.status, c.status) << c.days << " days, " << c.count;
+        if (r.status == 200) {
+            // A date 90 days on, in the answer's RFC 1123 form.
+            std::time_t expected = std::time(nullptr) + 90 * 86400;
+            char year[8];
+            std::strftime(year, sizeof year, "%Y", std::gmtime(&expected));
+            EXPECT_NE(firstElement(r.body, "valid-day").find(std::string(" ") + year + " "), std::string::npos)
+                << r.body;
+        }
+    }
+    ASSERT_TRUE(server->setLimits("{\"linkMaxDays\":5,\"linkMaxDownloads\":3}"));
+    EXPECT_EQ(makeUrl("/FILE/a.txt", "6", "3", "0").status, 400);
+    EXPECT_EQ(makeUrl("/FILE/a.txt", "5", "4", "0").status, 400);
+    EXPECT_EQ(makeUrl("/FILE/a.txt", "5", "3", "0").status, 200);
+}
+
+TEST_F(PublishTest, WrongPasswordsMakeTheAddressWaitButDoNotEndTheLink)
+{
+    ASSERT_EQ(upload(ann, "/FILE/s.txt", "secret"), 200);
+    auto r = makeUrl("/FILE/s.txt", "7", "5", "1");
+    ASSERT_EQ(r.status, 200);
+    std::string page = firstElement(r.body, "download-key");
+    std::string password = firstElement(r.body, "download-password");
+    std::string wrong = password == "00000000" ? "11111111" : "00000000";
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(fetch(page, wrong).status, 403);
+    auto waiting = fetch(page, password);
+    EXPECT_EQ(waiting.status, 429);
+    EXPECT_FALSE(waiting.headers["retry-after"].empty());
+    ASSERT_TRUE(server->setClockOffset(901));
+    auto after = fetch(page, password);
+    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(after.body, "secret");
+}
+
+TEST_F(PublishTest, ADownloadInRangesCountsOnce)
+{
+    ASSERT_EQ(upload(ann, "/FILE/r.txt", "0123456789abcdef"), 200);
+    auto r = makeUrl("/FILE/r.txt", "7", "2", "0");
+    ASSERT_EQ(r.status, 200);
+    std::string file = firstElement(r.body, "download-key") + "?download=1";
+    std::string joined;
+    for (const char* range : {"bytes=0-5", "bytes=6-11", "bytes=12-"}) {
+        auto piece = server->request("GET", file, {{"Range", range}});
+        EXPECT_EQ(piece.status, 206) << range;
+        joined += piece.body;
+    }
+    EXPECT_EQ(joined, "0123456789abcdef");
+    // A piece fetched again costs nothing either.
+    EXPECT_EQ(server->request("GET", file, {{"Range", "bytes=0-5"}}).status, 206);
+    EXPECT_NE(server->request("GET", firstElement(r.body, "download-key")).body.find("1 download(s) left"),
+              std::string::npos);
+    EXPECT_EQ(server->request("GET", file).status, 200);
+    EXPECT_EQ(server->request("GET", file, {{"Range", "bytes=0-5"}}).status, 410);
 }
 
 TEST_F(PublishTest, RefusedByPolicyOrBadArguments)
