@@ -6,6 +6,8 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <string>
+
 namespace stowra::devserver {
 
 class ConnectionPool;
@@ -13,6 +15,9 @@ class ConnectionPool;
 class PooledHttpServer : public httplib::Server {
 public:
     PooledHttpServer(ConnectionPool& pool, SSL_CTX* tls);
+
+    // Binds host:port (0 picks a free port) and listens; the port, or -1.
+    int bind(const std::string& host, int port);
 
     // Reads one request from stream, routes it and writes the answer; false when the connection
     // cannot go on. Called on the pool's workers.

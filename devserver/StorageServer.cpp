@@ -57,13 +57,6 @@ std::unique_ptr<PooledHttpServer> StorageServer::makeListener()
     return std::make_unique<PooledHttpServer>(*pool_, tls_ ? tls_->get() : nullptr);
 }
 
-int StorageServer::bind(PooledHttpServer& server, const std::string& host, int port)
-{
-    if (port == 0)
-        return server.bind_to_any_port(host);
-    return server.bind_to_port(host, port) ? port : -1;
-}
-
 bool StorageServer::start(std::string& error)
 {
     std::error_code ec;
@@ -132,7 +125,7 @@ bool StorageServer::start(std::string& error)
 
     server_ = makeListener();
     configure(*server_);
-    port_ = bind(*server_, options_.host, options_.port);
+    port_ = server_->bind(options_.host, options_.port);
     if (port_ <= 0) {
         error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
         return false;
@@ -141,7 +134,7 @@ bool StorageServer::start(std::string& error)
     if (options_.loginPort) {
         loginServer_ = makeListener();
         configure(*loginServer_);
-        loginPort_ = bind(*loginServer_, options_.host, *options_.loginPort);
+        loginPort_ = loginServer_->bind(options_.host, *options_.loginPort);
         if (loginPort_ <= 0) {
             error = "cannot listen on the login port";
             return false;
@@ -149,7 +142,7 @@ bool StorageServer::start(std::string& error)
     }
     adminServer_ = makeListener();
     configureAdmin(*adminServer_);
-    adminPort_ = bind(*adminServer_, options_.adminHost, options_.adminPort);
+    adminPort_ = adminServer_->bind(options_.adminHost, options_.adminPort);
     if (adminPort_ <= 0) {
         error = "cannot listen for the admin interface on " + options_.adminHost + ":" +
                 std::to_string(options_.adminPort);
@@ -445,17 +438,23 @@ bool StorageServer::run()
             stopChanged_.notify_all();
         });
     {
-        // A listener's stop() does nothing before it runs: wait until all run (or ended) first.
-        std::unique_lock lock(stopMutex_);
-        for (auto* listener : listeners)
-            while (!listener->is_running() && listenersEnded_ == 0)
-                stopChanged_.wait_for(lock, std::chrono::milliseconds(1));
         // One listener failing ends the others too.
+        std::unique_lock lock(stopMutex_);
         stopChanged_.wait(lock, [&] { return stopRequested_ || listenersEnded_ > 0; });
         stopRequested_ = true;
+        // A listener's stop() does nothing before it runs and must be called once: each is stopped once
+        // it is seen running, until all have ended.
+        std::vector<bool> stopped(listeners.size(), false);
+        while (listenersEnded_ < static_cast<int>(listeners.size())) {
+            for (std::size_t i = 0; i < listeners.size(); ++i) {
+                if (!stopped[i] && listeners[i]->is_running()) {
+                    listeners[i]->stop();
+                    stopped[i] = true;
+                }
+            }
+            stopChanged_.wait_for(lock, std::chrono::milliseconds(1));
+        }
     }
-    for (auto* listener : listeners)
-        listener->stop();
     for (auto& t : threads)
         t.join();
     // Shut down within a second whatever clients hold open.

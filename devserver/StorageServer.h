@@ -54,8 +54,6 @@ public:
 
 private:
     std::unique_ptr<PooledHttpServer> makeListener();
-    // Binds host:port (0 picks one); the port, or -1.
-    static int bind(PooledHttpServer& server, const std::string& host, int port);
     void configure(httplib::Server& server);
     void configureAdmin(httplib::Server& server);
     httplib::Server::HandlerResponse applyFault(const httplib::Request& req, httplib::Response& res);
