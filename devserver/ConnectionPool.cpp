@@ -3,6 +3,7 @@
 #include "devserver/ConnectionStream.h"
 #include "devserver/PooledHttpServer.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@ namespace {
 
 // Running requests that ignore the grace time have their sockets cut; this is how long they then get.
 constexpr std::chrono::milliseconds kAfterCut{200};
+// How long a worker waits for the next request of the connection it has just answered.
+constexpr std::chrono::milliseconds kLinger{2};
 
 } // namespace
 
@@ -154,6 +157,19 @@ void ConnectionPool::workLoop()
     }
 }
 
+bool ConnectionPool::nextRequestSoon(ConnectionStream& stream)
+{
+    // A client reading ranges one after the other sends its next request at once; answering it on
+    // this worker saves the hand-over through the epoll set. Not while others wait for a worker.
+    {
+        std::lock_guard lock(mutex_);
+        if (!ready_.empty() || stopping_)
+            return false;
+    }
+    pollfd p{stream.socket(), POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(kLinger.count())) == 1 && (p.revents & POLLIN);
+}
+
 void ConnectionPool::serve(Connection* c)
 {
     ConnectionStream& stream = *c->stream;
@@ -171,7 +187,7 @@ void ConnectionPool::serve(Connection* c)
         ConnectionStream::setCurrent(nullptr);
         keep = ok && !closed && !closing;
         // A pipelined request already read needs no wait in the epoll set (it would never fire).
-        if (keep && !stream.hasBufferedInput())
+        if (keep && !stream.hasBufferedInput() && !nextRequestSoon(stream))
             break;
     }
     std::lock_guard lock(mutex_);

@@ -55,6 +55,8 @@ private:
     void pollLoop();
     void workLoop();
     void serve(Connection* c);
+    // Whether the next request on stream arrives within a moment (and no one else waits for a worker).
+    bool nextRequestSoon(ConnectionStream& stream);
     // Under mutex_: arms c for its next request, or closes it when stopping.
     void park(Connection* c);
     // Under mutex_.
