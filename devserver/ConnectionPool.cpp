@@ -46,8 +46,13 @@ ConnectionPool::~ConnectionPool()
 
 void ConnectionPool::adopt(int fd, SSL_CTX* tls, PooledHttpServer& server)
 {
+    SSL* ssl = tls ? SSL_new(tls) : nullptr;
+    if (tls && !ssl) {
+        ::close(fd);
+        return;
+    }
     auto* c = new Connection;
-    c->stream = std::make_unique<ConnectionStream>(fd, tls ? SSL_new(tls) : nullptr, settings_.ioTimeout);
+    c->stream = std::make_unique<ConnectionStream>(fd, ssl, settings_.ioTimeout);
     c->server = &server;
     // A new connection is parked as well: it takes a worker once its first request (or TLS hello) arrives.
     std::lock_guard lock(mutex_);
