@@ -1,6 +1,5 @@
 #include "devserver/AdminService.h"
 
-#include "devserver/Crypto.h"
 #include "devserver/StorageKey.h"
 #include "devserver/Text.h"
 
@@ -11,11 +10,6 @@ namespace stowra::devserver {
 namespace {
 
 using nlohmann::json;
-
-bool isLoopback(const std::string& addr)
-{
-    return addr == "::1" || addr.compare(0, 4, "127.") == 0 || addr.compare(0, 11, "::ffff:127.") == 0;
-}
 
 void reply(httplib::Response& res, int status, const json& j)
 {
@@ -104,17 +98,21 @@ void AdminService::makeStandardFolders(ServerContext& ctx, std::int64_t company,
 
 void AdminService::handle(const httplib::Request& req, httplib::Response& res, RequestBody& body)
 {
-    if (!isLoopback(req.remote_addr)) {
-        fail(res, 403, "the admin interface answers loopback only");
-        return;
-    }
-    if (!Crypto::constantTimeEquals(req.get_header_value("X-Admin-Token"), token_)) {
+    if (!token_.matches(req.get_header_value("X-Admin-Token"))) {
         fail(res, 401, "missing or wrong X-Admin-Token");
         return;
     }
     std::string what = req.path.substr(std::char_traits<char>::length(kPrefix));
     if (what == "ping") {
         reply(res, 200, json{{"ok", true}});
+        return;
+    }
+    if (what == "token" && req.method == "POST") {
+        std::string fresh = token_.rotate();
+        if (fresh.empty())
+            fail(res, 500, "cannot store a new token");
+        else
+            reply(res, 200, json{{"ok", true}, {"token", fresh}});
         return;
     }
     std::string text;

@@ -1,8 +1,10 @@
 // The admin interface for tests and demos: accounts, devices, shared folders, policies, notices, limits,
-// the clock, item attributes and faults, changed without a restart. Reachable only from loopback and
-// only with the token written into the data folder ("X-Admin-Token"). Called on request threads.
+// the clock, item attributes and faults, changed without a restart. Served on its own listener only,
+// never on the storage port, and only with the token kept in the data folder ("X-Admin-Token"), which
+// it can also rotate. Called on request threads.
 #pragma once
 
+#include "devserver/AdminToken.h"
 #include "devserver/RequestBody.h"
 #include "devserver/ServerContext.h"
 
@@ -16,7 +18,7 @@ class AdminService {
 public:
     static constexpr const char* kPrefix = "/admin/";
 
-    AdminService(ServerContext& ctx, std::string token) : ctx_(ctx), token_(std::move(token)) {}
+    AdminService(ServerContext& ctx, AdminToken& token) : ctx_(ctx), token_(token) {}
 
     void handle(const httplib::Request& req, httplib::Response& res, RequestBody& body);
 
@@ -27,7 +29,7 @@ public:
 
 private:
     ServerContext& ctx_;
-    std::string token_;
+    AdminToken& token_;
 };
 
 } // namespace stowra::devserver

@@ -4,13 +4,38 @@
 
 namespace stowra::devserver {
 
+namespace {
+
+// "HOST:PORT" or "[V6]:PORT"; port 0 picks a free one.
+bool parseHostPort(const std::string& text, std::string& host, int& port)
+{
+    auto colon = text.rfind(':');
+    auto number = colon == std::string::npos ? std::nullopt : Text::parseInt(text.substr(colon + 1));
+    if (!number || *number < 0 || *number > 65535)
+        return false;
+    host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    port = static_cast<int>(*number);
+    return true;
+}
+
+} // namespace
+
 std::string ServerOptions::usage()
 {
     return "usage: stowra-devserver [--data DIR] [--listen HOST:PORT] [--login-port PORT] [--port-file FILE]\n"
+           "                        [--admin-listen HOST:PORT] [--admin-port-file FILE]\n"
            "                        [--tls [--cert FILE --key FILE]] [--demo [--demo-password P]]\n"
            "                        [--xml-namespace URI]\n"
            "                        [--app-key KEY] [--threads N] [--max-request BYTES]\n"
-           "                        [--pbkdf2-iterations N] [--session-idle SECONDS] [--session-max SECONDS]\n";
+           "                        [--pbkdf2-iterations N] [--session-idle SECONDS] [--session-max SECONDS]\n"
+           "       stowra-devserver --version | --help\n";
+}
+
+std::string ServerOptions::version()
+{
+    return std::string("stowra-devserver ") + STOWRA_DEVSERVER_VERSION + "\n";
 }
 
 bool ServerOptions::parse(int argc, char** argv, ServerOptions& out, std::string& error)
@@ -29,22 +54,29 @@ bool ServerOptions::parse(int argc, char** argv, ServerOptions& out, std::string
         if (a == "--help" || a == "-h") {
             error = usage();
             return false;
+        } else if (a == "--version") {
+            error = version();
+            return false;
         } else if (a == "--data") {
             if (!value(out.dataDir))
                 return false;
         } else if (a == "--listen") {
             if (!value(v))
                 return false;
-            auto colon = v.rfind(':');
-            auto port = colon == std::string::npos ? std::nullopt : Text::parseInt(v.substr(colon + 1));
-            if (!port || *port < 0 || *port > 65535) {
+            if (!parseHostPort(v, out.host, out.port)) {
                 error = "--listen takes HOST:PORT\n";
                 return false;
             }
-            out.host = v.substr(0, colon);
-            if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']')
-                out.host = out.host.substr(1, out.host.size() - 2);
-            out.port = static_cast<int>(*port);
+        } else if (a == "--admin-listen") {
+            if (!value(v))
+                return false;
+            if (!parseHostPort(v, out.adminHost, out.adminPort)) {
+                error = "--admin-listen takes HOST:PORT\n";
+                return false;
+            }
+        } else if (a == "--admin-port-file") {
+            if (!value(out.adminPortFile))
+                return false;
         } else if (a == "--login-port") {
             if (!value(v))
                 return false;

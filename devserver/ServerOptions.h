@@ -13,7 +13,10 @@ struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 0;                            // 0 picks a free port
     std::optional<int> loginPort;            // a second port for the login server, when wanted
-    std::string portFile;                    // receives the port (and the login port) once listening
+    std::string portFile;                    // receives the port, the login port and the admin port once listening
+    std::string adminHost = "127.0.0.1";     // the admin interface's own listener
+    int adminPort = 0;
+    std::string adminPortFile;               // receives the admin port alone
     bool tls = false;
     std::string certFile, keyFile;           // default: a self-signed pair generated in the data folder
     bool demo = false;
@@ -30,6 +33,7 @@ struct ServerOptions {
     // Parses argv; false with a message (or the usage text for --help) in error.
     static bool parse(int argc, char** argv, ServerOptions& out, std::string& error);
     static std::string usage();
+    static std::string version();            // "stowra-devserver <version>"
 };
 
 } // namespace stowra::devserver

@@ -1,5 +1,6 @@
 #include "devserver/StorageServer.h"
 
+#include "devserver/AccessLog.h"
 #include "devserver/DemoSeeder.h"
 #include "devserver/Crypto.h"
 #include "devserver/Responder.h"
@@ -49,27 +50,11 @@ StorageServer::StorageServer(ServerOptions options)
 StorageServer::~StorageServer()
 {
     stop();
-    if (loginThread_.joinable())
-        loginThread_.join();
 }
 
-std::unique_ptr<httplib::Server> StorageServer::makeServer(std::string& error)
+std::unique_ptr<PooledHttpServer> StorageServer::makeListener()
 {
-    if (!options_.tls)
-        return std::make_unique<httplib::Server>();
-    std::string cert = options_.certFile, key = options_.keyFile;
-    if (cert.empty()) {
-        cert = options_.dataDir + "/tls/cert.pem";
-        key = options_.dataDir + "/tls/key.pem";
-        if (!TlsCertificate::ensure(cert, key, error))
-            return nullptr;
-    }
-    auto server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-    if (!server->is_valid()) {
-        error = "cannot load the certificate " + cert + " and key " + key;
-        return nullptr;
-    }
-    return server;
+    return std::make_unique<PooledHttpServer>(*pool_, tls_ ? tls_->get() : nullptr);
 }
 
 bool StorageServer::start(std::string& error)
@@ -116,18 +101,16 @@ bool StorageServer::start(std::string& error)
         del.bind(1, cutoff);
         del.run();
     }
-    adminToken_ = Crypto::randomHex(24);
-    if (!writeFileAtomically(options_.dataDir + "/admin-token", adminToken_, true)) {
-        error = "cannot write the admin token into " + options_.dataDir;
+    adminToken_ = std::make_unique<AdminToken>(options_.dataDir + "/admin-token");
+    if (!adminToken_->load(error))
         return false;
-    }
     login_ = std::make_unique<LoginService>(*ctx_);
     listing_ = std::make_unique<ListingService>(*ctx_);
     transfer_ = std::make_unique<TransferService>(*ctx_);
     fileOps_ = std::make_unique<FileOpsService>(*ctx_);
     publish_ = std::make_unique<PublishService>(*ctx_);
     netPrint_ = std::make_unique<NetPrintService>(*ctx_);
-    admin_ = std::make_unique<AdminService>(*ctx_, adminToken_);
+    admin_ = std::make_unique<AdminService>(*ctx_, *adminToken_);
     if (options_.demo) {
         std::string summary;
         if (!DemoSeeder::seed(*ctx_, options_.demoPassword, summary, error))
@@ -136,54 +119,71 @@ bool StorageServer::start(std::string& error)
         std::fflush(stdout);
     }
 
-    server_ = makeServer(error);
-    if (!server_)
-        return false;
+    if (options_.tls) {
+        std::string cert = options_.certFile, key = options_.keyFile;
+        if (cert.empty()) {
+            cert = options_.dataDir + "/tls/cert.pem";
+            key = options_.dataDir + "/tls/key.pem";
+            if (!TlsCertificate::ensure(cert, key, error))
+                return false;
+        }
+        tls_ = TlsContext::load(cert, key, error);
+        if (!tls_)
+            return false;
+    }
+    ConnectionPool::Settings pool;
+    pool.workers = options_.threads;
+    pool_ = std::make_unique<ConnectionPool>(pool);
+
+    server_ = makeListener();
     configure(*server_);
-    port_ = options_.port == 0 ? server_->bind_to_any_port(options_.host)
-                               : (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1);
+    port_ = server_->bind(options_.host, options_.port);
     if (port_ <= 0) {
         error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
         return false;
     }
     loginPort_ = port_;
     if (options_.loginPort) {
-        loginServer_ = makeServer(error);
-        if (!loginServer_)
-            return false;
+        loginServer_ = makeListener();
         configure(*loginServer_);
-        loginPort_ = *options_.loginPort == 0
-                         ? loginServer_->bind_to_any_port(options_.host)
-                         : (loginServer_->bind_to_port(options_.host, *options_.loginPort) ? *options_.loginPort : -1);
+        loginPort_ = loginServer_->bind(options_.host, *options_.loginPort);
         if (loginPort_ <= 0) {
             error = "cannot listen on the login port";
             return false;
         }
     }
-    std::printf("stowra-devserver listening on %s://%s:%d (login port %d), data in %s\n", scheme().c_str(),
-                options_.host.c_str(), port_, loginPort_, options_.dataDir.c_str());
+    adminServer_ = makeListener();
+    configureAdmin(*adminServer_);
+    adminPort_ = adminServer_->bind(options_.adminHost, options_.adminPort);
+    if (adminPort_ <= 0) {
+        error = "cannot listen for the admin interface on " + options_.adminHost + ":" +
+                std::to_string(options_.adminPort);
+        return false;
+    }
+    std::printf("stowra-devserver listening on %s://%s:%d (login port %d), admin interface on %s:%d, data in %s\n",
+                scheme().c_str(), options_.host.c_str(), port_, loginPort_, options_.adminHost.c_str(), adminPort_,
+                options_.dataDir.c_str());
     std::fflush(stdout);
-    if (!options_.portFile.empty()) {
-        std::string text = std::to_string(port_) + "\n";
-        if (options_.loginPort)
-            text += std::to_string(loginPort_) + "\n";
-        if (!writeFileAtomically(options_.portFile, text, false)) {
-            error = "cannot write " + options_.portFile;
-            return false;
-        }
+    if (!options_.portFile.empty() &&
+        !writeFileAtomically(options_.portFile,
+                             std::to_string(port_) + "\n" + std::to_string(loginPort_) + "\n" +
+                                 std::to_string(adminPort_) + "\n",
+                             false)) {
+        error = "cannot write " + options_.portFile;
+        return false;
+    }
+    if (!options_.adminPortFile.empty() &&
+        !writeFileAtomically(options_.adminPortFile, std::to_string(adminPort_) + "\n", false)) {
+        error = "cannot write " + options_.adminPortFile;
+        return false;
     }
     return true;
 }
 
 void StorageServer::configure(httplib::Server& server)
 {
-    int threads = options_.threads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-    server.set_keep_alive_max_count(1000000);
-    server.set_keep_alive_timeout(10);   // idle connections give their worker back soon
-    server.set_read_timeout(60, 0);
-    server.set_write_timeout(60, 0);
-    server.set_tcp_nodelay(true);
+    // Keep-alive, timeouts and workers are the connection pool's.
+    server.set_logger(AccessLog::write);
     server.set_socket_options([](int sock) {
         // Not the library's SO_REUSEPORT: a second server must not share a fixed port unnoticed.
         int yes = 1;
@@ -223,6 +223,28 @@ void StorageServer::configure(httplib::Server& server)
         route(req, res, &reader);
     };
     // "[\\s\\S]" and not ".": a decoded path may hold a line break, which must reach our checks.
+    const char* any = R"([\s\S]*)";
+    server.Get(any, plain);
+    server.Delete(any, plain);
+    server.Put(any, withBody);
+    server.Post(any, withBody);
+}
+
+void StorageServer::configureAdmin(httplib::Server& server)
+{
+    server.set_logger(AccessLog::write);
+    server.set_payload_max_length(1 << 20);
+    auto handle = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+        RequestBody body(reader);
+        if (req.path.compare(0, 7, AdminService::kPrefix) == 0)
+            admin_->handle(req, res, body);
+        else
+            res.status = 404;
+        body.drain();
+    };
+    auto plain = [handle](const httplib::Request& req, httplib::Response& res) { handle(req, res, nullptr); };
+    auto withBody = [handle](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& reader) { handle(req, res, &reader); };
     const char* any = R"([\s\S]*)";
     server.Get(any, plain);
     server.Delete(any, plain);
@@ -312,11 +334,6 @@ void StorageServer::route(const httplib::Request& req, httplib::Response& res, c
     RequestBody body(reader, options_.maxRequestBytes, &res);
     const std::string& path = req.path;
     std::optional<Account> account;
-    if (path.compare(0, 7, AdminService::kPrefix) == 0) {
-        admin_->handle(req, res, body);
-        body.drain();
-        return;
-    }
     if (path.find('\0') != std::string::npos) {
         Responder::error(res, 400, "InvalidArgument", "The path holds a NUL character");
     } else if (path.compare(0, std::char_traits<char>::length(LoginService::kPrefix), LoginService::kPrefix) == 0) {
@@ -425,23 +442,50 @@ void StorageServer::storage(const httplib::Request& req, httplib::Response& res,
     Responder::error(res, 400, "InvalidArgument", "This request is not understood");
 }
 
-void StorageServer::run()
+bool StorageServer::run()
 {
+    std::vector<PooledHttpServer*> listeners = {server_.get(), adminServer_.get()};
     if (loginServer_)
-        loginThread_ = std::thread([this] { loginServer_->listen_after_bind(); });
-    server_->listen_after_bind();
-    if (loginThread_.joinable())
-        loginThread_.join();
+        listeners.push_back(loginServer_.get());
+    std::vector<std::thread> threads;
+    for (auto* listener : listeners)
+        threads.emplace_back([this, listener] {
+            listener->listen_after_bind();
+            std::lock_guard lock(stopMutex_);
+            ++listenersEnded_;
+            stopChanged_.notify_all();
+        });
+    {
+        // One listener failing ends the others too.
+        std::unique_lock lock(stopMutex_);
+        stopChanged_.wait(lock, [&] { return stopRequested_ || listenersEnded_ > 0; });
+        stopRequested_ = true;
+        // A listener's stop() does nothing before it runs and must be called once: each is stopped once
+        // it is seen running, until all have ended.
+        std::vector<bool> stopped(listeners.size(), false);
+        while (listenersEnded_ < static_cast<int>(listeners.size())) {
+            for (std::size_t i = 0; i < listeners.size(); ++i) {
+                if (!stopped[i] && listeners[i]->is_running()) {
+                    listeners[i]->stop();
+                    stopped[i] = true;
+                }
+            }
+            stopChanged_.wait_for(lock, std::chrono::milliseconds(1));
+        }
+    }
+    for (auto& t : threads)
+        t.join();
+    // Shut down within a second whatever clients hold open.
+    return pool_->shutdown(std::chrono::milliseconds(600));
 }
 
 void StorageServer::stop()
 {
     if (ctx_)
         ctx_->faults.wakeAll();
-    if (server_)
-        server_->stop();
-    if (loginServer_)
-        loginServer_->stop();
+    std::lock_guard lock(stopMutex_);
+    stopRequested_ = true;
+    stopChanged_.notify_all();
 }
 
 } // namespace stowra::devserver

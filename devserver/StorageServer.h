@@ -1,23 +1,30 @@
-// stowra-devserver's HTTP(S) front: binds the storage port (and an optional login port), checks every
-// storage request's account, routes it to the services and adds the account's policy headers to the
-// answer. start() and stop() belong to the owning (main) thread; requests run on the pool's threads.
+// stowra-devserver's HTTP(S) front: binds the storage port (and an optional login port) and the admin
+// interface's own port, checks every storage request's account, routes it to the services and adds the
+// account's policy headers to the answer. start() and run() belong to the owning (main) thread, stop()
+// to any other; requests of every port run on one connection pool's workers.
 #pragma once
 
 #include "devserver/Account.h"
 #include "devserver/AdminService.h"
+#include "devserver/AdminToken.h"
+#include "devserver/ConnectionPool.h"
 #include "devserver/FileOpsService.h"
 #include "devserver/ListingService.h"
 #include "devserver/LoginService.h"
 #include "devserver/NetPrintService.h"
+#include "devserver/PooledHttpServer.h"
 #include "devserver/PublishService.h"
 #include "devserver/RequestBody.h"
 #include "devserver/ServerContext.h"
 #include "devserver/ServerOptions.h"
+#include "devserver/TlsContext.h"
 #include "devserver/TransferService.h"
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -30,21 +37,25 @@ public:
     StorageServer(const StorageServer&) = delete;
     StorageServer& operator=(const StorageServer&) = delete;
 
-    // Prepares the data folder, the database and TLS, binds the ports and writes the port file.
+    // Prepares the data folder, the database and TLS, binds the ports and writes the port files.
     bool start(std::string& error);
-    // Serves until stop() (from another thread or a signal handler's helper thread).
-    void run();
+    // Serves until stop() (from another thread or a signal handler's helper thread), then ends the
+    // connections. False when a request was still running after the grace time: the caller must then
+    // end the process without tearing the server down.
+    bool run();
+    // Stops accepting; run() then closes idle connections and gives running requests a short grace.
     void stop();
 
     int port() const { return port_; }
     int loginPort() const { return loginPort_; }
+    int adminPort() const { return adminPort_; }
     std::string scheme() const { return options_.tls ? "https" : "http"; }
-    const std::string& adminToken() const { return adminToken_; }
     ServerContext& context() { return *ctx_; }
 
 private:
-    std::unique_ptr<httplib::Server> makeServer(std::string& error);
+    std::unique_ptr<PooledHttpServer> makeListener();
     void configure(httplib::Server& server);
+    void configureAdmin(httplib::Server& server);
     httplib::Server::HandlerResponse applyFault(const httplib::Request& req, httplib::Response& res);
     void route(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
     void storage(const httplib::Request& req, httplib::Response& res, RequestBody& body, const Account& account);
@@ -60,13 +71,20 @@ private:
     std::unique_ptr<FileOpsService> fileOps_;
     std::unique_ptr<PublishService> publish_;
     std::unique_ptr<NetPrintService> netPrint_;
+    std::unique_ptr<AdminToken> adminToken_;
     std::unique_ptr<AdminService> admin_;
-    std::unique_ptr<httplib::Server> server_;
-    std::unique_ptr<httplib::Server> loginServer_;
-    std::thread loginThread_;
-    std::string adminToken_;
+    std::unique_ptr<TlsContext> tls_;
+    std::unique_ptr<ConnectionPool> pool_;
+    std::unique_ptr<PooledHttpServer> server_;
+    std::unique_ptr<PooledHttpServer> loginServer_;
+    std::unique_ptr<PooledHttpServer> adminServer_;
     int port_ = 0;
     int loginPort_ = 0;
+    int adminPort_ = 0;
+    std::mutex stopMutex_;
+    std::condition_variable stopChanged_;
+    bool stopRequested_ = false;
+    int listenersEnded_ = 0;
 };
 
 } // namespace stowra::devserver

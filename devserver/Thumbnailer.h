@@ -1,5 +1,5 @@
-// Scales picture files to thumbnails (PNG) and draws the demo's pictures. Built on Qt's image classes
-// when they are available; without them thumbnails are the picture itself. Any thread.
+// Scales picture files (JPEG, PNG, GIF, BMP) to thumbnails (PNG) and draws the demo's pictures, with the
+// stb image decoder, scaler and encoder. Any thread.
 #pragma once
 
 #include <optional>

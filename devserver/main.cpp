@@ -5,6 +5,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <pthread.h>
 #include <thread>
 
@@ -14,8 +15,9 @@ int main(int argc, char** argv)
     ServerOptions options;
     std::string error;
     if (!ServerOptions::parse(argc, argv, options, error)) {
-        std::fprintf(stderr, "%s", error.c_str());
-        return error == ServerOptions::usage() ? 0 : 2;
+        bool asked = error == ServerOptions::usage() || error == ServerOptions::version();
+        std::fprintf(asked ? stdout : stderr, "%s", error.c_str());
+        return asked ? 0 : 2;
     }
     // Signals are taken by one thread that stops the server; the pool threads never see them.
     sigset_t signals;
@@ -37,10 +39,15 @@ int main(int argc, char** argv)
         signalled = true;
         server.stop();
     });
-    server.run();
-    // run() also ends when the listener fails; wake the waiter so it can be joined.
+    bool drained = server.run();
+    // run() also ends when a listener fails; wake the waiter so it can be joined.
     if (!signalled)
         pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
+    if (!drained) {
+        // A request still runs on a worker: tearing the server down under it is not safe.
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     return 0;
 }

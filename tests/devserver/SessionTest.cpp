@@ -130,10 +130,9 @@ TEST_F(SessionTest, ProbeAnswersWhateverItsRangeSays)
 
 TEST_F(SessionTest, AdminInterfaceWantsItsToken)
 {
-    auto r = server->request("POST", "/admin/company", {{"X-Admin-Token", "guess"}}, "{\"company\":\"x\"}");
-    EXPECT_EQ(r.status, 401);
-    r = server->request("POST", "/admin/company", {}, "{\"company\":\"x\"}");
-    EXPECT_EQ(r.status, 401);
+    for (const std::string& token : {std::string("guess"), std::string()})
+        EXPECT_EQ(server->adminRequest("POST", "company", token, "{\"company\":\"x\"}").status, 401) << token;
+    EXPECT_EQ(server->adminRequest("POST", "company", server->adminToken(), "{\"company\":\"x\"}").status, 200);
 }
 
 TEST(DevServerTls, ServesOverHttpsWithItsGeneratedCertificate)

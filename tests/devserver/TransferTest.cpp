@@ -245,10 +245,28 @@ TEST_F(TransferTest, ThumbnailOfAPicture)
     ASSERT_TRUE(demo.ok());
     auto s = demo.signIn("demo", "alice", "stowra-demo");
     ASSERT_EQ(s.status, 200);
-    auto r = demo.request("GET", "/FILE/Photos/picture1.png?thumbnail=64x64", {{"Authorization", s.authorization}});
-    ASSERT_EQ(r.status, 200);
-    EXPECT_EQ(r.body.compare(0, 4, "\x89PNG"), 0);
-    EXPECT_EQ(r.headers["x-qrv-thumbnail-length"], std::to_string(r.body.size()));
+    // The demo's pictures are 640 x 480: scaled into the box with their aspect ratio, always as PNG.
+    struct Case {
+        const char* key;
+        unsigned width, height;
+    } cases[] = {{"/FILE/Photos/picture1.png?thumbnail=64x64", 64, 48},
+                 {"/FILE/Photos/picture2.jpg?thumbnail=100x300", 100, 75},
+                 {"/FILE/Photos/picture3.png?thumbnail=320x120", 160, 120}};
+    for (const auto& c : cases) {
+        auto r = demo.request("GET", c.key, {{"Authorization", s.authorization}});
+        ASSERT_EQ(r.status, 200) << c.key;
+        ASSERT_GE(r.body.size(), 24u) << c.key;
+        EXPECT_EQ(r.body.compare(0, 4, "\x89PNG"), 0) << c.key;
+        auto be32 = [&](std::size_t at) {
+            unsigned v = 0;
+            for (std::size_t i = 0; i < 4; ++i)
+                v = v << 8 | static_cast<unsigned char>(r.body[at + i]);
+            return v;
+        };
+        EXPECT_EQ(be32(16), c.width) << c.key;    // IHDR width and height
+        EXPECT_EQ(be32(20), c.height) << c.key;
+        EXPECT_EQ(r.headers["x-qrv-thumbnail-length"], std::to_string(r.body.size()));
+    }
     EXPECT_EQ(demo.request("GET", "/FILE/Documents/readme.txt?thumbnail=64x64", {{"Authorization", s.authorization}})
                   .status,
               404);

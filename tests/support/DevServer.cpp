@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,7 +82,7 @@ DevServer::DevServer(Options options)
 
 DevServer::~DevServer()
 {
-    stop();
+    terminate();
 }
 
 std::string DevServer::url() const
@@ -93,15 +95,26 @@ std::string DevServer::loginUrl() const
     return scheme() + "://127.0.0.1:" + std::to_string(loginPort_);
 }
 
+std::string DevServer::adminUrl() const
+{
+    return scheme() + "://127.0.0.1:" + std::to_string(adminPort_);
+}
+
 std::string DevServer::caFile() const
 {
-    return options_.tls ? data_.str() + "/data/tls/cert.pem" : std::string();
+    return options_.tls ? dataDir_ + "/tls/cert.pem" : std::string();
+}
+
+std::string DevServer::output() const
+{
+    return readFile(data_.str() + "/server.log");
 }
 
 void DevServer::start()
 {
     std::string binary = std::string(STOWRA_BINARY_DIR) + "/devserver/stowra-devserver";
-    std::string dataDir = data_.str() + "/data";
+    dataDir_ = options_.dataDir.empty() ? data_.str() + "/data" : options_.dataDir;
+    const std::string& dataDir = dataDir_;
     std::string portFile = data_.str() + "/port";
     // Tests sign in often: a low work factor for password hashes keeps them quick.
     std::vector<std::string> args = {binary, "--data", dataDir, "--listen", "127.0.0.1:0", "--port-file", portFile,
@@ -151,12 +164,11 @@ void DevServer::start()
         std::string ports = readFile(portFile);
         if (!ports.empty() && ports.back() == '\n') {
             std::istringstream in(ports);
-            int p = 0, lp = 0;
-            in >> p;
-            if (!(in >> lp))
-                lp = p;
+            int p = 0, lp = 0, ap = 0;
+            in >> p >> lp >> ap;
             port_ = p;
             loginPort_ = lp;
+            adminPort_ = ap;
             adminToken_ = readFile(dataDir + "/admin-token");
             if (request("GET", "/Version").status == 200)
                 return;
@@ -165,7 +177,7 @@ void DevServer::start()
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     error_ = "stowra-devserver did not answer in time: " + readFile(logFile);
-    stop();
+    terminate();
 }
 
 bool DevServer::crashAndRestart(std::vector<std::string> extraArgs)
@@ -182,21 +194,23 @@ bool DevServer::crashAndRestart(std::vector<std::string> extraArgs)
     return ok();
 }
 
-void DevServer::stop()
+int DevServer::terminate()
 {
     if (pid_ <= 0)
-        return;
+        return -1;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 250; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    // The server ends within a second; the limit only keeps a hung one from hanging the test run.
+    int status = 0;
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    pollfd exited{pidfd, POLLIN, 0};
+    bool killed = pidfd < 0 || poll(&exited, 1, 60000) != 1;
+    if (pidfd >= 0)
+        ::close(pidfd);
+    if (killed)
+        kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
     pid_ = -1;
+    return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 DevServer::Reply DevServer::request(const std::string& method, const std::string& path,
@@ -254,10 +268,16 @@ DevServer::Reply DevServer::requestAt(const std::string& base, const std::string
     return reply;
 }
 
+DevServer::Reply DevServer::adminRequest(const std::string& method, const std::string& what, const std::string& token,
+                                         const std::string& json) const
+{
+    return requestAt(adminUrl(), method, "/admin/" + what,
+                     {{"X-Admin-Token", token}, {"Content-Type", "application/json"}}, json);
+}
+
 bool DevServer::admin(const std::string& what, const std::string& json, std::string* answer) const
 {
-    Reply r = request("POST", "/admin/" + what, {{"X-Admin-Token", adminToken_}, {"Content-Type", "application/json"}},
-                      json);
+    Reply r = adminRequest("POST", what, adminToken_, json);
     if (answer)
         *answer = r.body;
     return r.status == 200;
@@ -342,7 +362,7 @@ bool DevServer::setNotice(const std::string& version, const std::string& text) c
 
 bool DevServer::clearFaults() const
 {
-    return request("DELETE", "/admin/faults", {{"X-Admin-Token", adminToken_}}).status == 200;
+    return adminRequest("DELETE", "faults", adminToken_).status == 200;
 }
 
 bool DevServer::setClockOffset(long long seconds) const

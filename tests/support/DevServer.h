@@ -1,6 +1,6 @@
 // Runs the built stowra-devserver for a test: a fresh data folder, a free loopback port, the server's
-// admin interface at hand. The constructor returns once the server answers (check ok()); the
-// destructor stops it. Owned by the test's thread; calls block that thread.
+// admin interface (on its own port) at hand. The constructor returns once the server answers (check ok());
+// the destructor stops it and waits for its exit. Owned by the test's thread; calls block that thread.
 #pragma once
 
 #include "tests/support/TempDir.h"
@@ -20,6 +20,7 @@ public:
         bool tls = false;
         bool demo = false;
         bool loginPort = false;          // serve the login paths on a second port
+        std::string dataDir;             // the data folder to use; "" gives a fresh one
         std::vector<std::string> extraArgs;
     };
 
@@ -49,16 +50,26 @@ public:
     const std::string& startError() const { return error_; }
     int port() const { return port_; }
     int loginPort() const { return loginPort_; }
+    int adminPort() const { return adminPort_; }
     std::string scheme() const { return options_.tls ? "https" : "http"; }
     std::string host() const { return "127.0.0.1"; }
     std::string url() const;             // scheme://127.0.0.1:port
     std::string loginUrl() const;        // the login server's base URL
+    std::string adminUrl() const;        // the admin interface's base URL
     const std::string& adminToken() const { return adminToken_; }
     std::string dataDir() const { return data_.str(); }
     std::string caFile() const;          // the self-signed certificate of a TLS run ("" otherwise)
     static std::string namespaceUri() { return "http://stowra.invalid/xml/2010-07-07"; }
     static std::string appKeyHeader() { return "QRV 5f0c2a7d91e4b3c86a0f2"; }
 
+    // What the server wrote to its standard output and error so far.
+    std::string output() const;
+    // Sends SIGTERM and waits for the exit; the exit status, or -1 when it had to be killed.
+    int terminate();
+
+    // One exchange with the admin interface: method /admin/<what> with the given token.
+    Reply adminRequest(const std::string& method, const std::string& what, const std::string& token,
+                       const std::string& json = {}) const;
     // The admin interface: POST /admin/<what> with a JSON object; true on a 200 answer.
     bool admin(const std::string& what, const std::string& json, std::string* answer = nullptr) const;
     bool addCompany(const std::string& code, bool requireDevice = false, bool autoRegisterDevice = false) const;
@@ -91,7 +102,6 @@ public:
 
 private:
     void start();
-    void stop();
     Reply requestAt(const std::string& base, const std::string& method, const std::string& path,
                     const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body) const;
 
@@ -100,6 +110,8 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     int loginPort_ = 0;
+    int adminPort_ = 0;
+    std::string dataDir_;
     std::string adminToken_;
     std::string error_;
 };
