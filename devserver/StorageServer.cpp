@@ -235,7 +235,7 @@ void StorageServer::configureAdmin(httplib::Server& server)
     server.set_logger(AccessLog::write);
     server.set_payload_max_length(1 << 20);
     auto handle = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
-        RequestBody body(reader);
+        RequestBody body(reader, 1 << 20, &res);
         if (req.path.compare(0, 7, AdminService::kPrefix) == 0)
             admin_->handle(req, res, body);
         else

@@ -20,7 +20,7 @@ public:
         bool tls = false;
         bool demo = false;
         bool loginPort = false;          // serve the login paths on a second port
-        std::string dataDir;             // the data folder to use; "" gives a fresh one
+        std::string dataDir{};           // the data folder to use; "" gives a fresh one
         std::vector<std::string> extraArgs;
     };
 
