@@ -298,6 +298,9 @@ int RestStorageServiceAdaptor::getStoredFileSize(const std::string& remotePath, 
     request.url = storageUrl(remotePath);
     makeHeader(request, "file");
     request.setHeader("range", "bytes=0-0");
+    // A server that ignores the range would send the whole file; past one piece the check fails
+    // instead (and the upload is sent again) rather than filling memory.
+    request.maxResponseBytes = kDefaultPiece;
     HttpResponse response = exchange(std::move(request), kGetSliceSeconds);
     if (response.cancelled)
         return ResultCode::Cancelled;
