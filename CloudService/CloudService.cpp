@@ -14,6 +14,7 @@
 #include "CloudService/HistoryBuffer.h"
 #include "CloudService/Path.h"
 #include "CloudService/ResultCode.h"
+#include "CloudService/UploadFileReader.h"
 #include "platform/AlertView.h"
 #include "platform/CryptoMd5.h"
 #include "platform/CurrentNetworkStatus.h"
@@ -483,20 +484,10 @@ std::int32_t CloudService::checkPutFailedResult(std::int32_t code)
 
 std::optional<std::string> CloudService::fileMD5(const std::string& path)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file)
+    UploadFileReader reader;
+    if (!reader.open(path))
         return std::nullopt;
-    CryptoMd5 digest;
-    std::vector<unsigned char> block(102400);
-    for (;;) {
-        std::size_t n = std::fread(block.data(), 1, block.size(), file.get());
-        if (n == 0)
-            break;
-        digest.update(block.data(), n);
-    }
-    if (std::ferror(file.get()) || !digest.ok())
-        return std::nullopt;
-    return digest.hexDigest();
+    return reader.md5();
 }
 
 bool CloudService::startPut(CloudServiceCommand& command, const std::string& remote, std::int64_t total,
@@ -522,11 +513,12 @@ bool CloudService::startPut(CloudServiceCommand& command, const std::string& rem
 
 int CloudService::putPieces(CloudServiceCommand& command, const std::string& remote, std::int64_t total,
                             const std::string& md5, const std::string& appType, std::int64_t chunkLimit,
-                            const UploadPieceSource& pieceAt)
+                            const UploadPieceSource& pieceAt, bool& confirmed)
 {
     const auto& input = *command.inputParameter;
     std::int64_t uploaded = command.uploadedSize;
     int result = ResultCode::Success;
+    confirmed = false;
     int positionRetries = 0;
     bool first = true;
     // An empty content still goes out as one empty piece (folder creation is such an upload).
@@ -545,6 +537,8 @@ int CloudService::putPieces(CloudServiceCommand& command, const std::string& rem
             uploaded += chunk;
             command.uploadedSize = uploaded;
             positionRetries = 0;
+            // The answer to the piece that reaches the end is the server's word that it stored the file.
+            confirmed = uploaded == total;
             continue;
         }
         if (result == ResultCode::UploadPositionDiffers) {
@@ -564,6 +558,33 @@ int CloudService::putPieces(CloudServiceCommand& command, const std::string& rem
         break;
     }
     return result;
+}
+
+int CloudService::sendUpload(CloudServiceCommand& command, const std::string& remote, std::int64_t total,
+                             const std::string& md5, const std::string& appType, std::int64_t chunkLimit,
+                             const UploadPieceSource& pieceAt, OptionalError& cause)
+{
+    for (bool restarted = false;; restarted = true) {
+        bool confirmed = false;
+        const int result = putPieces(command, remote, total, md5, appType, chunkLimit, pieceAt, confirmed);
+        if (result != ResultCode::Success || confirmed)
+            return result;
+        // Nothing this run sent reached the end: the server says it holds everything already. A
+        // stored part that never became the file looks the same, so believe it only when the file
+        // is there at its full size.
+        std::int64_t stored = -1;
+        const int checked = storage_->getStoredFileSize(remote, stored);
+        if (checked == ResultCode::Success && stored == total)
+            return ResultCode::Success;
+        if (checked == ResultCode::Cancelled)
+            return ResultCode::Cancelled;
+        if (restarted) {
+            cause = ErrorValue{kCloudServiceErrorDomain, 12,
+                               "the server reported the whole file received, but the file is not there"};
+            return ResultCode::Failure;
+        }
+        command.uploadedSize = 0;
+    }
 }
 
 void CloudService::putByMemory(CloudServiceCommand& command)
@@ -589,11 +610,14 @@ void CloudService::putByMemory(CloudServiceCommand& command)
             return data;
         return std::make_shared<const Bytes>(data->begin() + offset, data->begin() + offset + size);
     };
-    const int result = putPieces(command, remote, total, md5, appType, chunkLimit, slice);
+    OptionalError cause;
+    const int result = sendUpload(command, remote, total, md5, appType, chunkLimit, slice, cause);
 
     setState(CloudServiceState::SignedIn);
     command.commandRestringWhenErr = storage_->errResponseString();
     finishFromAdaptor(command, result);
+    if (cause)
+        command.commandErr = cause;
     showUploadAlert(result, optionText(input.cmdOption, OptionKey::CmdType) == std::string("makeFolder"));
 }
 
@@ -627,54 +651,31 @@ void CloudService::putByFile(CloudServiceCommand& command)
         return;
     setState(CloudServiceState::Busy);
     const auto& input = *command.inputParameter;
-    const std::string local = text(input.localFileName);
     const std::string remote = text(input.remoteFileName);
     const std::string appType = text(command.applicationType);
 
-    OptionalError sizeError;
-    const std::int64_t total = static_cast<std::int64_t>(Path::sizeOfFile(local, sizeError));
-    if (sizeError) {
-        command.commandErr = sizeError;
-        command.commandRes = ResultCode::Failure;
-        return;
-    }
-    auto md5 = fileMD5(local);
+    // The digest and every piece come from one open file, which must stay as it was hashed.
+    UploadFileReader reader;
+    const std::optional<std::string> md5 = reader.open(text(input.localFileName)) ? reader.md5() : std::nullopt;
     if (!md5) {
+        command.commandErr = reader.error();
         command.commandRes = ResultCode::Failure;
         return;
     }
+    const std::int64_t total = reader.size();
     if (!startPut(command, remote, total, *md5, appType, true))
         return;
 
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(local.c_str(), "rb"), std::fclose);
-    int result = ResultCode::Failure;
-    OptionalError fileError;
-    if (!file) {
-        fileError = ErrorValue{kFileSystemErrorDomain, errno};
-    } else {
-        std::shared_ptr<Bytes> buffer;
-        const auto read = [&](std::int64_t offset, std::int64_t size) -> std::shared_ptr<const Bytes> {
-            // One chunk in memory: the buffer is reused once the adaptor has let go of it.
-            if (!buffer || buffer.use_count() > 1)
-                buffer = std::make_shared<Bytes>();
-            buffer->resize(static_cast<std::size_t>(size));
-            if (fseeko(file.get(), offset, SEEK_SET) != 0 ||
-                std::fread(buffer->data(), 1, buffer->size(), file.get()) != buffer->size()) {
-                // The file shrank or vanished under us.
-                fileError = ErrorValue{kFileSystemErrorDomain, errno ? errno : EIO};
-                return nullptr;
-            }
-            return buffer;
-        };
-        result = putPieces(command, remote, total, *md5, appType, static_cast<std::int64_t>(uploadChunkSize()), read);
-    }
-    file.reset();
+    OptionalError cause;
+    const auto read = [&reader](std::int64_t offset, std::int64_t size) { return reader.piece(offset, size); };
+    const int result =
+        sendUpload(command, remote, total, *md5, appType, static_cast<std::int64_t>(uploadChunkSize()), read, cause);
 
     setState(CloudServiceState::SignedIn);
     if (result == ResultCode::Success) {
         command.commandRes = ResultCode::Success;
     } else {
-        command.commandErr = fileError ? fileError : storage_->storageDetailErr();
+        command.commandErr = reader.error() ? reader.error() : cause ? cause : storage_->storageDetailErr();
         command.commandRes = result;
     }
     showUploadAlert(result, false);

@@ -10,6 +10,8 @@ namespace stowra {
 inline constexpr const char* kCloudServiceErrorDomain = "CloudServiceErrorDomain";
 // Local file failures; the code is the errno value.
 inline constexpr const char* kFileSystemErrorDomain = "FileSystemErrorDomain";
+// Answers the client could not take as what it asked for; the code is the HTTP status.
+inline constexpr const char* kHttpStatusErrorDomain = "HttpStatusErrorDomain";
 
 struct ErrorValue {
     ErrorValue() = default;

@@ -66,6 +66,8 @@ public:
     int getCurrentPutStatus(const std::string& remotePath, std::uint64_t fileTotalLength,
                             const std::string& fileMD5Info, const std::string& applicationType, int postOrPut,
                             std::int64_t& uploadedDataSize) override;
+    // A GET of the file's first byte; the size comes from its Content-Range.
+    int getStoredFileSize(const std::string& remotePath, std::int64_t& storedSize) override;
     int rm(const std::string& remotePath, const std::string& applicationType) override;
     int cp(const std::string& destination, const std::string& source, const std::string& applicationType,
            int postOrPut, int accessFlag, OptionsPtr option) override;

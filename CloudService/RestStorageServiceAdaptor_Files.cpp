@@ -28,6 +28,22 @@ std::string_view asText(const Bytes& bytes)
 
 bool onMainThread() { return MainQueue::hasInstance() && MainQueue::instance().isMainThread(); }
 
+// The server answers 200 once it has written a piece (the last one: once the file is stored), 201
+// where it created something; 202, 204, 206, a redirect or 429 are no word that the bytes are kept.
+bool storedPieceStatus(long status) { return status == 200 || status == 201; }
+
+// The total of "bytes 0-0/2500000" or "bytes */0"; none when it is missing or unknown ("*").
+std::optional<std::int64_t> contentRangeTotal(std::string_view value)
+{
+    const auto slash = value.rfind('/');
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view total = value.substr(slash + 1);
+    if (total.empty() || total.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return AnswerText::decimal64(total);
+}
+
 } // namespace
 
 int RestStorageServiceAdaptor::rangedGet(const std::string& remotePath, Bytes& out, const std::string& applicationType,
@@ -237,8 +253,7 @@ int RestStorageServiceAdaptor::put(const std::string& remotePath, std::int64_t& 
     checkNotificationWithVersion(response.headers.value("X-Qrv-Informationseq"));
 
     const long status = response.status;
-    if (!response.hasTransportError() && status <= 499 && status != 400 && status != 406 && status != 409 &&
-        status != 413 && status != 416) {
+    if (!response.hasTransportError() && storedPieceStatus(status)) {
         postNotification(response.headers);
         return ResultCode::Success;
     }
@@ -261,7 +276,50 @@ int RestStorageServiceAdaptor::put(const std::string& remotePath, std::int64_t& 
     }
     if (status == 406)
         return ResultCode::NotAcceptable;
+    // Not stored, whatever the answer: say which piece met what, since nothing else will.
+    const std::string piece =
+        pieceLength == 0 ? std::string("the request")
+                         : "the piece at bytes " + std::to_string(uploadedDataLength) + "-" +
+                               std::to_string(uploadedDataLength + static_cast<std::int64_t>(pieceLength) - 1);
+    if (response.hasTransportError())
+        setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, ResultCode::Failure,
+                                       "sending " + piece + " failed: " + *response.transportError});
+    else
+        setStorageDetailErr(ErrorValue{kHttpStatusErrorDomain, static_cast<int>(status),
+                                       "the server answered " + std::to_string(status) + " to " + piece});
     return ResultCode::Failure;
+}
+
+int RestStorageServiceAdaptor::getStoredFileSize(const std::string& remotePath, std::int64_t& storedSize)
+{
+    // One byte is enough: the answer's Content-Range names the size of the whole stored file.
+    HttpRequest request;
+    request.method = "GET";
+    request.url = storageUrl(remotePath);
+    makeHeader(request, "file");
+    request.setHeader("range", "bytes=0-0");
+    // A server that ignores the range would send the whole file; past one piece the check fails
+    // instead (and the upload is sent again) rather than filling memory.
+    request.maxResponseBytes = kDefaultPiece;
+    HttpResponse response = exchange(std::move(request), kGetSliceSeconds);
+    if (response.cancelled)
+        return ResultCode::Cancelled;
+    if (const int mapped = checkResponseStatusCode(response))
+        return mapped;
+    checkNotificationWithVersion(response.headers.value("X-Qrv-Informationseq"));
+    if (response.hasTransportError())
+        return response.timedOut ? ResultCode::TimedOut : ResultCode::Failure;
+
+    std::optional<std::int64_t> size;
+    if (response.status == 206 || response.status == 416)  // 416: an empty file has no byte 0
+        size = contentRangeTotal(response.headers.value("Content-Range").value_or(""));
+    else if (response.status == 200)  // the range was ignored: the body is the whole file
+        size = static_cast<std::int64_t>(response.body.size());
+    if (!size)
+        return ResultCode::Failure;
+    storedSize = *size;
+    postNotification(response.headers);
+    return ResultCode::Success;
 }
 
 } // namespace stowra

@@ -97,6 +97,8 @@ public:
     {
         return 1;
     }
+    // The size of the file the server holds at remotePath (a cheap request, never a listing).
+    virtual int getStoredFileSize(const std::string& remotePath, std::int64_t& storedSize) { return 1; }
     virtual int mv(const std::string& destination, const std::string& source, const std::string& applicationType,
                    int postOrPut, int accessFlag, bool overwriteFlag, OptionsPtr option) = 0;
     virtual int publish(const std::string& remotePath, const std::string& applicationType, OptionsPtr option,

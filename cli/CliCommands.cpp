@@ -329,8 +329,11 @@ CliReport CliCommands::put()
                 return CliReport::failure(ResultCode::Conflict);
         }
     }
+    // Only a shared folder asks whether others may edit the new files; anywhere else nobody is
+    // asked, and the files stay the user's own ("0").
     const std::optional<std::string> editpermission =
-        othersMayEdit(*destination) ? std::optional<std::string>("1") : std::nullopt;
+        RemotePath::isShared(*destination) && othersMayEdit(*destination) ? std::optional<std::string>("1")
+                                                                          : std::nullopt;
 
     auto runSet = [&](bool asFolders, const std::vector<OptionDictionary>& items) {
         int result = 0;

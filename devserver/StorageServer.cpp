@@ -263,6 +263,10 @@ httplib::Server::HandlerResponse StorageServer::applyFault(const httplib::Reques
     case Fault::Kind::Status:
         for (const auto& [k, v] : fault->headers)
             res.set_header(k, v);
+        // Answered before the body was read: what is left of it would be taken for the next request
+        // on this connection, so the client is told to open a new one.
+        if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+            res.set_header("Connection", "close");
         Responder::body(res, fault->status, fault->body, fault->contentType);
         return httplib::Server::HandlerResponse::Handled;
     case Fault::Kind::Delay:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "CloudService/CommandFactory.h"
 #include "CloudService/CredentialsText.h"
@@ -31,10 +32,13 @@ public:
             int postOrPut, ProgressReceiver* progressDelegate, OptionsPtr option) override
     {
         offsets.push_back(uploadedDataLength);
+        if (beforePiece)
+            beforePiece(offsets.size());
         return RestStorageServiceAdaptor::put(remotePath, uploadedDataLength, fileTotalLength, fileMD5Info, dataMemory,
                                               applicationType, postOrPut, progressDelegate, option);
     }
     std::vector<std::int64_t> offsets;
+    std::function<void(std::size_t piece)> beforePiece;  // 1 for the first piece sent
 };
 
 Bytes pattern(std::size_t size)
@@ -190,6 +194,136 @@ TEST_F(CloudServiceDevServerTest, MemoryDownloadWithoutAnExpectedSize)
     for (const auto& record : *ls->outputParameter->fileInfo)
         listed = listed || record->uk == std::string("/FILE/mem.bin");
     EXPECT_TRUE(listed);
+}
+
+// Faulty answers to an upload of 2500000 bytes (three pieces), armed on the server as the engine
+// goes: the upload counts only once the server has stored the file, and says why when it has not.
+struct UploadFaultCase {
+    const char* name;
+    // Arms the faults for the remote path, on the server at once or from the adaptor's hook that
+    // runs before each piece.
+    std::function<void(test::DevServer& server, const std::string& remote, OffsetRecordingAdaptor& adaptor)> arm;
+    int result;
+    const char* reason;  // "" when the upload succeeds
+    std::vector<std::int64_t> offsets;
+    bool stored;  // the file is on the server afterwards, with the content sent
+};
+
+constexpr std::int64_t kMiB = 1048576;
+
+void failPiece(test::DevServer& server, OffsetRecordingAdaptor& adaptor, const std::string& remote,
+               std::size_t piece, int status)
+{
+    adaptor.beforePiece = [&server, remote, piece, status](std::size_t sent) {
+        if (sent == piece)
+            server.addFault(R"({"pattern":"^)" + remote + R"(","method":"POST","kind":"status","status":)" +
+                            std::to_string(status) + "}");
+    };
+}
+
+// The status query answers that the server holds all 2500000 bytes.
+void claimWholeSize(test::DevServer& server, const std::string& remote)
+{
+    server.addFault(R"({"pattern":"^)" + remote + R"(\\?md5=","method":"GET","kind":"status","status":200,)"
+                    R"("body":"<UploadStatus><offset>2500000</offset></UploadStatus>"})");
+}
+
+class CloudServiceUploadFaultTest : public CloudServiceDevServerTest,
+                                    public testing::WithParamInterface<UploadFaultCase> {};
+
+TEST_P(CloudServiceUploadFaultTest, UploadIsDoneOnlyWhenTheServerHoldsTheFile)
+{
+    const UploadFaultCase& c = GetParam();
+    const Bytes data = pattern(2500000);
+    const std::string source = home_.str() + "/fault.bin";
+    writeFile(source, data);
+    const std::string remote = std::string("/FILE/fault-") + c.name + ".bin";
+    auto upload = [&] {
+        auto put = CommandFactory::makePutCommand(source, remote, nullptr);
+        put->applicationType = "file";
+        put->postOrPut = 1;
+        return run(put);
+    };
+    c.arm(server_, remote, *adaptor_);
+    adaptor_->offsets.clear();
+    auto put = upload();
+    adaptor_->beforePiece = nullptr;
+
+    EXPECT_EQ(put->commandRes, c.result);
+    EXPECT_EQ(adaptor_->offsets, c.offsets);
+    if (*c.reason) {
+        ASSERT_TRUE(put->commandErr.has_value());
+        EXPECT_EQ(put->commandErr->reason, c.reason);
+    }
+    auto get = CommandFactory::makeGetCommand("", remote, makeBytes());
+    get->applicationType = "file";
+    run(get);
+    if (c.stored) {
+        ASSERT_EQ(get->commandRes, ResultCode::Success);
+        EXPECT_EQ(*get->outputParameter->memoryData, data);
+    } else {
+        EXPECT_EQ(get->commandRes, ResultCode::NotFound);
+    }
+}
+
+const UploadFaultCase kUploadFaultCases[] = {
+    {"Accepted202", [](auto& server, auto& remote, auto& adaptor) { failPiece(server, adaptor, remote, 2, 202); },
+     ResultCode::Failure, "the server answered 202 to the piece at bytes 1048576-2097151", {0, kMiB}, false},
+    {"NoContent204", [](auto& server, auto& remote, auto& adaptor) { failPiece(server, adaptor, remote, 3, 204); },
+     ResultCode::Failure, "the server answered 204 to the piece at bytes 2097152-2499999", {0, kMiB, 2 * kMiB},
+     false},
+    {"Redirect302", [](auto& server, auto& remote, auto& adaptor) { failPiece(server, adaptor, remote, 3, 302); },
+     ResultCode::Failure, "the server answered 302 to the piece at bytes 2097152-2499999", {0, kMiB, 2 * kMiB},
+     false},
+    {"TooMany429", [](auto& server, auto& remote, auto& adaptor) { failPiece(server, adaptor, remote, 1, 429); },
+     ResultCode::Failure, "the server answered 429 to the piece at bytes 0-1048575", {0}, false},
+    // The query lies about a file the server does not have: everything is sent once more.
+    {"WholeSizeClaimedForAnAbsentFile", [](auto& server, auto& remote, auto&) { claimWholeSize(server, remote); },
+     ResultCode::Success, "", {0, kMiB, 2 * kMiB}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, CloudServiceUploadFaultTest, testing::ValuesIn(kUploadFaultCases),
+                         [](const testing::TestParamInfo<UploadFaultCase>& info) { return info.param.name; });
+
+TEST_F(CloudServiceDevServerTest, WholeSizeClaimedForAFileThatIsThereSendsNothing)
+{
+    const Bytes data = pattern(2500000);
+    auto put = CommandFactory::makePutCommand(std::nullopt, "/FILE/claimed.bin", makeBytes(data));
+    put->applicationType = "file";
+    put->postOrPut = 1;
+    ASSERT_EQ(run(put)->commandRes, ResultCode::Success);
+
+    claimWholeSize(server_, "/FILE/claimed.bin");
+    adaptor_->offsets.clear();
+    put->uploadedSize = 0;
+    EXPECT_EQ(run(put)->commandRes, ResultCode::Success);
+    EXPECT_TRUE(adaptor_->offsets.empty());
+    EXPECT_EQ(put->uploadedSize, 2500000);
+}
+
+TEST_F(CloudServiceDevServerTest, StoredPartThatNeverBecameTheFileIsNoSuccess)
+{
+    // The last piece arrives whole, then the connection drops before the server has made the file.
+    const Bytes data = pattern(2500000);
+    const std::string source = home_.str() + "/part.bin";
+    writeFile(source, data);
+    adaptor_->beforePiece = [this](std::size_t sent) {
+        if (sent == 3)
+            server_.addFault(R"({"pattern":"^/FILE/part","method":"POST","kind":"cut","cutAfter":402848})");
+    };
+    auto put = CommandFactory::makePutCommand(source, "/FILE/part.bin", nullptr);
+    put->applicationType = "file";
+    put->postOrPut = 1;
+    EXPECT_EQ(run(put)->commandRes, ResultCode::Failure);
+    adaptor_->beforePiece = nullptr;
+
+    // Asked again, the server claims all of it; the file is not there, so the engine starts over
+    // once, meets the same claim, and fails with the cause.
+    adaptor_->offsets.clear();
+    EXPECT_EQ(run(put)->commandRes, ResultCode::Failure);
+    EXPECT_EQ(adaptor_->offsets, (std::vector<std::int64_t>{0}));
+    ASSERT_TRUE(put->commandErr.has_value());
+    EXPECT_EQ(put->commandErr->reason, "the server reported the whole file received, but the file is not there");
 }
 
 } // namespace

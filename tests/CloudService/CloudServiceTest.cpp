@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -428,6 +429,40 @@ TEST_F(CloudServiceTest, FileUploadReadsChunkByChunk)
     EXPECT_EQ(fake_->calls("put")[0].md5, md5Of(data));
     EXPECT_EQ(fake_->remoteFile("/FILE/big.bin"), data);
     EXPECT_EQ(put->uploadedSize, 2500000);
+}
+
+TEST_F(CloudServiceTest, FileThatChangesDuringTheUploadEndsItAsAFailure)
+{
+    signIn();
+    const std::string local = home() + "/changing.bin";
+    const auto later = [&] { fs::last_write_time(local, fs::last_write_time(local) + std::chrono::seconds(2)); };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"shrinks", [&] { fs::resize_file(local, 1500000); }},
+        {"grows", [&] { std::ofstream(local, std::ios::binary | std::ios::app) << "more"; }},
+        {"is rewritten at its size",
+         [&] {
+             writeFile(local, Bytes(2500000, 'z'));
+             later();  // the same second cannot hide the change
+         }},
+    };
+    for (const auto& c : cases) {
+        writeFile(local, pattern(2500000));
+        fake_->clearCalls();
+        fake_->setHook("put", [&](FakeStorageAdaptor::Call&) -> std::optional<int> {
+            if (fake_->callCount("put") == 0)
+                c.change();
+            return std::nullopt;
+        });
+        auto put = run(CommandFactory::makePutCommand(local, "/FILE/changing.bin", nullptr));
+        EXPECT_EQ(put->commandRes, ResultCode::Failure) << c.name;
+        EXPECT_EQ(fake_->callCount("put"), 1u) << c.name;
+        ASSERT_TRUE(put->commandErr.has_value()) << c.name;
+        EXPECT_EQ(put->commandErr->domain, kFileSystemErrorDomain);
+        EXPECT_EQ(put->commandErr->reason, "the file changed while it was being uploaded") << c.name;
+    }
 }
 
 TEST_F(CloudServiceTest, FileUploadOfAMissingFileFailsBeforeAnyRequest)

@@ -311,6 +311,73 @@ TEST_F(RestUploadTest, OtherAnswers)
     }
 }
 
+TEST_F(RestUploadTest, OnlyAStoredAnswerCountsAndAnythingElseSaysWhatCame)
+{
+    struct Case {
+        ScriptedResponse answer;
+        int expected;
+        std::optional<ErrorValue> error;  // domain and code; the reason is checked apart
+        const char* reason;
+    };
+    const std::string piece = "the piece at bytes 2097152-2097161";
+    const Case cases[] = {
+        {ScriptedResponse{200}, 1, std::nullopt, ""},
+        {ScriptedResponse{201}, 1, std::nullopt, ""},
+        {ScriptedResponse{202}, 2, ErrorValue{kHttpStatusErrorDomain, 202}, "the server answered 202 to "},
+        {ScriptedResponse{204}, 2, ErrorValue{kHttpStatusErrorDomain, 204}, "the server answered 204 to "},
+        {ScriptedResponse{206}, 2, ErrorValue{kHttpStatusErrorDomain, 206}, "the server answered 206 to "},
+        {ScriptedResponse{303, {{"Location", "/elsewhere"}}}, 2, ErrorValue{kHttpStatusErrorDomain, 303},
+         "the server answered 303 to "},
+        {ScriptedResponse{429, {{"Retry-After", "1"}}}, 2, ErrorValue{kHttpStatusErrorDomain, 429},
+         "the server answered 429 to "},
+        {ScriptedResponse{200, {}, "<UploadStatus>"}.cutAfter(3), 2, ErrorValue{kCloudServiceErrorDomain, 2},
+         "sending "},
+    };
+    for (const auto& c : cases) {
+        server.clearRoutes();
+        server.route("*", "*", c.answer);
+        adaptor->setStorageDetailErr(std::nullopt);
+        std::int64_t offset = 2097152;
+        EXPECT_EQ(put(offset, 3000000, 10), c.expected) << c.answer.status;
+        EXPECT_EQ(offset, 2097152);
+        const OptionalError error = adaptor->storageDetailErr();
+        ASSERT_EQ(error.has_value(), c.error.has_value()) << c.answer.status;
+        if (!error)
+            continue;
+        EXPECT_EQ(error->domain, c.error->domain);
+        EXPECT_EQ(error->code, c.error->code);
+        EXPECT_EQ(error->reason.rfind(c.reason, 0), 0u) << error->reason;
+        EXPECT_NE(error->reason.find(piece), std::string::npos) << error->reason;
+    }
+}
+
+TEST_F(RestUploadTest, StoredFileSizeComesFromTheFirstBytesRange)
+{
+    struct Case {
+        ScriptedResponse answer;
+        int expected;
+        std::int64_t size;
+    };
+    const Case cases[] = {
+        {ScriptedResponse{206, {{"Content-Range", "bytes 0-0/3221225472"}}, "x"}, 1, 3221225472LL},
+        {ScriptedResponse{416, {{"Content-Range", "bytes */0"}}}, 1, 0},  // an empty file
+        {ScriptedResponse{200, {}, "whole"}, 1, 5},                       // the range was ignored
+        {ScriptedResponse{206, {{"Content-Range", "bytes 0-0/*"}}, "x"}, 2, -1},
+        {ScriptedResponse{206, {}, "x"}, 2, -1},
+        {ScriptedResponse{404}, 9, -1},
+    };
+    for (const auto& c : cases) {
+        server.clearRoutes();
+        server.clearRequests();
+        server.route("GET", "/FILE/x/*", c.answer);
+        std::int64_t size = -1;
+        EXPECT_EQ(adaptor->getStoredFileSize("/FILE/x/a.txt", size), c.expected) << c.answer.status;
+        EXPECT_EQ(size, c.size) << c.answer.status;
+        EXPECT_EQ(onlyRequest().target, "/FILE/x/a.txt");
+        EXPECT_EQ(onlyRequest().header("range"), "bytes=0-0");
+    }
+}
+
 TEST_F(RestUploadTest, DifferentStoredLengthMovesTheOffsetAfterTheGrowingWait)
 {
     server.route("*", "*", ScriptedResponse{416, {{"X-Qrv-Offset-In-Database", "3221225472"}}});

@@ -385,6 +385,35 @@ TEST_F(CliEndToEnd, RemoteFileIsReplacedOnlyWhenTheUserAgrees)
     EXPECT_EQ(readFile(local_.path() / "check.txt"), "second version");
 }
 
+TEST_F(CliEndToEnd, NewFilesAreEditableByOthersOnlyWhenTheUserSaidSo)
+{
+    ASSERT_TRUE(server().addShare(kCompany, "EditRights", {{kUser, true}}));
+    const std::string own = testFolder();
+    const std::string shared = "/SHAREFOLDER/EditRights";
+    struct Case {
+        const char* answer;  // "" for no question at all
+        std::string folder;
+        const char* name;
+        int editPermission;
+    } cases[] = {{"", own, "mine.txt", 0}, {"--yes", shared, "open.txt", 1}, {"--no", shared, "closed.txt", 0}};
+    for (const auto& c : cases) {
+        writeFile(local_.path() / c.name, c.name);
+        std::vector<std::string> arguments{"put", (local_.path() / c.name).string(), c.folder};
+        if (*c.answer)
+            arguments.insert(arguments.begin(), c.answer);
+        ok(arguments);
+        json listing = okJson({"ls", c.folder});
+        bool found = false;
+        for (const auto& item : listing["items"]) {
+            if (item["name"] != c.name)
+                continue;
+            found = true;
+            EXPECT_EQ(item["editPermission"], c.editPermission) << c.name;
+        }
+        EXPECT_TRUE(found) << listing.dump();
+    }
+}
+
 TEST_F(CliEndToEnd, ManagementCommandsOnTheirMainPaths)
 {
     const std::string folder = testFolder();

@@ -350,6 +350,25 @@ int FakeStorageAdaptor::getCurrentPutStatus(const std::string& remotePath, std::
     return result;
 }
 
+int FakeStorageAdaptor::getStoredFileSize(const std::string& remotePath, std::int64_t& storedSize)
+{
+    Call call = callOf("getStoredFileSize", remotePath);
+    bool present = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = files_.find(remotePath); it != files_.end()) {
+            present = true;
+            call.serverOffset = static_cast<std::int64_t>(it->second.size());
+        }
+    }
+    int result = run(call);
+    if (result == 1 && !present)
+        result = 9;
+    if (result == 1)
+        storedSize = call.serverOffset;
+    return result;
+}
+
 int FakeStorageAdaptor::publish(const std::string& remotePath, const std::string& applicationType, OptionsPtr option,
                                 BytesPtr resData)
 {

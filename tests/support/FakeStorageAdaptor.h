@@ -109,6 +109,8 @@ public:
                             std::int64_t& uploadedDataSize) override;
     int publish(const std::string& remotePath, const std::string& applicationType, OptionsPtr option,
                 BytesPtr resData) override;
+    // The size of the remote file (in the call's serverOffset); 9 when none is stored there.
+    int getStoredFileSize(const std::string& remotePath, std::int64_t& storedSize) override;
 
 private:
     // Records the call, runs hook and script, sets the scripted error; returns the result.

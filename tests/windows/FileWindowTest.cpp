@@ -239,6 +239,48 @@ TEST_F(FileWindowTest, DroppingLocalFilesUploadsThemIntoTheFolder)
     EXPECT_EQ(browser().columnView(0)->validateDrop(&mime, -1, Qt::CopyAction), Qt::IgnoreAction);
 }
 
+TEST_F(FileWindowTest, ADropLetsOthersEditOnlyWhenAskedInTheSharedAreaAndAnsweredYes)
+{
+    ASSERT_TRUE(signIn());
+    ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/SHAREFOLDER/Team/Drops", done); }), 1);
+    int asked = 0;
+    int answer = 0;
+    files().askOtherMayEdit = [&] {
+        ++asked;
+        return answer;
+    };
+    struct Case {
+        const char* name;
+        const char* folderKey;
+        int answer;  // 0 yes, 1 no
+        int asked;
+        std::int64_t editpermission;
+    } cases[] = {{"mine.txt", "/FOLDER", 0, 0, 0},
+                 {"open.txt", "/SHAREFOLDER/Team/Drops", 0, 1, 1},
+                 {"closed.txt", "/SHAREFOLDER/Team/Drops", 1, 1, 0}};
+    for (const auto& c : cases) {
+        asked = 0;
+        answer = c.answer;
+        auto target = std::make_shared<fileInformation>();
+        target->uk = c.folderKey;
+        target->fileType = 1;
+        ASSERT_TRUE(files().dropLocalPaths({localFile(c.name, c.name)}, target, 0)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return !files().progressSheetShown(); }));
+        EXPECT_EQ(asked, c.asked) << c.name;
+
+        auto folder = std::make_shared<fileInformation>();
+        folder->uk = c.folderKey;
+        folder->fileType = 1;
+        ASSERT_EQ(await([&](auto done) { StorageServiceLogic::getFolderInfo(folder, true, nullptr, done); }), 1);
+        FileInfoPtr sent;
+        for (const FileInfoPtr& child : folder->childrensSnapshot())
+            if (child->displayName == std::string(c.name))
+                sent = child;
+        ASSERT_NE(sent, nullptr) << c.name;
+        EXPECT_EQ(sent->editpermission, c.editpermission) << c.name;
+    }
+}
+
 TEST_F(FileWindowTest, AWebLinkIsTheServiceAddressFollowedByTheReturnedPath)
 {
     ASSERT_TRUE(signIn());
