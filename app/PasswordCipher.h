@@ -1,5 +1,7 @@
 // Encryption of the password fields of stored records: AES-128-CBC with PKCS#7 padding under the
-// installation's key, written as Base64 whose padding character is '_'.
+// installation's key. Each text gets a random vector of its own, stored in front of the cipher text
+// under a marker ("v2$" + Base64 with '_' padding); texts of the older form, Base64 of the cipher text
+// under the installation's vector, are still read.
 //
 // Thread: immutable after creation except for the "key is new" mark, which is atomic; shared
 // between the records that store passwords.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/Crypto.h"
 #include "tests/support/TempDir.h"
 
 namespace stowra {
@@ -45,6 +46,17 @@ std::string elementText(const std::string& xml, const std::string& name)
     if (open == std::string::npos || xml[start - 1] == '/')
         return "";
     return xml.substr(start + 1, xml.find("</" + name + ">", start) - start - 1);
+}
+
+// The record with the texts of its encrypted fields blanked: they differ on every save.
+std::string withSecretsBlanked(std::string xml)
+{
+    for (const char* name : {"proxyPass", "userPass", "oldPass", "theNewPass", "authorization"}) {
+        const std::string text = elementText(xml, name);
+        if (!text.empty())
+            xml.replace(xml.find(text, xml.find(std::string("<") + name + " ")), text.size(), "*");
+    }
+    return xml;
 }
 
 class ConfigInfoFile : public ::testing::Test {
@@ -86,10 +98,10 @@ TEST_F(ConfigInfoFile, WritesTheFixtureByteForByteAndReadsItBack)
     config->leftRightMode = -1;
     config->expireTime = 60;
     const std::string expected = readFile(kData / "ConfigInfo-sample.xml");
-    EXPECT_EQ(config->toXmlText(), expected);
+    EXPECT_EQ(withSecretsBlanked(config->toXmlText()), withSecretsBlanked(expected));
 
     ASSERT_TRUE(config->save());
-    EXPECT_EQ(readFile(path), expected);
+    EXPECT_EQ(withSecretsBlanked(readFile(path)), withSecretsBlanked(expected));
 
     auto loaded = record();
     ASSERT_TRUE(loaded->load());
@@ -104,7 +116,14 @@ TEST_F(ConfigInfoFile, WritesTheFixtureByteForByteAndReadsItBack)
     EXPECT_EQ(loaded->leftRightMode, -1);
     EXPECT_EQ(loaded->expireTime, 60);
     EXPECT_EQ(loaded->proxyUser, "");  // absent before, "" after reading
-    EXPECT_EQ(loaded->toXmlText(), expected);
+    EXPECT_EQ(withSecretsBlanked(loaded->toXmlText()), withSecretsBlanked(expected));
+
+    // The sample's texts are of the older form, under the installation's vector: still read.
+    std::filesystem::copy_file(kData / "ConfigInfo-sample.xml", path, std::filesystem::copy_options::overwrite_existing);
+    auto older = record();
+    ASSERT_TRUE(older->load());
+    EXPECT_EQ(older->proxyPass, "pr0xy");
+    EXPECT_EQ(older->userPass, "");
 }
 
 TEST_F(ConfigInfoFile, FileWithOnlyTheUserNameKeepsEveryOtherDefault)
@@ -148,11 +167,13 @@ TEST_F(ConfigInfoFile, PasswordsAreEncryptedAndDecodingSkipsLineBreaks)
 {
     auto config = record();
     config->userPass = "";
+    config->proxyPass = "";
     config->oldPass = "old secret";
     std::string xml = config->toXmlText();
     std::string empty = elementText(xml, "userPass");
-    EXPECT_EQ(empty.size(), 24u);
-    EXPECT_EQ(empty.substr(22), "__");
+    EXPECT_EQ(empty.rfind("v2$", 0), 0u);
+    // Each text has a vector of its own: equal passwords do not give equal texts.
+    EXPECT_NE(empty, elementText(xml, "proxyPass"));
     std::string encrypted = elementText(xml, "oldPass");
     EXPECT_EQ(xml.find("old secret"), std::string::npos);
 
@@ -162,6 +183,25 @@ TEST_F(ConfigInfoFile, PasswordsAreEncryptedAndDecodingSkipsLineBreaks)
     ASSERT_TRUE(loaded->load());
     EXPECT_EQ(loaded->oldPass, "old secret");
     EXPECT_EQ(loaded->userPass, "");
+}
+
+TEST_F(ConfigInfoFile, TextsUnderTheInstallationVectorStillReadAndAreRewrittenOnSave)
+{
+    const std::string plain = "older secret";
+    auto cipher = Crypto::aes128CbcEncrypt(counting(0x00), counting(0x10), Crypto::Bytes(plain.begin(), plain.end()));
+    ASSERT_TRUE(cipher);
+    const std::string older = Crypto::base64Encode(*cipher, '_');
+    writeConfig("<userPass type=\"string\">" + older + "</userPass>");
+    auto loaded = record();
+    ASSERT_TRUE(loaded->load());
+    EXPECT_EQ(loaded->userPass, plain);
+
+    ASSERT_TRUE(loaded->save());
+    const std::string rewritten = elementText(readFile(path), "userPass");
+    EXPECT_EQ(rewritten.rfind("v2$", 0), 0u);
+    auto again = record();
+    ASSERT_TRUE(again->load());
+    EXPECT_EQ(again->userPass, plain);
 }
 
 TEST_F(ConfigInfoFile, PasswordsUnderALostKeyReadAsAbsentNotAsGarbage)
