@@ -66,6 +66,8 @@ std::optional<std::string> PasswordCipher::encrypt(const std::string& plain) con
     return std::string(kOwnVectorMarker) + Crypto::base64Encode(stored, '_');
 }
 
+bool PasswordCipher::hasOwnVector(std::string_view encoded) { return encoded.starts_with(kOwnVectorMarker); }
+
 std::optional<std::string> PasswordCipher::decrypt(std::string_view encoded) const
 {
     if (encoded.empty())

@@ -31,6 +31,9 @@ public:
     // empty text stands for nothing stored and gives "".
     std::optional<std::string> decrypt(std::string_view encoded) const;
 
+    // Whether a stored text is of the current form, with a vector of its own.
+    static bool hasOwnVector(std::string_view encoded);
+
     // Called once texts under this key are on disk: from then on they are readable.
     void markKeyInUse() { keyIsNew_ = false; }
     bool keyIsNew() const { return keyIsNew_; }
