@@ -1,5 +1,7 @@
 // How stowra-cli takes and keeps the run's password: the ways a script can hand it over, and what a
 // running client lets out of its memory.
+#include "app/PasswordCipher.h"
+#include "platform/KeyStore.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/TempDir.h"
@@ -174,6 +176,109 @@ TEST_F(CliSecrets, ARunningClientCannotBeDumped)
         EXPECT_EQ(hard, "0") << row;
     }
     EXPECT_TRUE(seen) << limits;
+}
+
+// Every place a password could be left: each file below the folders, as bytes and, for the
+// configuration's encrypted values, decrypted with the installation's key.
+std::vector<std::string> traces(const std::vector<fs::path>& folders, const fs::path& keyFile,
+                                const std::vector<std::string>& secrets)
+{
+    std::shared_ptr<PasswordCipher> cipher;
+    if (fs::exists(keyFile))
+        if (auto key = KeyStore(keyFile.string(), KeyStore::Backend::FileOnly).installationKey())
+            cipher = PasswordCipher::fromInstallationKey(*key);
+    std::vector<std::string> found;
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (!it->is_regular_file())
+                continue;
+            const std::string bytes = readFile(it->path());
+            std::vector<std::string> texts{bytes};
+            // The texts of the configuration's elements, decrypted where they decrypt.
+            for (std::size_t at = bytes.find("type=\"string\">"); cipher && at != std::string::npos;
+                 at = bytes.find("type=\"string\">", at + 1)) {
+                const std::size_t begin = at + std::string("type=\"string\">").size();
+                const std::size_t end = bytes.find('<', begin);
+                if (auto plain = cipher->decrypt(bytes.substr(begin, end - begin)))
+                    texts.push_back(*plain);
+            }
+            for (const std::string& text : texts)
+                for (const std::string& secret : secrets)
+                    if (text.find(secret) != std::string::npos)
+                        found.push_back(it->path().string() + " holds " + secret);
+        }
+    }
+    return found;
+}
+
+TEST_F(CliSecrets, NoPasswordIsLeftBehindWhateverEndsTheRun)
+{
+    const std::string wrong = "dora-wrong-canary-9Z";
+    TempDir temporary("stowra-cli-tmp");
+    const fs::path local = temporary.path() / "note.txt";
+    std::ofstream(local) << "a note";
+    const std::map<std::string, std::string> environment{{"STOWRA_HOME", home_.str()},
+                                                         {"STOWRA_PASSWORD", kPassword},
+                                                         {"STOWRA_LOG", "1"},
+                                                         {"TMPDIR", temporary.str()},
+                                                         {"DBUS_SESSION_BUS_ADDRESS", ""}};
+    auto check = [&](const std::string& step, const CliRun& run) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(traces({home_.path(), temporary.path()}, home_.path() / "installation.key", {kPassword, wrong}),
+                  std::vector<std::string>{});
+        for (const std::string& secret : {std::string(kPassword), wrong}) {
+            EXPECT_EQ(run.out.find(secret), std::string::npos) << run.out;
+            EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+        }
+    };
+    // Stored for good, so that later runs need only the password.
+    CliRun stored = CliProcess::run(withServer({"config"}), environment);
+    ASSERT_EQ(stored.exitStatus, 0) << stored.err;
+
+    CliRun login = CliProcess::run({"login"}, environment);
+    EXPECT_EQ(login.exitStatus, 0) << login.err;
+    check("sign-in and sign-out", login);
+
+    CliRun put = CliProcess::run({"put", local.string(), "/FOLDER"}, environment);
+    EXPECT_EQ(put.exitStatus, 0) << put.err;
+    CliRun get = CliProcess::run({"get", "/FOLDER/note.txt", (temporary.path() / "back.txt").string()}, environment);
+    EXPECT_EQ(get.exitStatus, 0) << get.err;
+    check("transfers", get);
+
+    auto withWrongPassword = environment;
+    withWrongPassword["STOWRA_PASSWORD"] = wrong;
+    CliRun refused = CliProcess::run({"login"}, withWrongPassword);
+    EXPECT_EQ(refused.exitStatus, 27) << refused.err;
+    check("failed sign-in", refused);
+
+    // Killed while signing in, and while signed in with a request under way.
+    const std::pair<const char*, const char*> killPoints[] = {
+        {"during the sign-in", R"({"pattern": "account/", "method": "GET", "kind": "stall", "delayMs": 20000, "count": 1})"},
+        {"during a listing", R"({"pattern": "^/FOLDER$", "method": "GET", "kind": "stall", "delayMs": 20000, "count": 1})"},
+    };
+    for (const auto& [point, fault] : killPoints) {
+        ASSERT_TRUE(server_->addFault(fault));
+        std::atomic<bool> killed{false};
+        std::thread killer([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            while (!killed && std::chrono::steady_clock::now() < until) {
+                // The stalled request is on its way once the run holds a connection.
+                if (pid_t pid = findRunningCli(home_.str()); pid > 0 && holdsASocket(pid)) {
+                    ::kill(pid, SIGKILL);
+                    killed = true;
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            }
+        });
+        CliRun run = CliProcess::run({"--home", home_.str(), "ls", "/FOLDER"}, environment);
+        killer.join();
+        server_->clearFaults();
+        EXPECT_TRUE(killed) << point;
+        check(point, run);
+    }
 }
 
 } // namespace
