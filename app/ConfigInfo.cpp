@@ -8,7 +8,9 @@ namespace stowra {
 
 namespace {
 
-enum class Kind { Text, Secret, Integer, Flag };
+// Session: the session's own values (its key, the passwords of a change), held in memory for the
+// run and written as empty elements, so that reading the folder never gives anyone the session.
+enum class Kind { Text, Secret, Session, Integer, Flag };
 
 struct Field {
     const char* name;
@@ -20,6 +22,7 @@ struct Field {
 
 Field text(const char* name, std::optional<std::string> ConfigInfo::*member) { return {name, Kind::Text, member}; }
 Field secret(const char* name, std::optional<std::string> ConfigInfo::*member) { return {name, Kind::Secret, member}; }
+Field session(const char* name, std::optional<std::string> ConfigInfo::*member) { return {name, Kind::Session, member}; }
 Field integer(const char* name, std::int64_t ConfigInfo::*member) { return {name, Kind::Integer, nullptr, member}; }
 Field flag(const char* name, bool ConfigInfo::*member) { return {name, Kind::Flag, nullptr, nullptr, member}; }
 
@@ -42,8 +45,8 @@ const std::vector<Field>& fields()
         text("companyCode", &C::companyCode),
         text("userName", &C::userName),
         secret("userPass", &C::userPass),
-        secret("oldPass", &C::oldPass),
-        secret("theNewPass", &C::theNewPass),
+        session("oldPass", &C::oldPass),
+        session("theNewPass", &C::theNewPass),
         text("lastLoginTime", &C::lastLoginTime),
         integer("showDownloadLogOn", &C::showDownloadLogOn),
         integer("autoFileLockOn", &C::autoFileLockOn),
@@ -53,9 +56,9 @@ const std::vector<Field>& fields()
         text("spaceSize", &C::spaceSize),
         text("usedSpaceSize", &C::usedSpaceSize),
         text("fullName", &C::fullName),
-        text("userKey", &C::userKey),
+        session("userKey", &C::userKey),
         text("kigyoID", &C::kigyoID),
-        secret("authorization", &C::authorization),
+        session("authorization", &C::authorization),
         text("deviceID", &C::deviceID),
         integer("leftRightMode", &C::leftRightMode),
         text("uploadFolderOfAlbum", &C::uploadFolderOfAlbum),
@@ -118,12 +121,20 @@ xmlNodePtr ConfigInfo::entity2XmlElement() const
         case Kind::Text:
             appendTypedChild(root, f.name, "string", this->*f.text);
             break;
+        case Kind::Session:
+            appendTypedChild(root, f.name, "string", std::nullopt);
+            break;
         case Kind::Secret: {
-            const Text& plain = this->*f.text;
+            const Text plain = f.text == &ConfigInfo::userPass ? passwordToKeep() : this->*f.text;
             Text stored;
-            if (plain && cipher_)
-                stored = cipher_->encrypt(*plain);
-            else if (!plain && keptSecrets_.count(f.name))
+            if (plain && cipher_) {
+                auto sealed = sealedTexts_.find(f.name);
+                if (sealed != sealedTexts_.end() && sealed->second.plain == *plain) {
+                    stored = sealed->second.text;
+                } else if ((stored = cipher_->encrypt(*plain))) {
+                    sealedTexts_[f.name] = SealedText{*plain, *stored};
+                }
+            } else if (!plain && keptSecrets_.count(f.name))
                 stored = keptSecrets_.at(f.name);
             appendTypedChild(root, f.name, "string", stored);
             break;
@@ -155,9 +166,18 @@ void ConfigInfo::xmlElement2Entity(xmlNodePtr root)
             keptSecrets_.erase(f.name);
             if (value && !cipher_ && !value->empty())
                 keptSecrets_[f.name] = *value;
+            sealedTexts_.erase(f.name);
             if (value)
                 this->*f.text = cipher_ ? cipher_->decrypt(*value) : (value->empty() ? Text("") : std::nullopt);
             else if (!(this->*f.text))
+                this->*f.text = std::string();
+            // Older texts are not kept: the next save writes them in the current form.
+            if (value && cipher_ && this->*f.text && PasswordCipher::hasOwnVector(*value))
+                sealedTexts_[f.name] = SealedText{*(this->*f.text), *value};
+            break;
+        case Kind::Session:
+            // Files of older versions may hold these; they are not taken up.
+            if (!(this->*f.text))
                 this->*f.text = std::string();
             break;
         case Kind::Integer:
@@ -170,6 +190,42 @@ void ConfigInfo::xmlElement2Entity(xmlNodePtr root)
             break;
         }
     }
+}
+
+ConfigInfo::Text ConfigInfo::passwordToKeep() const
+{
+    if (passwordBeforeRun_)
+        return *passwordBeforeRun_;
+    // Kept only when the user asked to keep the sign-in and the server allows saved passwords.
+    return saveLoginInfo && savePasswordServer ? userPass : std::nullopt;
+}
+
+void ConfigInfo::setRunOnlyPassword(const std::string& password)
+{
+    auto guard = lock();
+    if (!passwordBeforeRun_)
+        passwordBeforeRun_ = userPass;
+    userPass = password;
+}
+
+void ConfigInfo::endRunOnlyPassword()
+{
+    auto guard = lock();
+    if (!passwordBeforeRun_)
+        return;
+    userPass = *passwordBeforeRun_;
+    passwordBeforeRun_.reset();
+}
+
+void ConfigInfo::forgetSession()
+{
+    auto guard = lock();
+    authorization = std::string();
+    userKey = std::string();
+    oldPass = std::string();
+    theNewPass = std::string();
+    if (!passwordBeforeRun_ && !(saveLoginInfo && savePasswordServer))
+        userPass = std::string();
 }
 
 void ConfigInfo::emptyAbsentTexts()

@@ -41,9 +41,9 @@ public:
     bool saveLoginInfo = false;
     Text companyCode;
     Text userName;
-    Text userPass;    // encrypted in the file
-    Text oldPass;     // encrypted in the file
-    Text theNewPass;  // encrypted in the file
+    Text userPass;    // encrypted in the file, and written only when the user asked to keep it
+    Text oldPass;     // memory only
+    Text theNewPass;  // memory only
     Text lastLoginTime;
     std::int64_t showDownloadLogOn = 1;
     std::int64_t autoFileLockOn = 0;
@@ -53,9 +53,9 @@ public:
     Text spaceSize;
     Text usedSpaceSize;
     Text fullName;
-    Text userKey;
+    Text userKey;        // memory only: it opens the session like a password
     Text kigyoID;
-    Text authorization;  // encrypted in the file: it opens the session like a password
+    Text authorization;  // memory only: it opens the session like a password
     Text deviceID = std::string();
     std::int64_t leftRightMode = -1;
     Text uploadFolderOfAlbum;
@@ -105,6 +105,13 @@ public:
     void setPasswordCipher(PasswordCipherPtr cipher) { cipher_ = std::move(cipher); }
     const PasswordCipherPtr& passwordCipher() const { return cipher_; }
 
+    // A password for this run only (the command line): used to sign in, never written; the file keeps
+    // the password it held before, and endRunOnlyPassword() puts that back in memory.
+    void setRunOnlyPassword(const std::string& password);
+    void endRunOnlyPassword();
+    // Sign-out: the session's values and a password the user did not ask to keep leave memory.
+    void forgetSession();
+
     xmlNodePtr entity2XmlElement() const override;
     // Each field takes the text of its first element; a missing element leaves the field as it
     // is. String fields still absent afterwards become "", except encrypted fields whose text
@@ -123,10 +130,22 @@ public:
 
 private:
     void emptyAbsentTexts();
+    // The userPass that belongs in the file.
+    Text passwordToKeep() const;
+
+    // The password the file held before a run-only password replaced it in memory.
+    std::optional<Text> passwordBeforeRun_;
 
     PasswordCipherPtr cipher_;
     // Encrypted texts read while no cipher was there, by field name.
     std::map<std::string, std::string> keptSecrets_;
+    // The last text of each encrypted field and the value it holds: a value saved unchanged keeps its
+    // text, so a save rewrites only what changed (each new text has a fresh vector).
+    struct SealedText {
+        std::string plain;
+        std::string text;
+    };
+    mutable std::map<std::string, SealedText> sealedTexts_;
     mutable std::recursive_mutex mutex_;
 };
 

@@ -36,6 +36,10 @@ bool isUtf8(const std::vector<std::uint8_t>& bytes)
     return true;
 }
 
+// Texts written with a vector of their own: the marker, then Base64 of the vector and the cipher
+// text. '$' never occurs in the older form (Base64 with '_' padding under the installation's vector).
+constexpr std::string_view kOwnVectorMarker = "v2$";
+
 } // namespace
 
 PasswordCipher::PasswordCipher(std::vector<std::uint8_t> key, std::vector<std::uint8_t> iv, bool keyIsNew)
@@ -50,11 +54,19 @@ std::shared_ptr<PasswordCipher> PasswordCipher::fromInstallationKey(const Instal
 
 std::optional<std::string> PasswordCipher::encrypt(const std::string& plain) const
 {
-    auto cipher = Crypto::aes128CbcEncrypt(key_, iv_, std::vector<std::uint8_t>(plain.begin(), plain.end()));
+    // A fresh vector for every text, so equal passwords never give equal texts.
+    auto iv = Crypto::randomBytes(Crypto::kAesBlockSize);
+    if (!iv)
+        return std::nullopt;
+    auto cipher = Crypto::aes128CbcEncrypt(key_, *iv, std::vector<std::uint8_t>(plain.begin(), plain.end()));
     if (!cipher)
         return std::nullopt;
-    return Crypto::base64Encode(*cipher, '_');
+    std::vector<std::uint8_t> stored = std::move(*iv);
+    stored.insert(stored.end(), cipher->begin(), cipher->end());
+    return std::string(kOwnVectorMarker) + Crypto::base64Encode(stored, '_');
 }
+
+bool PasswordCipher::hasOwnVector(std::string_view encoded) { return encoded.starts_with(kOwnVectorMarker); }
 
 std::optional<std::string> PasswordCipher::decrypt(std::string_view encoded) const
 {
@@ -62,7 +74,18 @@ std::optional<std::string> PasswordCipher::decrypt(std::string_view encoded) con
         return std::string();
     if (keyIsNew_)
         return std::nullopt;
-    auto plain = Crypto::aes128CbcDecrypt(key_, iv_, Crypto::base64Decode(encoded, '_'));
+    std::optional<std::vector<std::uint8_t>> plain;
+    if (encoded.starts_with(kOwnVectorMarker)) {
+        auto stored = Crypto::base64Decode(encoded.substr(kOwnVectorMarker.size()), '_');
+        if (stored.size() < 2 * Crypto::kAesBlockSize)
+            return std::nullopt;
+        const std::vector<std::uint8_t> iv(stored.begin(), stored.begin() + Crypto::kAesBlockSize);
+        const std::vector<std::uint8_t> cipher(stored.begin() + Crypto::kAesBlockSize, stored.end());
+        plain = Crypto::aes128CbcDecrypt(key_, iv, cipher);
+    } else {
+        // Older texts share the installation's vector; the next save rewrites them in the form above.
+        plain = Crypto::aes128CbcDecrypt(key_, iv_, Crypto::base64Decode(encoded, '_'));
+    }
     if (!plain || !isUtf8(*plain))
         return std::nullopt;
     return std::string(plain->begin(), plain->end());

@@ -1,5 +1,7 @@
 // Encryption of the password fields of stored records: AES-128-CBC with PKCS#7 padding under the
-// installation's key, written as Base64 whose padding character is '_'.
+// installation's key. Each text gets a random vector of its own, stored in front of the cipher text
+// under a marker ("v2$" + Base64 with '_' padding); texts of the older form, Base64 of the cipher text
+// under the installation's vector, are still read.
 //
 // Thread: immutable after creation except for the "key is new" mark, which is atomic; shared
 // between the records that store passwords.
@@ -28,6 +30,9 @@ public:
     // None when the text does not decode or decrypt, is not UTF-8, or predates a new key. The
     // empty text stands for nothing stored and gives "".
     std::optional<std::string> decrypt(std::string_view encoded) const;
+
+    // Whether a stored text is of the current form, with a vector of its own.
+    static bool hasOwnVector(std::string_view encoded);
 
     // Called once texts under this key are on disk: from then on they are readable.
     void markKeyInUse() { keyIsNew_ = false; }

@@ -16,7 +16,7 @@
 #include "cli/CliReport.h"
 #include "cli/CliSession.h"
 #include "cli/ExitStatus.h"
-#include "cli/PasswordPrompt.h"
+#include "cli/PasswordSource.h"
 #include "cli/ProgressLine.h"
 #include "cli/TerminalQuestionPresenter.h"
 #include "CloudService/ResultCode.h"
@@ -134,15 +134,18 @@ int CliApplication::runParsed(const CliOptions& options)
         configuration.restore();
         return report(options, CliReport::usage(*missing), 0, alerts->alerts());
     }
-    std::optional<std::string> password = environment("STOWRA_PASSWORD");
-    if (!password)
-        password = PasswordPrompt::ask("Password for " + configuration.userName() + "@" +
-                                       configuration.companyCode() + ": ");
+    PasswordSource::Answer source = PasswordSource::read(
+        options.passwordFromStandardInput, "Password for " + configuration.userName() + "@" + configuration.companyCode() + ": ");
+    std::optional<std::string>& password = source.password;
     if (!password) {
         configuration.restore();
-        return report(options, CliReport::usage("no password: set STOWRA_PASSWORD or run on a terminal"), 0,
-                      alerts->alerts());
+        return report(options, CliReport::usage(source.refusal), 0, alerts->alerts());
     }
+    // The run's own copy is cleared on every way out; the engine's copies end with the process.
+    struct Wiper {
+        std::string& secret;
+        ~Wiper() { PasswordSource::wipe(secret); }
+    } wiper{*password};
     configuration.setPasswordForRun(*password);
     configuration.initService(options.insecure);
 

@@ -78,6 +78,11 @@ const std::vector<OptionSpec>& optionTable()
              o.insecure = true;
              return std::nullopt;
          }},
+        {"--password-stdin", false, "",
+         [](CliOptions& o, const std::string&) -> std::optional<std::string> {
+             o.passwordFromStandardInput = true;
+             return std::nullopt;
+         }},
         {"--proxy", true, "", [](CliOptions& o, const std::string& v) { return setHostPort(o.proxy, "--proxy", v); }},
         {"--proxy-user", true, "",
          [](CliOptions& o, const std::string& v) { return setText(o.proxyUser, "--proxy-user", v); }},
@@ -212,7 +217,8 @@ CliParseResult CliArgumentParser::parse(const std::vector<std::string>& argument
         }
         if (name == "--password" || name == "--proxy-password")
             return failure(name + " is not taken on the command line (it would show in the process list); "
-                                  "use " + (name == "--password" ? "STOWRA_PASSWORD" : "STOWRA_PROXY_PASSWORD") +
+                                  "use " + (name == "--password" ? "--password-stdin, STOWRA_PASSWORD_FILE, STOWRA_PASSWORD"
+                                                                  : "STOWRA_PROXY_PASSWORD") +
                            " or the terminal prompt");
         const OptionSpec* spec = findOption(name);
         if (!spec)

@@ -57,7 +57,9 @@ std::string CliCommandTable::usage()
         "  --proxy-user NAME\n"
         "  --company CODE          company code (default: the configuration)\n"
         "  --user NAME             user name (default: the configuration); the password comes from\n"
-        "                          STOWRA_PASSWORD, else it is asked on the terminal without echo\n"
+        "                          --password-stdin, STOWRA_PASSWORD_FILE (a file only its owner may read)\n"
+        "                          or STOWRA_PASSWORD, else it is asked on the terminal without echo\n"
+        "  --password-stdin        read the password from the first line of standard input\n"
         "  --device-id ID          device identifier for this run\n"
         "  --json                  machine-readable output (one JSON document on standard output)\n"
         "  --yes | --no            answer every question of the run\n"
@@ -74,7 +76,7 @@ std::string CliCommandTable::usage()
         text += head + std::string(spec.description) + "\n";
     }
     text +=
-        "environment: STOWRA_HOME, STOWRA_PASSWORD, STOWRA_NEW_PASSWORD (passwd), STOWRA_PROXY_PASSWORD,\n"
+        "environment: STOWRA_HOME, STOWRA_PASSWORD, STOWRA_PASSWORD_FILE, STOWRA_NEW_PASSWORD (passwd), STOWRA_PROXY_PASSWORD,\n"
         "STOWRA_LOG (show the log lines)\n";
     text +=
         "exit status: 0 success, 2..29 the result code of the failed request, 100 a request the client\n"

@@ -101,6 +101,7 @@ void CliConfiguration::restore()
     undo_.clear();
     if (keptDeviceID_)
         c.deviceID = keptDeviceID_;
+    c.endRunOnlyPassword();
     c.userPass = storedPassword_;
     c.oldPass.reset();
     c.theNewPass.reset();
@@ -135,9 +136,8 @@ std::optional<std::string> CliConfiguration::missingForSignIn() const
 
 void CliConfiguration::setPasswordForRun(const std::string& password)
 {
-    ConfigInfo& c = config();
-    auto lock = c.lock();
-    c.userPass = password;
+    // In memory for the sign-in only: a save during the run writes the password stored before it.
+    config().setRunOnlyPassword(password);
 }
 
 void CliConfiguration::setPasswordChange(const std::string& oldPassword, const std::string& newPassword)

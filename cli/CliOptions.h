@@ -21,6 +21,7 @@ struct CliOptions {
     std::optional<HostPort> loginServer;
     std::optional<bool> useHttps;  // --http / --https
     bool insecure = false;
+    bool passwordFromStandardInput = false;  // --password-stdin: the first line of standard input
     std::optional<HostPort> proxy;
     std::optional<std::string> proxyUser;
     std::optional<std::string> company;

@@ -91,6 +91,11 @@ void StorageServiceLogic::commonLogoutWithComple(ResultCallback comple)
 {
     OperationFrame::submit([comple = std::move(comple)] {
         const int result = OperationFrame::run(CommandFactory::makeLogoutCommand());
+        // Nothing of the session stays behind, in memory or in the file.
+        if (auto config = OperationFrame::config()) {
+            config->forgetSession();
+            config->save();
+        }
         OperationFrame::callBack([&] {
             // The timer must stop even when the callback throws.
             struct StopTimer {

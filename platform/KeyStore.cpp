@@ -83,9 +83,18 @@ std::optional<InstallationKey> KeyStore::installationKey()
             return split(*secret, false);
         }
     }
-    // A key file made while no session bus was there stays the key, or its passwords would be lost.
+    // A key file made while no session bus was there stays the key, or its passwords would be lost;
+    // once a Secret Service answers, the key moves there and the file goes.
     bool damaged = false;
     if (auto secret = readKeyFile(damaged)) {
+        if (useSecretService && !serviceFailed && storeSecretService(*secret)) {
+            bool unused = false;
+            if (lookupSecretService(unused) == secret) {
+                ::unlink(keyFilePath_.c_str());
+                lastSource_ = "secret-service";
+                return split(*secret, false);
+            }
+        }
         lastSource_ = "file";
         return split(*secret, false);
     }

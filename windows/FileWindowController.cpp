@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -85,6 +86,9 @@ FileWindowController::FileWindowController(GuiAppDelegate& app)
     };
     openWithDefaultApplication = [](const std::string& localPath) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(localPath)));
+    };
+    showInFolder = [](const std::string& localPath) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(localPath)).absolutePath()));
     };
     confirmDelete = [this](const std::string& name) {
         QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), QString::fromStdString(name),

@@ -118,6 +118,8 @@ public:
     std::function<std::string(const std::string& proposedName)> chooseSaveFile;
     // Opens a local copy with its default application; tests replace it.
     std::function<void(const std::string& localPath)> openWithDefaultApplication;
+    // Shows the folder that holds a local copy (in the desktop's file manager); tests replace it.
+    std::function<void(const std::string& localPath)> showInFolder;
     // The delete confirmation: true deletes. Cancel is the default and the Escape answer.
     std::function<bool(const std::string& name)> confirmDelete;
     // The question whether others may edit items put into the shared area: 0 yes, 1 no, 2 cancel.
@@ -166,6 +168,9 @@ public:
     std::int64_t _draggedColumnIndex = -1;
 
 private:
+    // Hands a downloaded copy to its default application; asks first when the copy can run code.
+    void openDownloadedCopy(const std::string& localPath);
+
     void buildWindow();
     void buildSideList();
     void buildMenu();

@@ -21,6 +21,7 @@
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/MainQueue.h"
+#include "platform/QuestionView.h"
 #include "platform/RequestCancelFlag.h"
 #include "windows/ColumnBrowser.h"
 #include "windows/ControllerWindow.h"
@@ -28,6 +29,7 @@
 #include "windows/FileMenuRules.h"
 #include "windows/GuiAppDelegate.h"
 #include "windows/LocalizedFormat.h"
+#include "windows/RunnableFileKinds.h"
 #include "windows/SettingWindowController.h"
 #include "windows/TransferProgressMeter.h"
 #include "windows/WebShareWindowController.h"
@@ -273,7 +275,7 @@ void FileWindowController::openDownloaded(const FileInfoPtr& node, int column, i
     if (result != 1)
         return;
     if (pathJump)
-        openWithDefaultApplication(localPath);
+        openDownloadedCopy(localPath);
     const bool viewOnly = isViewOnlyKind(node->fileExt) || (!pathJump && data_.isFileReadOnly(*node));
     if (viewOnly) {
         setWritable(localPath, false);
@@ -295,7 +297,26 @@ void FileWindowController::openDownloaded(const FileInfoPtr& node, int column, i
                                           }));
     }
     if (!pathJump)
-        openWithDefaultApplication(localPath);
+        openDownloadedCopy(localPath);
+}
+
+void FileWindowController::openDownloadedCopy(const std::string& localPath)
+{
+    // A copy that can run code (a desktop entry, a script, a program) is opened only when the user says
+    // so: the desktop's opener would run it. Otherwise it stays downloaded and its folder is shown.
+    if (const auto kind = RunnableFileKinds::kindOf(localPath)) {
+        const std::string name = std::filesystem::path(localPath).filename().string();
+        QuestionContent question;
+        question.messageText = LocalizedFormat::fill(L("message_question_open_runnable_file"), {name, *kind});
+        question.informativeText = localPath;
+        // The last button is the answer of Escape and of a window without a presenter: not opening.
+        question.buttonTitles = {L("menu_file_open"), L("word_show_in_folder")};
+        if (QuestionView::ask(question) != 0) {
+            showInFolder(localPath);
+            return;
+        }
+    }
+    openWithDefaultApplication(localPath);
 }
 
 void FileWindowController::doMenuDownload()

@@ -8,6 +8,7 @@
 #include "app/AppDataManager.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"
+#include "platform/CoreDumpGuard.h"
 #include "platform/MainQueue.h"
 #include "platform/QuestionView.h"
 #include "windows/GuiAppDelegate.h"
@@ -22,6 +23,8 @@
 
 int main(int argc, char** argv)
 {
+    // The signed-in client holds the user's password in memory: no core dump may carry it.
+    stowra::CoreDumpGuard::disableCoreDumps();
     QApplication application(argc, argv);
     QApplication::setApplicationName("Stowra");
     QApplication::setApplicationDisplayName("Stowra");

@@ -105,6 +105,8 @@ TEST_F(AppDataManagerTest, PasswordsSurviveARestartEncryptedUnderAPrivateKey)
     {
         auto manager = makeManager();
         manager->configDefine()->userName = "tanaka";
+        manager->configDefine()->saveLoginInfo = true;
+        manager->configDefine()->savePasswordServer = true;
         manager->configDefine()->userPass = "s3cret!";
         manager->configDefine()->save();
     }

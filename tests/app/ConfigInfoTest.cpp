@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/Crypto.h"
 #include "tests/support/TempDir.h"
 
 namespace stowra {
@@ -47,6 +48,39 @@ std::string elementText(const std::string& xml, const std::string& name)
     return xml.substr(start + 1, xml.find("</" + name + ">", start) - start - 1);
 }
 
+// The record with the texts of its encrypted fields blanked: they differ on every save.
+std::string withSecretsBlanked(std::string xml)
+{
+    for (const char* name : {"proxyPass", "userPass", "oldPass", "theNewPass", "authorization"}) {
+        const std::string text = elementText(xml, name);
+        if (!text.empty())
+            xml.replace(xml.find(text, xml.find(std::string("<") + name + " ")), text.size(), "*");
+    }
+    return xml;
+}
+
+// The record with the given elements written empty, as a save writes values it does not keep.
+std::string withElementsEmptied(std::string xml, std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        const std::string open = std::string("<") + name + " type=\"string\">";
+        const std::string close = std::string("</") + name + ">";
+        auto begin = xml.find(open);
+        if (begin == std::string::npos)
+            continue;
+        auto end = xml.find(close, begin);
+        xml.replace(begin, end + close.size() - begin, std::string("<") + name + " type=\"string\"/>");
+    }
+    return xml;
+}
+
+// The user asked to keep the sign-in and the server allows saved passwords.
+void keepSignIn(ConfigInfo& config)
+{
+    config.saveLoginInfo = true;
+    config.savePasswordServer = true;
+}
+
 class ConfigInfoFile : public ::testing::Test {
 protected:
     ConfigInfoPtr record(PasswordCipherPtr cipher = testCipher())
@@ -85,11 +119,14 @@ TEST_F(ConfigInfoFile, WritesTheFixtureByteForByteAndReadsItBack)
     config->useHttps = false;
     config->leftRightMode = -1;
     config->expireTime = 60;
-    const std::string expected = readFile(kData / "ConfigInfo-sample.xml");
-    EXPECT_EQ(config->toXmlText(), expected);
+    // The sample is a file of an older version; the session's values and a password the server does
+    // not let us keep are written empty now.
+    const std::string expected = withElementsEmptied(readFile(kData / "ConfigInfo-sample.xml"),
+                                                     {"userPass", "oldPass", "theNewPass", "authorization"});
+    EXPECT_EQ(withSecretsBlanked(config->toXmlText()), withSecretsBlanked(expected));
 
     ASSERT_TRUE(config->save());
-    EXPECT_EQ(readFile(path), expected);
+    EXPECT_EQ(withSecretsBlanked(readFile(path)), withSecretsBlanked(expected));
 
     auto loaded = record();
     ASSERT_TRUE(loaded->load());
@@ -104,7 +141,14 @@ TEST_F(ConfigInfoFile, WritesTheFixtureByteForByteAndReadsItBack)
     EXPECT_EQ(loaded->leftRightMode, -1);
     EXPECT_EQ(loaded->expireTime, 60);
     EXPECT_EQ(loaded->proxyUser, "");  // absent before, "" after reading
-    EXPECT_EQ(loaded->toXmlText(), expected);
+    EXPECT_EQ(withSecretsBlanked(loaded->toXmlText()), withSecretsBlanked(expected));
+
+    // The sample's texts are of the older form, under the installation's vector: still read.
+    std::filesystem::copy_file(kData / "ConfigInfo-sample.xml", path, std::filesystem::copy_options::overwrite_existing);
+    auto older = record();
+    ASSERT_TRUE(older->load());
+    EXPECT_EQ(older->proxyPass, "pr0xy");
+    EXPECT_EQ(older->userPass, "");
 }
 
 TEST_F(ConfigInfoFile, FileWithOnlyTheUserNameKeepsEveryOtherDefault)
@@ -147,28 +191,119 @@ TEST_F(ConfigInfoFile, IntegersAreReadAsDecimalWhateverTheTypeAttributeSays)
 TEST_F(ConfigInfoFile, PasswordsAreEncryptedAndDecodingSkipsLineBreaks)
 {
     auto config = record();
+    keepSignIn(*config);
     config->userPass = "";
-    config->oldPass = "old secret";
+    config->proxyPass = "";
     std::string xml = config->toXmlText();
     std::string empty = elementText(xml, "userPass");
-    EXPECT_EQ(empty.size(), 24u);
-    EXPECT_EQ(empty.substr(22), "__");
-    std::string encrypted = elementText(xml, "oldPass");
-    EXPECT_EQ(xml.find("old secret"), std::string::npos);
+    EXPECT_EQ(empty.rfind("v2$", 0), 0u);
+    // Each text has a vector of its own: equal passwords do not give equal texts.
+    EXPECT_NE(empty, elementText(xml, "proxyPass"));
 
+    config->proxyPass = "proxy secret";
+    xml = config->toXmlText();
+    std::string encrypted = elementText(xml, "proxyPass");
+    EXPECT_EQ(xml.find("proxy secret"), std::string::npos);
     std::string wrapped = encrypted.substr(0, 10) + "\n\r " + encrypted.substr(10);
-    writeConfig("<oldPass type=\"string\">" + wrapped + "</oldPass><userPass type=\"string\">" + empty + "</userPass>");
+    writeConfig("<proxyPass type=\"string\">" + wrapped + "</proxyPass><userPass type=\"string\">" + empty + "</userPass>");
     auto loaded = record();
     ASSERT_TRUE(loaded->load());
-    EXPECT_EQ(loaded->oldPass, "old secret");
+    EXPECT_EQ(loaded->proxyPass, "proxy secret");
     EXPECT_EQ(loaded->userPass, "");
+}
+
+TEST_F(ConfigInfoFile, TheSignInPasswordIsWrittenOnlyWhenTheUserAndTheServerAgree)
+{
+    const std::tuple<bool, bool, bool> cases[] = {
+        {false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+    for (auto [saveLoginInfo, serverAllows, kept] : cases) {
+        SCOPED_TRACE(testing::Message() << "save " << saveLoginInfo << ", allowed " << serverAllows);
+        auto config = record();
+        config->saveLoginInfo = saveLoginInfo;
+        config->savePasswordServer = serverAllows;
+        config->userPass = "typed in the window";
+        ASSERT_TRUE(config->save());
+        auto loaded = record();
+        ASSERT_TRUE(loaded->load());
+        EXPECT_EQ(loaded->userPass, kept ? "typed in the window" : "");
+    }
+}
+
+TEST_F(ConfigInfoFile, TheSessionsValuesStayInMemory)
+{
+    auto config = record();
+    keepSignIn(*config);
+    config->authorization = "Z:V:K:session-key";
+    config->userKey = "session-key";
+    config->oldPass = "old secret";
+    config->theNewPass = "new secret";
+    ASSERT_TRUE(config->save());
+    const std::string xml = readFile(path);
+    for (const char* name : {"authorization", "userKey", "oldPass", "theNewPass"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(xml.find(std::string("<") + name + " type=\"string\"/>"), std::string::npos);
+    }
+    auto loaded = record();
+    ASSERT_TRUE(loaded->load());
+    EXPECT_EQ(loaded->authorization, "");
+    EXPECT_EQ(loaded->userKey, "");
+
+    // Sign-out: the session and a password not meant to be kept leave memory too.
+    auto window = record();
+    window->userPass = "typed";
+    window->authorization = "Z:V:K:key";
+    window->forgetSession();
+    EXPECT_EQ(window->userPass, "");
+    EXPECT_EQ(window->authorization, "");
+    keepSignIn(*window);
+    window->userPass = "kept";
+    window->forgetSession();
+    EXPECT_EQ(window->userPass, "kept");
+}
+
+TEST_F(ConfigInfoFile, ARunOnlyPasswordIsNeverWritten)
+{
+    auto config = record();
+    keepSignIn(*config);
+    config->userPass = "stored";
+    ASSERT_TRUE(config->save());
+
+    config->setRunOnlyPassword("this run's");
+    EXPECT_EQ(config->userPass, "this run's");
+    ASSERT_TRUE(config->save());  // a sign-in saves the record mid-run
+    auto during = record();
+    ASSERT_TRUE(during->load());
+    EXPECT_EQ(during->userPass, "stored");
+
+    config->endRunOnlyPassword();
+    EXPECT_EQ(config->userPass, "stored");
+}
+
+TEST_F(ConfigInfoFile, TextsUnderTheInstallationVectorStillReadAndAreRewrittenOnSave)
+{
+    const std::string plain = "older secret";
+    auto cipher = Crypto::aes128CbcEncrypt(counting(0x00), counting(0x10), Crypto::Bytes(plain.begin(), plain.end()));
+    ASSERT_TRUE(cipher);
+    const std::string older = Crypto::base64Encode(*cipher, '_');
+    writeConfig("<proxyPass type=\"string\">" + older + "</proxyPass>");
+    auto loaded = record();
+    ASSERT_TRUE(loaded->load());
+    EXPECT_EQ(loaded->proxyPass, plain);
+
+    ASSERT_TRUE(loaded->save());
+    const std::string rewritten = elementText(readFile(path), "proxyPass");
+    EXPECT_EQ(rewritten.rfind("v2$", 0), 0u);
+    auto again = record();
+    ASSERT_TRUE(again->load());
+    EXPECT_EQ(again->proxyPass, plain);
 }
 
 TEST_F(ConfigInfoFile, PasswordsUnderALostKeyReadAsAbsentNotAsGarbage)
 {
     auto config = record();
+    keepSignIn(*config);
     config->userPass = "correct horse";
-    config->authorization = "session token";
+    config->proxyPass = "proxy horse";
     ASSERT_TRUE(config->save());
 
     struct Case {
@@ -185,7 +320,7 @@ TEST_F(ConfigInfoFile, PasswordsUnderALostKeyReadAsAbsentNotAsGarbage)
         auto loaded = record(c.cipher);
         ASSERT_TRUE(loaded->load());
         EXPECT_EQ(loaded->userPass, std::nullopt);
-        EXPECT_EQ(loaded->authorization, std::nullopt);
+        EXPECT_EQ(loaded->proxyPass, std::nullopt);
         EXPECT_EQ(loaded->userName, "");
     }
 
@@ -199,12 +334,12 @@ TEST_F(ConfigInfoFile, ANewKeyReadsItsOwnTextsOnceTheyAreSaved)
 {
     auto cipher = testCipher(true);
     auto config = record(cipher);
-    config->userPass = "fresh";
+    config->proxyPass = "fresh";
     ASSERT_TRUE(config->save());
     EXPECT_FALSE(cipher->keyIsNew());
     auto loaded = record(cipher);
     ASSERT_TRUE(loaded->load());
-    EXPECT_EQ(loaded->userPass, "fresh");
+    EXPECT_EQ(loaded->proxyPass, "fresh");
 }
 
 TEST_F(ConfigInfoFile, WithoutAKeyNoPasswordIsWrittenInTheClear)
@@ -222,6 +357,7 @@ TEST_F(ConfigInfoFile, WithoutAKeyNoPasswordIsWrittenInTheClear)
 TEST_F(ConfigInfoFile, WithoutAKeyStoredPasswordsAreKeptForWhenItIsBack)
 {
     auto config = record();
+    keepSignIn(*config);
     config->userPass = "kept";
     config->proxyPass = "replaced";
     ASSERT_TRUE(config->save());

@@ -89,6 +89,10 @@ class PrivateSessionBus {
 public:
     PrivateSessionBus()
     {
+        const std::string config = folder_.str() + "/bus.conf";
+        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << folder_.str()
+                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                                 "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
         int fds[2];
         if (::pipe(fds) != 0)
             return;
@@ -96,7 +100,10 @@ public:
         if (pid_ == 0) {
             ::dup2(fds[1], 1);
             ::close(fds[0]);
-            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
+            // A bus of its own configuration: nothing is started on demand, so no Secret Service
+            // appears unless a test starts one.
+            ::execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + config).c_str(), "--nofork",
+                     "--print-address=1", nullptr);
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -118,6 +125,7 @@ public:
     const std::string& address() const { return address_; }
 
 private:
+    test::TempDir folder_;
     pid_t pid_ = -1;
     std::string address_;
 };
@@ -156,6 +164,92 @@ TEST_F(KeyStoreFile, WithoutASecretServiceTheKeyFileServes)
     ASSERT_TRUE(key);
     EXPECT_FALSE(key->created);  // the file made above is still the key
     EXPECT_EQ(store.lastSource(), "file");
+}
+
+// A Secret Service of the test's own on the given bus, keeping its keyrings under home.
+class PrivateSecretService {
+public:
+    PrivateSecretService(const std::string& busAddress, const std::string& home)
+    {
+        std::filesystem::create_directories(home + "/run");
+        ::chmod((home + "/run").c_str(), 0700);
+        int in[2];
+        if (::pipe(in) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::close(in[1]);
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+            ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock",
+                     "--components=secrets", nullptr);
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        // The password of the keyring it creates, then end of input.
+        (void)!::write(in[1], "test", 4);
+        ::close(in[1]);
+        const std::string ask = "DBUS_SESSION_BUS_ADDRESS='" + busAddress +
+                                "' dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+                                "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null";
+        for (int tries = 0; tries < 100 && !ready_; ++tries) {
+            if (FILE* out = ::popen(ask.c_str(), "r")) {
+                char line[256];
+                while (std::fgets(line, sizeof line, out))
+                    ready_ = ready_ || std::string(line).find("boolean true") != std::string::npos;
+                ::pclose(out);
+            }
+            if (!ready_)
+                ::usleep(100 * 1000);
+        }
+    }
+    ~PrivateSecretService()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+TEST_F(KeyStoreFile, AKeyFileMovesIntoTheSecretServiceOnceThereIsOne)
+{
+    std::optional<InstallationKey> fromFile;
+    {
+        ScopedBusAddress dead("unix:path=" + dir.str() + "/no-bus-here");
+        fromFile = KeyStore(path).installationKey();
+        ASSERT_TRUE(fromFile);
+        ASSERT_TRUE(std::filesystem::exists(path));
+    }
+    PrivateSessionBus bus;
+    if (bus.address().empty())
+        GTEST_SKIP() << "dbus-daemon is not available";
+    PrivateSecretService service(bus.address(), dir.str() + "/home");
+    if (!service.ready())
+        GTEST_SKIP() << "gnome-keyring-daemon is not available";
+    ScopedBusAddress live(bus.address());
+
+    KeyStore store(path);
+    auto moved = store.installationKey();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(store.lastSource(), "secret-service");
+    EXPECT_EQ(moved->key, fromFile->key);
+    EXPECT_FALSE(moved->created);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    KeyStore later(path);
+    auto again = later.installationKey();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(later.lastSource(), "secret-service");
+    EXPECT_EQ(again->key, fromFile->key);
 }
 
 } // namespace
