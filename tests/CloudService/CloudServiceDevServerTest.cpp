@@ -301,9 +301,10 @@ TEST_F(CloudServiceDevServerTest, WholeSizeClaimedForAFileThatIsThereSendsNothin
     EXPECT_EQ(put->uploadedSize, 2500000);
 }
 
-TEST_F(CloudServiceDevServerTest, StoredPartThatNeverBecameTheFileIsNoSuccess)
+TEST_F(CloudServiceDevServerTest, ALastPieceCutBeforeTheFileWasMadeIsSentAgain)
 {
-    // The last piece arrives whole, then the connection drops before the server has made the file.
+    // The last piece arrives whole, then the connection drops before the server has made the file:
+    // the server does not count that piece, so the next run sends it again and the file is made.
     const Bytes data = pattern(2500000);
     const std::string source = home_.str() + "/part.bin";
     writeFile(source, data);
@@ -317,13 +318,9 @@ TEST_F(CloudServiceDevServerTest, StoredPartThatNeverBecameTheFileIsNoSuccess)
     EXPECT_EQ(run(put)->commandRes, ResultCode::Failure);
     adaptor_->beforePiece = nullptr;
 
-    // Asked again, the server claims all of it; the file is not there, so the engine starts over
-    // once, meets the same claim, and fails with the cause.
     adaptor_->offsets.clear();
-    EXPECT_EQ(run(put)->commandRes, ResultCode::Failure);
-    EXPECT_EQ(adaptor_->offsets, (std::vector<std::int64_t>{0}));
-    ASSERT_TRUE(put->commandErr.has_value());
-    EXPECT_EQ(put->commandErr->reason, "the server reported the whole file received, but the file is not there");
+    EXPECT_EQ(run(put)->commandRes, ResultCode::Success);
+    EXPECT_EQ(adaptor_->offsets, (std::vector<std::int64_t>{2097152}));
 }
 
 } // namespace
