@@ -20,9 +20,10 @@ std::string listingOf(int entries)
 }
 
 int get(RestStorageServiceAdaptor& a, const std::string& path, BytesPtr data, std::int64_t start = 0,
-        std::int64_t length = 1048576, OptionsPtr option = nullptr, std::optional<TimePoint> since = std::nullopt)
+        std::int64_t length = 1048576, OptionsPtr option = nullptr, std::optional<TimePoint> since = std::nullopt,
+        RangeAnswer* answer = nullptr)
 {
-    return a.get(path, std::move(data), "file", start, length, nullptr, 0, 0, std::move(option), since);
+    return a.get(path, std::move(data), "file", start, length, nullptr, 0, 0, std::move(option), since, answer);
 }
 
 TEST_F(RestAdaptorTest, RangedGetAsksForItsPieceWithItsHeaders)
