@@ -79,7 +79,6 @@ std::optional<std::uint64_t> PartialDownload::open(const std::optional<std::stri
         fail();
         ::close(fd_);
         fd_ = -1;
-        partial_.clear();
         return std::nullopt;
     }
     struct stat info {};
@@ -153,7 +152,6 @@ bool PartialDownload::commit()
         return fail();
     ::unlink(note_.c_str());
     close();
-    partial_.clear();
     return true;
 }
 
@@ -166,17 +164,16 @@ void PartialDownload::keep()
         return;
     }
     close();
-    partial_.clear();
 }
 
 void PartialDownload::discard()
 {
-    if (partial_.empty() || fd_ < 0)
+    // Only the download that holds the partial file (and its lock) removes it.
+    if (fd_ < 0)
         return;
     ::unlink(partial_.c_str());
     ::unlink(note_.c_str());
     close();
-    partial_.clear();
 }
 
 } // namespace stowra
