@@ -654,7 +654,9 @@ void CloudService::getToFile(CloudServiceCommand& command)
     int result = ResultCode::Success;
     OptionalError fileError;
     const auto fileFailed = [&] {
-        fileError = ErrorValue{kFileSystemErrorDomain, partial.error(), std::strerror(partial.error())};
+        const int code = partial.error();
+        fileError = ErrorValue{kFileSystemErrorDomain, code,
+                               code == EWOULDBLOCK ? "another download to this file is running" : std::strerror(code)};
         return false;
     };
     const auto held = partial.open(optionText(input.cmdOption, OptionKey::Timestamp), listedSize);

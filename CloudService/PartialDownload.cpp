@@ -151,7 +151,14 @@ bool PartialDownload::commit()
     if (::rename(partial_.c_str(), target_.c_str()) != 0)
         return fail();
     ::unlink(note_.c_str());
-    close();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        // A write the file system reports only now: the file under the real name is not whole.
+        fail();
+        ::unlink(target_.c_str());
+        return false;
+    }
     return true;
 }
 
