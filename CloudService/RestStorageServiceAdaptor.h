@@ -120,8 +120,7 @@ private:
     std::string storageUrl(std::string_view path) const;
     std::string loginUrl(std::string_view path) const;
     void applyTransport(HttpRequest& request) const;
-    // The ranged GET of every read. Listings, searches and the status query accept any answer up
-    // to 499 that the status table leaves open; maxBody bounds the answer's body.
+    // The ranged GET of every read; maxBody bounds the answer's body while it streams in.
     HttpResponse sendRangedGet(const std::string& remotePath, const std::string& applicationType,
                                std::int64_t startPosition, std::int64_t dataLength,
                                ProgressReceiver* progressDelegate, std::uint64_t targetTotalSize,
@@ -130,6 +129,8 @@ private:
     // The result of an answer whose status alone decides it (cancelled, mapped, 409, transport
     // failure without status); 0 when the answer is left to the caller.
     int settledByStatus(const HttpResponse& response);
+    // A read of a listing, a search or the upload status: any answer up to 499 that the status
+    // table leaves open is accepted as it is.
     int rangedGet(const std::string& remotePath, Bytes& out, const std::string& applicationType,
                   std::int64_t startPosition, std::int64_t dataLength, const OptionsPtr& option, long* status,
                   std::uint64_t maxBody);

@@ -175,11 +175,8 @@ int RestStorageServiceAdaptor::get(const std::string& remotePath, BytesPtr dataM
     const std::uint64_t bound = static_cast<std::uint64_t>(std::max<std::int64_t>(0, dataLength)) + kPieceMargin;
     HttpResponse response = sendRangedGet(remotePath, applicationType, startPosition, dataLength, progressDelegate,
                                           targetTotalSize, totalFinishedSize, option, lastGetDate, bound);
-    if (const int settled = settledByStatus(response)) {
-        if (settled == ResultCode::Failure && response.status > 499)
-            readFailure("the server answered " + std::to_string(response.status));
+    if (const int settled = settledByStatus(response))
         return settled;
-    }
     Bytes piece;
     const int result = readPiece(response, startPosition, dataLength, piece, answer);
     if (result != ResultCode::Success)
