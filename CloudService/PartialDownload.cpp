@@ -69,7 +69,8 @@ std::optional<std::uint64_t> PartialDownload::open(const std::optional<std::stri
     // A stamp that cannot stand on a line of the note cannot be noted.
     if (stamp && !stamp->empty() && stamp->find('\n') == std::string::npos)
         stamp_ = stamp;
-    fd_ = ::open(partial_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // The name is known in advance, so a link planted under it must not lead the writes elsewhere.
+    fd_ = ::open(partial_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd_ < 0) {
         fail();
         return std::nullopt;
@@ -84,6 +85,13 @@ std::optional<std::uint64_t> PartialDownload::open(const std::optional<std::stri
     struct stat info {};
     if (::fstat(fd_, &info) != 0) {
         fail();
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        errno = EEXIST;
+        fail();
+        ::close(fd_);
+        fd_ = -1;
         return std::nullopt;
     }
     const auto held = static_cast<std::uint64_t>(info.st_size);

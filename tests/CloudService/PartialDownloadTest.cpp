@@ -80,6 +80,18 @@ TEST(PartialDownloadTest, SecondDownloadToTheSameTargetIsRefusedAndLeavesTheFirs
     EXPECT_FALSE(fs::exists(first.notePath()));
 }
 
+TEST(PartialDownloadTest, LinkUnderThePartialNameIsNotFollowed)
+{
+    test::TempDir dir{"stowra-partial"};
+    const std::string precious = dir.str() + "/precious.txt";
+    writeText(precious, "keep me");
+    PartialDownload partial(dir.str() + "/a.bin");
+    fs::create_symlink(precious, partial.partialPath());
+    EXPECT_FALSE(partial.open("7", 10));
+    EXPECT_EQ(fs::file_size(precious), 7u);
+    EXPECT_TRUE(fs::is_symlink(partial.partialPath())) << "not ours to remove";
+}
+
 TEST(PartialDownloadTest, KeptOnlyWhenItCanBeResumed)
 {
     test::TempDir dir{"stowra-partial"};
