@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -11,7 +12,9 @@
 #include "CloudService/AtomicFile.h"
 #include "CloudService/BatchThread.h"
 #include "CloudService/CommandWorkerPool.h"
+#include "CloudService/DownloadTally.h"
 #include "CloudService/HistoryBuffer.h"
+#include "CloudService/PartialDownload.h"
 #include "CloudService/Path.h"
 #include "CloudService/ResultCode.h"
 #include "CloudService/UploadFileReader.h"
@@ -60,90 +63,21 @@ std::int64_t totalSizeOption(const CommandParameter& input)
     return it == input.cmdOption->end() ? 0 : it->second.toInteger();
 }
 
-// The partial file of a download: a temporary name in the target's own folder that takes the
-// real name only once the whole file has arrived, so an interrupted download never leaves a
-// truncated file under the real name.
-class PartialDownload {
-    static constexpr std::size_t kWriteSlice = 64 * 1024;
+// The listing's size of a download, 0 when unknown. A rendition (a thumbnail, a document page)
+// is not the listed file: its size is the server's alone.
+std::uint64_t listedSizeOf(const CommandParameter& input, const std::string& remote)
+{
+    const std::int64_t size = totalSizeOption(input);
+    return size > 0 && remote.find('?') == std::string::npos ? static_cast<std::uint64_t>(size) : 0;
+}
 
-public:
-    explicit PartialDownload(std::string target) : target_(std::move(target)) {}
-    ~PartialDownload() { discard(); }
-    PartialDownload(const PartialDownload&) = delete;
-    PartialDownload& operator=(const PartialDownload&) = delete;
-
-    bool append(const Bytes& data)
-    {
-        if (fd_ < 0 && !open())
-            return false;
-        const std::uint8_t* p = data.data();
-        std::size_t left = data.size();
-        while (left > 0) {
-            // Written in slices: one 1 MiB write() is markedly slower into the page cache here
-            // than the same bytes in 64 KiB pieces.
-            ssize_t n = ::write(fd_, p, std::min(left, kWriteSlice));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                errno_ = errno;
-                return false;
-            }
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    bool commit()
-    {
-        if (fd_ < 0 && !open())
-            return false;
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
-            errno_ = errno;
-            ::unlink(temp_.c_str());
-            return false;
-        }
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-            errno_ = errno;
-            ::unlink(temp_.c_str());
-            return false;
-        }
-        return true;
-    }
-
-    void discard()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-            ::unlink(temp_.c_str());
-        }
-    }
-
-    int error() const { return errno_; }
-
-private:
-    bool open()
-    {
-        std::filesystem::path target(target_);
-        std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-        temp_ = (folder / ("." + target.filename().string() + ".part-XXXXXX")).string();
-        fd_ = ::mkstemp(temp_.data());
-        if (fd_ < 0) {
-            errno_ = errno;
-            return false;
-        }
-        ::fchmod(fd_, 0644);
-        return true;
-    }
-
-    std::string target_;
-    std::string temp_;
-    int fd_ = -1;
-    int errno_ = 0;
-};
+// A failure after which the bytes already written are still those of the file: a later run of
+// the same download may resume from them.
+bool leavesPartialUsable(int result)
+{
+    return result == ResultCode::Cancelled || result == ResultCode::TimedOut || result == ResultCode::Failure ||
+           result == ResultCode::ServerError;
+}
 
 } // namespace
 
@@ -681,6 +615,33 @@ void CloudService::putByFile(CloudServiceCommand& command)
     showUploadAlert(result, false);
 }
 
+int CloudService::fetchPieces(CloudServiceCommand& command, DownloadTally& tally,
+                              const std::function<bool(const Bytes&)>& store)
+{
+    const auto& input = *command.inputParameter;
+    const std::string remote = text(input.remoteFileName);
+    const std::string appType = text(command.applicationType);
+    const std::int64_t chunkSize = static_cast<std::int64_t>(downloadChunkSize());
+    const std::int64_t expected = totalSizeOption(input);
+    const std::uint64_t progressTotal = expected > 0 ? static_cast<std::uint64_t>(expected) : 0;
+    while (!tally.complete()) {
+        auto buffer = makeBytes();
+        RangeAnswer answer;
+        const std::uint64_t start = tally.received();
+        const int result = storage_->get(remote, buffer, appType, static_cast<std::int64_t>(start), chunkSize, &command,
+                                         progressTotal, start, input.cmdOption, command.lastExecuteTime, &answer);
+        if (result != ResultCode::Success)
+            return result;
+        if (!tally.add(buffer->size(), answer)) {
+            storage_->setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, ResultCode::Failure, tally.reason()});
+            return ResultCode::Failure;
+        }
+        if (!store(*buffer))
+            return ResultCode::Failure;
+    }
+    return ResultCode::Success;
+}
+
 void CloudService::getToFile(CloudServiceCommand& command)
 {
     if (!fileCommandAllowed())
@@ -688,40 +649,48 @@ void CloudService::getToFile(CloudServiceCommand& command)
     setState(CloudServiceState::Busy);
     const auto& input = *command.inputParameter;
     const std::string remote = text(input.remoteFileName);
-    const std::string appType = text(command.applicationType);
-    const std::int64_t chunkSize = static_cast<std::int64_t>(downloadChunkSize());
-    const std::int64_t expectedOption = totalSizeOption(input);
-    const std::uint64_t expected = expectedOption > 0 ? static_cast<std::uint64_t>(expectedOption) : 0;
-    const bool documentPage = Path::isPdfPagePath(remote);
+    const std::uint64_t listedSize = listedSizeOf(input, remote);
 
     PartialDownload partial(text(input.localFileName));
-    std::uint64_t received = 0;
     int result = ResultCode::Success;
     OptionalError fileError;
-    for (;;) {
-        auto buffer = makeBytes();
-        result = storage_->get(remote, buffer, appType, static_cast<std::int64_t>(received), chunkSize, &command,
-                               expected, received, input.cmdOption, command.lastExecuteTime);
-        if (result != ResultCode::Success)
+    const auto fileFailed = [&] {
+        const int code = partial.error();
+        fileError = ErrorValue{kFileSystemErrorDomain, code,
+                               code == EWOULDBLOCK ? "another download to this file is running" : std::strerror(code)};
+        return false;
+    };
+    const auto held = partial.open(optionText(input.cmdOption, OptionKey::Timestamp), listedSize);
+    if (!held) {
+        fileFailed();
+        result = ResultCode::Failure;
+    }
+    bool resumed = held && *held > 0;
+    while (held) {
+        DownloadTally tally(resumed ? *held : 0, listedSize, resumed ? partial.notedSize() : std::nullopt);
+        result = fetchPieces(command, tally, [&](const Bytes& piece) {
+            if (!partial.noteSize(*tally.total()) || !partial.append(piece))
+                return fileFailed();
+            return true;
+        });
+        if (!resumed || !tally.sizeChanged())
             break;
-        if (!partial.append(*buffer)) {
+        // The file is no longer the one whose beginning the partial file holds: start over.
+        resumed = false;
+        if (!partial.restart()) {
+            fileFailed();
             result = ResultCode::Failure;
-            fileError = ErrorValue{kFileSystemErrorDomain, partial.error()};
             break;
         }
-        if (static_cast<std::int64_t>(buffer->size()) < chunkSize)
-            break;
-        received += static_cast<std::uint64_t>(chunkSize);
-        if (expected != 0 && received >= expected)
-            break;
-        if (documentPage)
-            break;
     }
     if (result == ResultCode::Success && !partial.commit()) {
+        fileFailed();
         result = ResultCode::Failure;
-        fileError = ErrorValue{kFileSystemErrorDomain, partial.error()};
     }
-    partial.discard();
+    if (result != ResultCode::Success && !fileError && leavesPartialUsable(result))
+        partial.keep();
+    else
+        partial.discard();
 
     setState(CloudServiceState::SignedIn);
     finishFromAdaptor(command, result);
@@ -735,29 +704,15 @@ void CloudService::getToMemory(CloudServiceCommand& command)
         return;
     setState(CloudServiceState::Busy);
     const auto& input = *command.inputParameter;
-    const std::string remote = text(input.remoteFileName);
-    const std::string appType = text(command.applicationType);
-    const std::int64_t chunkSize = static_cast<std::int64_t>(downloadChunkSize());
-    const std::int32_t expected = static_cast<std::int32_t>(totalSizeOption(input));
     if (!command.outputParameter->memoryData)
         command.outputParameter->memoryData = makeBytes();
     Bytes& output = *command.outputParameter->memoryData;
 
-    std::int64_t received = 0;
-    int result = ResultCode::Success;
-    for (;;) {
-        auto buffer = makeBytes();
-        result = storage_->get(remote, buffer, appType, received, chunkSize, &command,
-                               expected > 0 ? static_cast<std::uint64_t>(expected) : 0,
-                               static_cast<std::uint64_t>(received), input.cmdOption, command.lastExecuteTime);
-        if (result != ResultCode::Success)
-            break;
-        output.insert(output.end(), buffer->begin(), buffer->end());
-        const auto length = static_cast<std::int64_t>(buffer->size());
-        if (Path::isPdfPath(remote) || length < chunkSize || (expected != 0 && received + length >= expected))
-            break;
-        received += chunkSize;
-    }
+    DownloadTally tally(0, listedSizeOf(input, text(input.remoteFileName)));
+    const int result = fetchPieces(command, tally, [&](const Bytes& piece) {
+        output.insert(output.end(), piece.begin(), piece.end());
+        return true;
+    });
 
     setState(CloudServiceState::SignedIn);
     finishFromAdaptor(command, result);

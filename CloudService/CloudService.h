@@ -25,6 +25,7 @@
 namespace stowra {
 
 class BatchThread;
+class DownloadTally;
 class CommandWorkerPool;
 class HistoryBuffer;
 
@@ -131,6 +132,10 @@ private:
     void getWithCache(CloudServiceCommand& command, bool toFile);
     // Date of a cache entry: the input option "timestamp" (milliseconds since 1970), else now.
     static TimePoint accessTime(const CloudServiceCommand& command);
+    // Asks the adaptor for the pieces of the command's remote file from tally.received() on until
+    // the tally is complete, handing each to store (false: stop, a local failure). Returns the
+    // result; a piece the tally refuses is a failure with its reason in storageDetailErr.
+    int fetchPieces(CloudServiceCommand& command, DownloadTally& tally, const std::function<bool(const Bytes&)>& store);
     void getToFile(CloudServiceCommand& command);
     void getToMemory(CloudServiceCommand& command);
     void rm(CloudServiceCommand& command);

@@ -23,8 +23,9 @@ struct ProtocolSettings {
     std::string answerNamespace = "http://stowra.invalid/xml/2010-07-07";
     // Where the version of the last server notice shown is kept.
     std::string noticeVersionFile = defaultNoticeVersionFile();
-    // Largest listing or search answer read in ranges before it counts as hostile.
-    std::uint64_t maxAnswerBytes = 512ull * 1024 * 1024;
+    // Largest listing or search answer before it counts as hostile: a folder of a million entries
+    // fits.
+    std::uint64_t maxAnswerBytes = 1ull << 30;
 
     std::shared_ptr<RetrySleeper> sleeper = RetrySleeper::standard();
     std::shared_ptr<UploadRetryWait> retryWait = UploadRetryWait::processWide();

@@ -62,7 +62,7 @@ public:
     int get(const std::string& remotePath, BytesPtr dataMemory, const std::string& applicationType,
             std::int64_t startPosition, std::int64_t dataLength, ProgressReceiver* progressDelegate,
             std::uint64_t targetTotalSize, std::uint64_t totalFinishedSize, OptionsPtr option,
-            std::optional<TimePoint> lastGetDate) override;
+            std::optional<TimePoint> lastGetDate, RangeAnswer* answer) override;
     int getCurrentPutStatus(const std::string& remotePath, std::uint64_t fileTotalLength,
                             const std::string& fileMD5Info, const std::string& applicationType, int postOrPut,
                             std::int64_t& uploadedDataSize) override;
@@ -122,10 +122,26 @@ private:
     std::string storageUrl(std::string_view path) const;
     std::string loginUrl(std::string_view path) const;
     void applyTransport(HttpRequest& request) const;
+    // The ranged GET of every read; maxBody bounds the answer's body while it streams in.
+    HttpResponse sendRangedGet(const std::string& remotePath, const std::string& applicationType,
+                               std::int64_t startPosition, std::int64_t dataLength,
+                               ProgressReceiver* progressDelegate, std::uint64_t targetTotalSize,
+                               std::uint64_t totalFinishedSize, const OptionsPtr& option,
+                               const std::optional<TimePoint>& lastGetDate, std::uint64_t maxBody);
+    // The result of an answer whose status alone decides it (cancelled, mapped, 409, transport
+    // failure without status); 0 when the answer is left to the caller.
+    int settledByStatus(const HttpResponse& response);
+    // A read of a listing, a search or the upload status: any answer up to 499 that the status
+    // table leaves open is accepted as it is.
     int rangedGet(const std::string& remotePath, Bytes& out, const std::string& applicationType,
-                  std::int64_t startPosition, std::int64_t dataLength, ProgressReceiver* progressDelegate,
-                  std::uint64_t targetTotalSize, std::uint64_t totalFinishedSize, const OptionsPtr& option,
-                  const std::optional<TimePoint>& lastGetDate, long* status);
+                  std::int64_t startPosition, std::int64_t dataLength, const OptionsPtr& option, long* status,
+                  std::uint64_t maxBody);
+    // A file piece: the answer must be the range asked for or the whole file from 0. Failures name
+    // what the server did in storageDetailErr.
+    int readPiece(HttpResponse& response, std::int64_t startPosition, std::int64_t dataLength, Bytes& out,
+                  RangeAnswer* answer);
+    // Failure (2) with the cause in words in storageDetailErr.
+    int readFailure(std::string reason);
     // Reads a listing or search answer whole, in further ranges while a piece comes back full.
     int fetchAnswer(const std::string& path, const OptionsPtr& option, Bytes& answer);
     int loginFailure(const HttpResponse& response, int mapped, const OptionsPtr& inputOption);

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "CloudService/AnswerText.h"
+#include "CloudService/ContentRange.h"
 #include "CloudService/HttpDate.h"
 #include "CloudService/ListingReader.h"
 #include "CloudService/ResultCode.h"
@@ -18,6 +19,10 @@ constexpr double kGetSliceSeconds = 0.25;
 constexpr double kPutSliceSeconds = 0.05;
 constexpr std::int64_t kStatusQueryLength = 10240;
 constexpr std::uint64_t kDefaultPiece = 1048576;
+// Room beyond a piece's length for the error document of a refusal.
+constexpr std::uint64_t kPieceMargin = 64 * 1024;
+// The status query's answer is a short XML document.
+constexpr std::uint64_t kStatusAnswerBound = 1024 * 1024;
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -46,11 +51,11 @@ std::optional<std::int64_t> contentRangeTotal(std::string_view value)
 
 } // namespace
 
-int RestStorageServiceAdaptor::rangedGet(const std::string& remotePath, Bytes& out, const std::string& applicationType,
-                                         std::int64_t startPosition, std::int64_t dataLength,
-                                         ProgressReceiver* progressDelegate, std::uint64_t targetTotalSize,
-                                         std::uint64_t totalFinishedSize, const OptionsPtr& option,
-                                         const std::optional<TimePoint>& lastGetDate, long* status)
+HttpResponse RestStorageServiceAdaptor::sendRangedGet(const std::string& remotePath, const std::string& applicationType,
+                                                     std::int64_t startPosition, std::int64_t dataLength,
+                                                     ProgressReceiver* progressDelegate, std::uint64_t targetTotalSize,
+                                                     std::uint64_t totalFinishedSize, const OptionsPtr& option,
+                                                     const std::optional<TimePoint>& lastGetDate, std::uint64_t maxBody)
 {
     HttpRequest request;
     request.method = "GET";
@@ -64,46 +69,138 @@ int RestStorageServiceAdaptor::rangedGet(const std::string& remotePath, Bytes& o
     request.progress = progressDelegate;
     request.progressDone = static_cast<std::int64_t>(totalFinishedSize);
     request.progressTotal = static_cast<std::int64_t>(targetTotalSize);
+    request.maxResponseBytes = maxBody;
     if (lastGetDate)
         request.setHeader("If-Modified-Since", HttpDate::format(*lastGetDate));
     if (startsWith(remotePath, "/SEARCH") || startsWith(remotePath, "/SHARESEARCH"))
         request.setHeader("x-qrv-css-version", "4.0.0");
+    return exchange(std::move(request), kGetSliceSeconds);
+}
 
-    HttpResponse response = exchange(std::move(request), kGetSliceSeconds);
-    if (status)
-        *status = response.status;
+int RestStorageServiceAdaptor::settledByStatus(const HttpResponse& response)
+{
     if (response.cancelled)
         return ResultCode::Cancelled;
     if (const int mapped = checkResponseStatusCode(response))
         return mapped;
     checkNotificationWithVersion(response.headers.value("X-Qrv-Informationseq"));
-
-    if (!response.hasTransportError() && response.status <= 499 && response.status != 409 && response.status != 404) {
-        out = std::move(response.body);
-        postNotification(response.headers);
-        return ResultCode::Success;
-    }
     if (response.status == 409) {
         const int copying = copyInProgress(conflictCode(response));
         return copying ? copying : ResultCode::BeingUpdated;
     }
-    if (response.status != 0 || !response.hasTransportError())
+    if (response.status == 0)
+        return response.hasTransportError() && response.timedOut ? ResultCode::TimedOut : ResultCode::Failure;
+    return 0;
+}
+
+int RestStorageServiceAdaptor::rangedGet(const std::string& remotePath, Bytes& out, const std::string& applicationType,
+                                         std::int64_t startPosition, std::int64_t dataLength, const OptionsPtr& option,
+                                         long* status, std::uint64_t maxBody)
+{
+    HttpResponse response = sendRangedGet(remotePath, applicationType, startPosition, dataLength, nullptr, 0, 0, option,
+                                          std::nullopt, maxBody);
+    if (status)
+        *status = response.status;
+    if (const int settled = settledByStatus(response))
+        return settled;
+    if (response.tooLong) {
+        std::cerr << "Answer of " << remotePath << " exceeds " << maxBody << " bytes; not read\n";
+        return readFailure("the answer is longer than " + std::to_string(maxBody) + " bytes");
+    }
+    if (response.hasTransportError() || response.status > 499)
         return ResultCode::Failure;
-    return response.timedOut ? ResultCode::TimedOut : ResultCode::Failure;
+    out = std::move(response.body);
+    postNotification(response.headers);
+    return ResultCode::Success;
+}
+
+int RestStorageServiceAdaptor::readFailure(std::string reason)
+{
+    setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, ResultCode::Failure, std::move(reason)});
+    return ResultCode::Failure;
+}
+
+int RestStorageServiceAdaptor::readPiece(HttpResponse& response, std::int64_t startPosition, std::int64_t dataLength,
+                                         Bytes& out, RangeAnswer* answer)
+{
+    const long status = response.status;
+    const auto start = static_cast<std::uint64_t>(startPosition);
+    const auto asked = static_cast<std::uint64_t>(dataLength);
+    const std::uint64_t held = response.body.size();
+    const auto range = ContentRange::parse(response.headers.value("Content-Range").value_or(""));
+    if (status == 200 || status == 206) {
+        if (response.tooLong)
+            return readFailure(status == 200 ? "the server ignored the requested range"
+                                              : "the answer held more than the " + std::to_string(asked) +
+                                                    " bytes asked for");
+        if (response.hasTransportError()) {
+            // Cut off before the length it announced.
+            std::uint64_t announced = asked;
+            if (status == 206 && range && range->first)
+                announced = *range->last - *range->first + 1;
+            else if (const auto length = response.headers.value("Content-Length"))
+                announced = static_cast<std::uint64_t>(std::max<std::int64_t>(0, AnswerText::decimal64(*length)));
+            return readFailure("the answer held " + std::to_string(held) + " bytes of " + std::to_string(announced));
+        }
+    }
+    if (status == 200) {
+        // The whole file instead of a piece: usable only when the piece asked for starts it and holds it all.
+        if (start != 0 || held > asked)
+            return readFailure("the server ignored the requested range");
+        out = std::move(response.body);
+        if (answer)
+            answer->total.reset();
+        return ResultCode::Success;
+    }
+    if (status == 206) {
+        if (!range || !range->first || !range->total)
+            return readFailure("the server answered 206 without the range and size of the file");
+        const std::uint64_t last = std::min(start + asked, *range->total) - 1;
+        if (*range->first != start || *range->last != last)
+            return readFailure("the server answered bytes " + std::to_string(*range->first) + "-" +
+                                std::to_string(*range->last) + " to a request for bytes " + std::to_string(start) +
+                                "-" + std::to_string(last));
+        const std::uint64_t expected = last - start + 1;
+        if (held != expected)
+            return readFailure("the answer held " + std::to_string(held) + " bytes of " + std::to_string(expected));
+        out = std::move(response.body);
+        if (answer)
+            answer->total = range->total;
+        return ResultCode::Success;
+    }
+    if (status == 416 && range && !range->first && range->total <= start) {
+        // Nothing at or past the start: the file holds the bytes before it (or fewer, when it shrank).
+        out.clear();
+        if (answer)
+            answer->total = range->total;
+        return ResultCode::Success;
+    }
+    if (status == 416)
+        return readFailure("the server refused the range from byte " + std::to_string(start));
+    return readFailure("the server answered " + std::to_string(status));
 }
 
 int RestStorageServiceAdaptor::get(const std::string& remotePath, BytesPtr dataMemory,
                                    const std::string& applicationType, std::int64_t startPosition,
                                    std::int64_t dataLength, ProgressReceiver* progressDelegate,
                                    std::uint64_t targetTotalSize, std::uint64_t totalFinishedSize, OptionsPtr option,
-                                   std::optional<TimePoint> lastGetDate)
+                                   std::optional<TimePoint> lastGetDate, RangeAnswer* answer)
 {
+    // A piece longer than asked is refused while it streams in; the margin leaves room for the
+    // error document of a refusal to a short range.
+    const std::uint64_t bound = static_cast<std::uint64_t>(std::max<std::int64_t>(0, dataLength)) + kPieceMargin;
+    HttpResponse response = sendRangedGet(remotePath, applicationType, startPosition, dataLength, progressDelegate,
+                                          targetTotalSize, totalFinishedSize, option, lastGetDate, bound);
+    if (const int settled = settledByStatus(response))
+        return settled;
     Bytes piece;
-    const int result = rangedGet(remotePath, piece, applicationType, startPosition, dataLength, progressDelegate,
-                                 targetTotalSize, totalFinishedSize, option, lastGetDate, nullptr);
-    if (result == ResultCode::Success && dataMemory)
+    const int result = readPiece(response, startPosition, dataLength, piece, answer);
+    if (result != ResultCode::Success)
+        return result;
+    if (dataMemory)
         *dataMemory = std::move(piece);
-    return result;
+    postNotification(response.headers);
+    return ResultCode::Success;
 }
 
 int RestStorageServiceAdaptor::fetchAnswer(const std::string& path, const OptionsPtr& option, Bytes& answer)
@@ -115,8 +212,11 @@ int RestStorageServiceAdaptor::fetchAnswer(const std::string& path, const Option
     for (std::uint64_t start = 0;; start += piece) {
         Bytes chunk;
         long status = 0;
+        // Every piece may use what is left of the answer's budget, so a server that ignores the
+        // range and sends the whole document still gets it through while it fits.
+        const std::uint64_t budget = settings_.maxAnswerBytes - std::min<std::uint64_t>(answer.size(), settings_.maxAnswerBytes);
         const int result = rangedGet(path, chunk, "folder", static_cast<std::int64_t>(start),
-                                     static_cast<std::int64_t>(piece), nullptr, 0, 0, option, std::nullopt, &status);
+                                     static_cast<std::int64_t>(piece), option, &status, std::max<std::uint64_t>(budget, 1));
         if (result != ResultCode::Success)
             return result;
         // A range past the end of a document that filled its last piece exactly.
@@ -126,11 +226,6 @@ int RestStorageServiceAdaptor::fetchAnswer(const std::string& path, const Option
         // Anything but a full partial answer is the whole rest of the document.
         if (status != 206 || chunk.size() != piece)
             return ResultCode::Success;
-        if (answer.size() > settings_.maxAnswerBytes) {
-            std::cerr << "Answer of " << path << " exceeds " << settings_.maxAnswerBytes << " bytes; not read\n";
-            setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, 2});
-            return ResultCode::Failure;
-        }
     }
 }
 
@@ -184,7 +279,7 @@ int RestStorageServiceAdaptor::getCurrentPutStatus(const std::string& remotePath
     }
     Bytes answer;
     const int result = rangedGet(remotePath + "?md5=" + fileMD5Info, answer, "folder", 0, kStatusQueryLength, nullptr,
-                                 0, 0, nullptr, std::nullopt, nullptr);
+                                 nullptr, kStatusAnswerBound);
     if (result != ResultCode::Success)
         return result;
     const auto offset = AnswerText::between(asText(answer), "<offset>", "</offset>");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CloudService/ErrorValue.h"
+#include "CloudService/RangeAnswer.h"
 #include "CloudService/StorageServiceConfig.h"
 #include "CloudService/fileInformation.h"
 #include "platform/HttpTypes.h"
@@ -61,11 +62,13 @@ public:
     {
         return 1;
     }
-    // Fetches one range into dataMemory (replacing its content).
+    // Fetches one piece of a file into dataMemory (replacing its content). Success only for a piece
+    // that is the range asked for (clipped at the file's end) or the whole file from 0; answer, when
+    // given, learns the file's size as the server announced it.
     virtual int get(const std::string& remotePath, BytesPtr dataMemory, const std::string& applicationType,
                     std::int64_t startPosition, std::int64_t dataLength, ProgressReceiver* progressDelegate,
                     std::uint64_t targetTotalSize, std::uint64_t totalFinishedSize, OptionsPtr option,
-                    std::optional<TimePoint> lastGetDate)
+                    std::optional<TimePoint> lastGetDate, RangeAnswer* answer)
     {
         return 1;
     }

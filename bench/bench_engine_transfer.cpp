@@ -30,8 +30,10 @@ class MemoryAdaptor : public StorageServiceAdaptor {
 public:
     int get(const std::string&, BytesPtr dataMemory, const std::string&, std::int64_t startPosition,
             std::int64_t dataLength, ProgressReceiver* progress, std::uint64_t, std::uint64_t, OptionsPtr,
-            std::optional<TimePoint>) override
+            std::optional<TimePoint>, RangeAnswer* answer) override
     {
+        if (answer)
+            answer->total = kFileSize;
         const auto start = static_cast<std::uint64_t>(startPosition);
         const auto end = std::min<std::uint64_t>(kFileSize, start + static_cast<std::uint64_t>(dataLength));
         dataMemory->resize(end > start ? end - start : 0);

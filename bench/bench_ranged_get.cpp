@@ -277,7 +277,7 @@ int main(int argc, char** argv)
         int requests = 0;
         for (std::int64_t offset = 0; offset < static_cast<std::int64_t>(size); offset += kPiece) {
             int result = adaptor.get(key, piece, "file", offset, kPiece, nullptr, size,
-                                     static_cast<std::uint64_t>(offset), nullptr, std::nullopt);
+                                     static_cast<std::uint64_t>(offset), nullptr, std::nullopt, nullptr);
             ++requests;
             if (result != 1) {
                 std::fprintf(stderr, "ranged GET at %lld failed with result %d\n", static_cast<long long>(offset), result);

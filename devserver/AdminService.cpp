@@ -133,18 +133,18 @@ void AdminService::handle(const httplib::Request& req, httplib::Response& res, R
             return;
         }
         Fault f;
-        std::string kind = str(j, "kind", "status");
-        if (kind == "status")
-            f.kind = Fault::Kind::Status;
-        else if (kind == "delay")
-            f.kind = Fault::Kind::Delay;
-        else if (kind == "stall")
-            f.kind = Fault::Kind::Stall;
-        else if (kind == "cut")
-            f.kind = Fault::Kind::Cut;
-        else {
-            fail(res, 400, "kind is status, delay, stall or cut");
+        const auto kind = Fault::kindNamed(str(j, "kind", "status"));
+        if (!kind) {
+            fail(res, 400, "kind is status, delay, stall, cut, shortPiece, ignoreRange or cutBody");
             return;
+        }
+        f.kind = *kind;
+        if (auto fr = j.find("fraction"); fr != j.end() && fr->is_number()) {
+            f.fraction = fr->get<double>();
+            if (!(f.fraction >= 0.0 && f.fraction < 1.0)) {
+                fail(res, 400, "fraction lies in [0, 1)");
+                return;
+            }
         }
         f.status = static_cast<int>(num(j, "status").value_or(500));
         f.body = str(j, "body");

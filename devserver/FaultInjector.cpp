@@ -4,6 +4,20 @@
 
 namespace stowra::devserver {
 
+std::optional<Fault::Kind> Fault::kindNamed(const std::string& name)
+{
+    static const std::pair<const char*, Kind> kNames[] = {
+        {"status", Kind::Status},          {"delay", Kind::Delay},
+        {"stall", Kind::Stall},            {"cut", Kind::Cut},
+        {"shortPiece", Kind::ShortPiece},  {"ignoreRange", Kind::IgnoreRange},
+        {"cutBody", Kind::CutBody},
+    };
+    for (const auto& [text, kind] : kNames)
+        if (name == text)
+            return kind;
+    return std::nullopt;
+}
+
 bool FaultInjector::add(const std::string& pattern, const std::string& method, int count, const Fault& fault,
                         std::string& error)
 {

@@ -1,6 +1,7 @@
 // Faults that tests arm through the admin interface: for requests whose path matches a pattern, answer
-// with a given status and body, delay, stall, or cut the connection after some bytes, for the next N
-// matching requests. Thread-safe.
+// with a given status and body, delay, stall, cut the connection after some bytes, answer a shorter
+// piece than asked under a correct-looking header, ignore the requested range, or end a body without
+// a length early, for the next N matching requests. Thread-safe.
 #pragma once
 
 #include <condition_variable>
@@ -14,7 +15,18 @@
 namespace stowra::devserver {
 
 struct Fault {
-    enum class Kind { Status, Delay, Stall, Cut };
+    enum class Kind {
+        Status,       // answer status with body instead of the normal answer
+        Delay,        // wait, then answer normally
+        Stall,        // hold the request, then drop the connection
+        Cut,          // let cutAfter bytes through, then drop the connection
+        ShortPiece,   // the normal answer's status and Content-Range, but only fraction of its body
+        IgnoreRange,  // answer as if no range had been asked for: 200 with the whole content
+        CutBody,      // the normal answer without a length, ended by closing after fraction of its body
+    };
+    // The kind of an admin request's "kind" text; none for an unknown name.
+    static std::optional<Kind> kindNamed(const std::string& name);
+
     Kind kind = Kind::Status;
     int status = 500;
     std::string body;
@@ -22,6 +34,7 @@ struct Fault {
     std::vector<std::pair<std::string, std::string>> headers;
     std::int64_t delayMs = 0;      // Delay: before the normal answer; Stall: how long to hold (default 120 s)
     std::int64_t cutAfter = 0;     // Cut: bytes of the answer (or of an upload's body) let through
+    double fraction = 0.5;         // ShortPiece, CutBody: share of the answer's body that is sent
 };
 
 class FaultInjector {

@@ -11,8 +11,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 
@@ -21,6 +24,9 @@ namespace stowra::devserver {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Carries an armed body fault from the routing to the reshaping of the finished answer.
+constexpr const char* kShapeHeader = "X-Devserver-Shape";
 
 bool writeFileAtomically(const std::string& path, const std::string& text, bool privateFile)
 {
@@ -200,6 +206,7 @@ void StorageServer::configure(httplib::Server& server)
         Responder::dropLibraryRanges(req);
         return applyFault(req, res);
     });
+    server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) { shapeAnswer(res); });
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         Responder::error(res, 500, "InternalError", "The server failed on this request");
     });
@@ -279,8 +286,62 @@ httplib::Server::HandlerResponse StorageServer::applyFault(const httplib::Reques
     case Fault::Kind::Cut:
         res.set_header(Responder::kCutHeader, std::to_string(fault->cutAfter));
         return httplib::Server::HandlerResponse::Unhandled;
+    case Fault::Kind::IgnoreRange:
+        const_cast<httplib::Request&>(req).headers.erase("Range");
+        return httplib::Server::HandlerResponse::Unhandled;
+    case Fault::Kind::ShortPiece:
+    case Fault::Kind::CutBody:
+        res.set_header(kShapeHeader, (fault->kind == Fault::Kind::ShortPiece ? "short " : "cut ") +
+                                         std::to_string(fault->fraction));
+        return httplib::Server::HandlerResponse::Unhandled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
+}
+
+void StorageServer::shapeAnswer(httplib::Response& res)
+{
+    const auto mark = res.headers.find(kShapeHeader);
+    if (mark == res.headers.end())
+        return;
+    const std::string spec = mark->second;
+    res.headers.erase(kShapeHeader);
+    const bool shortPiece = spec.compare(0, 6, "short ") == 0;
+    const double fraction = std::strtod(spec.c_str() + spec.find(' ') + 1, nullptr);
+    if (!res.body.empty()) {
+        // A body held as text is served through a provider like the others, so one path shapes both.
+        auto data = std::make_shared<std::string>(std::move(res.body));
+        res.body.clear();
+        res.content_length_ = data->size();
+        res.content_provider_ = [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            sink.write(data->data() + offset, std::min(length, data->size() - offset));
+            return true;
+        };
+    }
+    const std::size_t length = res.content_length_;
+    if (!res.content_provider_ || length == 0)
+        return;
+    const auto kept = std::min(length - 1, static_cast<std::size_t>(static_cast<double>(length) * fraction));
+    res.headers.erase("Content-Length");
+    if (shortPiece) {
+        // Status and Content-Range stay those of the whole piece; only the length tells.
+        res.set_header("Content-Length", std::to_string(kept));
+        res.content_length_ = kept;
+        if (kept == 0)
+            res.content_provider_ = nullptr;
+        return;
+    }
+    // No length: the body ends where the connection closes, which the provider's refusal makes happen.
+    res.headers.erase("Connection");
+    res.headers.erase("Keep-Alive");
+    res.set_header("Connection", "close");
+    auto inner = std::move(res.content_provider_);
+    res.content_length_ = 0;
+    res.is_chunked_content_provider_ = false;
+    res.content_provider_ = [inner, kept](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset >= kept)
+            return false;
+        return inner(offset, kept - offset, sink);
+    };
 }
 
 std::optional<Account> StorageServer::identify(const httplib::Request& req)

@@ -57,6 +57,8 @@ private:
     void configure(httplib::Server& server);
     void configureAdmin(httplib::Server& server);
     httplib::Server::HandlerResponse applyFault(const httplib::Request& req, httplib::Response& res);
+    // Reshapes a finished answer for the faults that act on the body (short piece, cut body).
+    static void shapeAnswer(httplib::Response& res);
     void route(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
     void storage(const httplib::Request& req, httplib::Response& res, RequestBody& body, const Account& account);
     std::optional<Account> identify(const httplib::Request& req);

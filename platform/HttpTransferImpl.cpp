@@ -181,6 +181,7 @@ void HttpTransfer::Impl::finish(CURLcode code)
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response_.status = status;
     if (bodyTooLarge_) {
+        response_.tooLong = true;
         response_.transportError = "The answer is longer than " + std::to_string(request_.maxResponseBytes) + " bytes.";
     } else if (code != CURLE_OK) {
         response_.transportError = errorBuffer_[0] ? std::string(errorBuffer_) : std::string(curl_easy_strerror(code));
@@ -249,8 +250,13 @@ size_t HttpTransfer::Impl::onBody(char* data, size_t size, size_t count, void* s
         t->bodyReserved_ = true;
         curl_off_t announced = -1;
         curl_easy_getinfo(t->easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        if (announced > 0 && announced <= kMaxReserve &&
-            (t->request_.maxResponseBytes == 0 || static_cast<std::uint64_t>(announced) <= t->request_.maxResponseBytes))
+        const std::uint64_t bound = t->request_.maxResponseBytes;
+        if (announced > 0 && bound > 0 && static_cast<std::uint64_t>(announced) > bound) {
+            // Announced longer than allowed: refused before a byte is kept.
+            t->bodyTooLarge_ = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        if (announced > 0 && announced <= kMaxReserve)
             t->response_.body.reserve(static_cast<size_t>(announced));
     }
     const std::uint64_t limit = t->request_.maxResponseBytes;

@@ -73,6 +73,7 @@ struct HttpResponse {
     Bytes body;
     std::optional<std::string> transportError;  // description of a transport failure
     bool timedOut = false;       // the transport error was a time-out
+    bool tooLong = false;        // the body passed the request's maxResponseBytes and was refused
     bool cancelled = false;
 
     bool hasTransportError() const { return transportError.has_value(); }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 
 #include "CloudService/CommandFactory.h"
 #include "CloudService/CredentialsText.h"
@@ -37,8 +40,20 @@ public:
         return RestStorageServiceAdaptor::put(remotePath, uploadedDataLength, fileTotalLength, fileMD5Info, dataMemory,
                                               applicationType, postOrPut, progressDelegate, option);
     }
+    // The start of every range asked for (the "range" header begins there).
+    int get(const std::string& remotePath, BytesPtr dataMemory, const std::string& applicationType,
+            std::int64_t startPosition, std::int64_t dataLength, ProgressReceiver* progressDelegate,
+            std::uint64_t targetTotalSize, std::uint64_t totalFinishedSize, OptionsPtr option,
+            std::optional<TimePoint> lastGetDate, RangeAnswer* answer) override
+    {
+        starts.push_back(startPosition);
+        return RestStorageServiceAdaptor::get(remotePath, dataMemory, applicationType, startPosition, dataLength,
+                                              progressDelegate, targetTotalSize, totalFinishedSize, option,
+                                              lastGetDate, answer);
+    }
     std::vector<std::int64_t> offsets;
     std::function<void(std::size_t piece)> beforePiece;  // 1 for the first piece sent
+    std::vector<std::int64_t> starts;
 };
 
 Bytes pattern(std::size_t size)
@@ -116,6 +131,46 @@ protected:
     {
         engine_->doCommand(1, command);
         return command;
+    }
+
+    void upload(const std::string& remote, const Bytes& data, bool create = true)
+    {
+        auto put = CommandFactory::makePutCommand(std::nullopt, remote, makeBytes(data));
+        put->applicationType = "file";
+        put->postOrPut = create ? 1 : 0;
+        ASSERT_EQ(run(put)->commandRes, ResultCode::Success) << remote;
+    }
+
+    // The version stamp the listing of /FOLDER gives the file.
+    std::string stampOf(const std::string& remote)
+    {
+        auto ls = run(CommandFactory::makeLsCommand("/FOLDER"));
+        for (const auto& record : *ls->outputParameter->fileInfo)
+            if (record->uk == remote)
+                return record->timestamp.value_or("");
+        return "";
+    }
+
+    // A file download as the operations build it: the listing's size and, when given, its stamp.
+    CloudServiceCommandPtr download(const std::string& remote, const std::string& target, std::int64_t size,
+                                    const std::string& stamp = "")
+    {
+        auto get = CommandFactory::makeGetCommand(target, remote, makeBytes());
+        get->applicationType = "file";
+        get->inputParameter->cmdOption = makeOptions({{"totalSize", size}});
+        if (!stamp.empty())
+            (*get->inputParameter->cmdOption)["timestamp"] = stamp;
+        adaptor_->starts.clear();
+        return run(get);
+    }
+
+    static std::vector<std::string> filesIn(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     static inline test::DevServer* sharedServer_ = nullptr;
@@ -321,6 +376,149 @@ TEST_F(CloudServiceDevServerTest, ALastPieceCutBeforeTheFileWasMadeIsSentAgain)
     adaptor_->offsets.clear();
     EXPECT_EQ(run(put)->commandRes, ResultCode::Success);
     EXPECT_EQ(adaptor_->offsets, (std::vector<std::int64_t>{2097152}));
+}
+
+// Answers that are not the file, armed on the devserver: each ends in a failure with its code and
+// cause, and nothing under the real name.
+struct PieceFault {
+    const char* name;
+    std::vector<std::string> faults;  // bodies of admin "faults" requests, armed in order
+    int result;
+    const char* reason;  // "" when the code alone tells
+};
+
+void PrintTo(const PieceFault& c, std::ostream* os) { *os << c.name; }
+
+std::string faultOf(const std::string& rest) { return R"({"pattern":"^/FILE/faulty",)" + rest + "}"; }
+
+std::string statusFault(int code, const char* body = "<html><body>Not the file</body></html>")
+{
+    return faultOf(R"("kind":"status","contentType":"text/html","status":)" + std::to_string(code) + R"(,"body":")" +
+                   body + R"(")");
+}
+
+// The first piece passes untouched, so that the fault meets the second.
+std::vector<std::string> onSecondPiece(const std::string& fault)
+{
+    return {faultOf(R"("kind":"delay","delayMs":0)"), fault};
+}
+
+class DownloadFaultTest : public CloudServiceDevServerTest, public testing::WithParamInterface<PieceFault> {};
+
+TEST_P(DownloadFaultTest, EndsInAFailureWithNothingUnderTheRealName)
+{
+    const PieceFault& c = GetParam();
+    const Bytes data = pattern(2500000);
+    upload("/FILE/faulty.bin", data);
+    const std::string folder = home_.str() + "/faults";
+    std::filesystem::create_directories(folder);
+    for (const std::string& fault : c.faults)
+        ASSERT_TRUE(server_.addFault(fault)) << fault;
+    auto get = download("/FILE/faulty.bin", folder + "/faulty.bin", static_cast<std::int64_t>(data.size()));
+    server_.clearFaults();
+    EXPECT_EQ(get->commandRes, c.result);
+    if (*c.reason) {
+        ASSERT_TRUE(get->commandErr);
+        EXPECT_EQ(get->commandErr->reason, c.reason);
+    }
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{}) << "neither the file nor a partial file without a stamp";
+
+    // The same download without the fault is whole.
+    ASSERT_EQ(download("/FILE/faulty.bin", folder + "/faulty.bin", static_cast<std::int64_t>(data.size()))->commandRes,
+              ResultCode::Success);
+    EXPECT_EQ(readFile(folder + "/faulty.bin"), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DownloadFaultTest,
+    testing::Values(
+        PieceFault{"TooManyRequestsPage", {statusFault(429)}, 2, "the server answered 429"},
+        PieceFault{"RedirectPage", {statusFault(302)}, 2, "the server answered 302"},
+        PieceFault{"AcceptedPage", {statusFault(202)}, 2, "the server answered 202"},
+        PieceFault{"NoContent", {statusFault(204, "")}, 2, "the server answered 204"},
+        PieceFault{"ProxyAuthenticationPage", {statusFault(407)}, 2, "the server answered 407"},
+        PieceFault{"UnavailableOnTheSecondPiece", onSecondPiece(statusFault(503)), 2, "the server answered 503"},
+        PieceFault{"ServerError", {statusFault(500)}, 19, ""},
+        PieceFault{"NotModified", {statusFault(304, "")}, 6, ""},
+        PieceFault{"NotFound", {statusFault(404, "")}, 9, ""},
+        PieceFault{"ShortPiece", {faultOf(R"("kind":"shortPiece","fraction":0.5)")}, 2,
+                   "the answer held 524288 bytes of 1048576"},
+        PieceFault{"ShortSecondPiece", onSecondPiece(faultOf(R"("kind":"shortPiece","fraction":0.25)")), 2,
+                   "the answer held 262144 bytes of 1048576"},
+        PieceFault{"IgnoredRangeRepeatsTheWholeFile", {faultOf(R"("kind":"ignoreRange")")}, 2,
+                   "the server ignored the requested range"},
+        PieceFault{"IgnoredRangeOnTheSecondPiece", onSecondPiece(faultOf(R"("kind":"ignoreRange")")), 2,
+                   "the server ignored the requested range"},
+        PieceFault{"BodyWithoutLengthCutAtThirtyPercent", {faultOf(R"("kind":"cutBody","fraction":0.3)")}, 2,
+                   "the answer held 314572 bytes of 1048576"},
+        PieceFault{"ConnectionCutBeforeTheAnnouncedLength", {faultOf(R"("kind":"cut","cutAfter":1000)")}, 2,
+                   "the answer held 1000 bytes of 1048576"}),
+    [](const testing::TestParamInfo<PieceFault>& info) { return std::string(info.param.name); });
+
+TEST_F(CloudServiceDevServerTest, CutDownloadResumesFromThePartialFileWhileTheStampHolds)
+{
+    const Bytes data = pattern(2500000);
+    upload("/FILE/resumed.bin", data);
+    const std::string stamp = stampOf("/FILE/resumed.bin");
+    ASSERT_FALSE(stamp.empty());
+    const std::string folder = home_.str() + "/resume";
+    std::filesystem::create_directories(folder);
+    const std::string target = folder + "/resumed.bin";
+    const auto size = static_cast<std::int64_t>(data.size());
+
+    // The second piece is cut: the first stays in the partial file beside the target.
+    ASSERT_TRUE(server_.addFault(R"({"pattern":"^/FILE/resumed","kind":"delay","delayMs":0})"));
+    ASSERT_TRUE(server_.addFault(R"({"pattern":"^/FILE/resumed","kind":"cutBody","fraction":0.3})"));
+    EXPECT_EQ(download("/FILE/resumed.bin", target, size, stamp)->commandRes, ResultCode::Failure);
+    EXPECT_EQ(filesIn(folder), (std::vector<std::string>{".resumed.bin.part", ".resumed.bin.part.info"}));
+    EXPECT_EQ(std::filesystem::file_size(folder + "/.resumed.bin.part"), 1048576u);
+
+    auto resumed = download("/FILE/resumed.bin", target, size, stamp);
+    ASSERT_EQ(resumed->commandRes, ResultCode::Success);
+    EXPECT_EQ(adaptor_->starts, (std::vector<std::int64_t>{1048576, 2 * 1048576}));
+    EXPECT_EQ(readFile(target), data);
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{"resumed.bin"});
+}
+
+TEST_F(CloudServiceDevServerTest, PartialFileOfAnotherVersionIsDroppedAndTheDownloadStartsOver)
+{
+    upload("/FILE/changed.bin", pattern(2500000));
+    const std::string folder = home_.str() + "/changed";
+    std::filesystem::create_directories(folder);
+    const std::string target = folder + "/changed.bin";
+    ASSERT_TRUE(server_.addFault(R"({"pattern":"^/FILE/changed","kind":"delay","delayMs":0})"));
+    ASSERT_TRUE(server_.addFault(R"({"pattern":"^/FILE/changed","kind":"cut","cutAfter":5000})"));
+    EXPECT_NE(download("/FILE/changed.bin", target, 2500000, stampOf("/FILE/changed.bin"))->commandRes,
+              ResultCode::Success);
+    ASSERT_EQ(std::filesystem::file_size(folder + "/.changed.bin.part"), 1048576u);
+
+    // A new version of the same size: its stamp differs, so nothing of the old one is kept.
+    Bytes newer = pattern(2500000);
+    std::reverse(newer.begin(), newer.end());
+    upload("/FILE/changed.bin", newer, false);
+    auto fresh = download("/FILE/changed.bin", target, 2500000, stampOf("/FILE/changed.bin"));
+    ASSERT_EQ(fresh->commandRes, ResultCode::Success);
+    EXPECT_EQ(adaptor_->starts, (std::vector<std::int64_t>{0, 1048576, 2 * 1048576}));
+    EXPECT_EQ(readFile(target), newer);
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{"changed.bin"});
+}
+
+TEST_F(CloudServiceDevServerTest, DownloadedFileTakesTheModeTheUmaskGives)
+{
+    const Bytes data = pattern(5000);
+    upload("/FILE/mode.bin", data);
+    const std::string folder = home_.str() + "/mode";
+    std::filesystem::create_directories(folder);
+    for (mode_t mask : {mode_t(027), mode_t(002)}) {
+        const std::string target = folder + "/mode-" + std::to_string(mask) + ".bin";
+        const mode_t old = ::umask(mask);
+        auto get = download("/FILE/mode.bin", target, static_cast<std::int64_t>(data.size()));
+        ::umask(old);
+        ASSERT_EQ(get->commandRes, ResultCode::Success);
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
 }
 
 } // namespace

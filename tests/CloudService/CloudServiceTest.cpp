@@ -587,17 +587,75 @@ TEST_P(DownloadStopTest, StopsAfterTheExpectedChunk)
         EXPECT_EQ(*get->outputParameter->memoryData, expected);
 }
 
+// The server's announced size ends a download, whatever the listing said and whether the last
+// piece happens to be full.
 INSTANTIATE_TEST_SUITE_P(
     Rules, DownloadStopTest,
-    testing::Values(StopCase{"TotalSizeEndsOnAFullChunk", "/FILE/a", 4000000, 2500000, true, 3, 3 * kMiB},
-                    StopCase{"ShortChunkEnds", "/FILE/a", 2500000, 0, true, 3, 2500000},
-                    StopCase{"ExactMultipleEndsOnEmptyChunk", "/FILE/a", 2 * kMiB, 0, true, 3, 2 * kMiB},
+    testing::Values(StopCase{"AnnouncedSizeWinsOverTheListing", "/FILE/a", 4000000, 2500000, true, 4, 4000000},
+                    StopCase{"ShortLastPieceEnds", "/FILE/a", 2500000, 0, true, 3, 2500000},
+                    StopCase{"ExactMultipleEndsOnItsLastFullPiece", "/FILE/a", 2 * kMiB, 0, true, 2, 2 * kMiB},
                     StopCase{"EmptyFile", "/FILE/a", 0, 0, true, 1, 0},
-                    StopCase{"DocumentPageEndsAfterFirstChunk", "/PDF/a.pdf?pageno=3", 3000000, 0, true, 1, kMiB},
-                    StopCase{"MemoryTotalSize", "/FILE/a", 4000000, 2500000, false, 3, 3 * kMiB},
-                    StopCase{"MemoryShortChunk", "/FILE/a", 1500000, 0, false, 2, 1500000},
-                    StopCase{"MemoryDocumentPathEndsAfterFirstChunk", "/PDF/a.pdf", 3000000, 0, false, 1, kMiB}),
+                    StopCase{"DocumentPageReadsToItsSize", "/PDF/a.pdf?pageno=3", 3000000, 0, true, 3, 3000000},
+                    StopCase{"MemoryAnnouncedSize", "/FILE/a", 4000000, 2500000, false, 4, 4000000},
+                    StopCase{"MemoryShortLastPiece", "/FILE/a", 1500000, 0, false, 2, 1500000},
+                    StopCase{"MemoryDocumentPathReadsToItsSize", "/PDF/a.pdf", 3000000, 0, false, 3, 3000000}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// Pieces the adaptor accepted that still cannot make up the file.
+struct TallyCase {
+    const char* name;
+    std::int64_t listedSize;  // 0: no option
+    // Announced size and bytes of the pieces, in order; none: a whole-file answer.
+    std::vector<std::pair<std::optional<std::uint64_t>, std::size_t>> pieces;
+    const char* reason;
+};
+
+void PrintTo(const TallyCase& c, std::ostream* os) { *os << c.name; }
+
+class DownloadTallyRefusalTest : public test::EngineFixture, public testing::WithParamInterface<TallyCase> {};
+
+TEST_P(DownloadTallyRefusalTest, FailsWithTheCauseAndNoFile)
+{
+    const TallyCase& c = GetParam();
+    signIn();
+    std::size_t next = 0;
+    fake_->setHook("get", [&](FakeStorageAdaptor::Call& call) -> std::optional<int> {
+        const auto& [total, length] = c.pieces.at(std::min(next++, c.pieces.size() - 1));
+        call.announcedTotal = total;
+        call.data.assign(length, 'p');
+        return std::nullopt;
+    });
+    const std::string folder = home() + "/downloads";
+    fs::create_directories(folder);
+    for (bool toFile : {true, false}) {
+        next = 0;
+        const std::string local = toFile ? folder + "/target.bin" : "";
+        auto get = CommandFactory::makeGetCommand(local, "/FILE/a", makeBytes());
+        if (c.listedSize)
+            get->inputParameter->cmdOption = makeOptions({{"totalSize", c.listedSize}});
+        run(get);
+        EXPECT_EQ(get->commandRes, ResultCode::Failure) << toFile;
+        ASSERT_TRUE(get->commandErr) << toFile;
+        EXPECT_EQ(get->commandErr->reason, c.reason) << toFile;
+        if (toFile) {
+            EXPECT_EQ(filesIn(folder), std::vector<std::string>{}) << "nothing under the real name, no partial file";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, DownloadTallyRefusalTest,
+    testing::Values(TallyCase{"WholeFileShorterThanListed", 3000, {{std::nullopt, 1000}}, "the answer held 1000 bytes of 3000"},
+                    TallyCase{"SizeChangesBetweenPieces",
+                              0,
+                              {{3 * kMiB, kMiB}, {2 * kMiB, kMiB}},
+                              "the file's size changed from 3145728 to 2097152 bytes during the download"},
+                    TallyCase{"EmptyPieceBeforeTheEnd", 0, {{kMiB, 0}}, "the answer held 0 bytes of 1048576"},
+                    TallyCase{"WholeFileAfterAPiece",
+                              0,
+                              {{3 * kMiB, kMiB}, {std::nullopt, kMiB}},
+                              "the server ignored the requested range"}),
+    [](const testing::TestParamInfo<TallyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CloudServiceTest, DownloadThatFailsMidwayLeavesTheOldFileAndNoPartialFile)
 {

@@ -295,7 +295,7 @@ TEST_P(RestDevServerTest, PublishAndPrintRegistration)
     ASSERT_EQ(ann->run(print), 1);
 
     auto list = makeBytes();
-    ASSERT_EQ(ann->adaptor->get("/NETPRINT", list, "folder", 0, 1048576, nullptr, 0, 0, nullptr, std::nullopt), 1);
+    ASSERT_EQ(ann->adaptor->get("/NETPRINT", list, "folder", 0, 1048576, nullptr, 0, 0, nullptr, std::nullopt, nullptr), 1);
     const auto doc = XmlDocument::parse(textOf(*list));
     ASSERT_TRUE(doc);
     const auto entries = doc->select("//foo:FileInfo", {{"foo", ann->adaptor->settings().answerNamespace}});

@@ -20,9 +20,10 @@ std::string listingOf(int entries)
 }
 
 int get(RestStorageServiceAdaptor& a, const std::string& path, BytesPtr data, std::int64_t start = 0,
-        std::int64_t length = 1048576, OptionsPtr option = nullptr, std::optional<TimePoint> since = std::nullopt)
+        std::int64_t length = 1048576, OptionsPtr option = nullptr, std::optional<TimePoint> since = std::nullopt,
+        RangeAnswer* answer = nullptr)
 {
-    return a.get(path, std::move(data), "file", start, length, nullptr, 0, 0, std::move(option), since);
+    return a.get(path, std::move(data), "file", start, length, nullptr, 0, 0, std::move(option), since, answer);
 }
 
 TEST_F(RestAdaptorTest, RangedGetAsksForItsPieceWithItsHeaders)
@@ -66,7 +67,72 @@ TEST_F(RestAdaptorTest, RangedGetOfACutAnswerIsAFailure)
     auto data = makeBytes({'c'});
     EXPECT_EQ(get(*adaptor, "/FILE/a", data), 2);
     EXPECT_EQ(textOf(*data), "c");
+    ASSERT_TRUE(adaptor->storageDetailErr());
+    EXPECT_EQ(adaptor->storageDetailErr()->reason, "the answer held 10 bytes of 1000");
 }
+
+// What a file piece must be: the range asked for, clipped at the file's end, or nothing past it.
+struct PieceCase {
+    const char* name;
+    std::int64_t start;
+    std::int64_t length;
+    std::optional<ScriptedResponse> answer;  // none: the content's own ranges
+    int result;
+    std::optional<std::uint64_t> total;
+    std::string body;    // on success
+    std::string reason;  // on failure
+};
+
+void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
+
+class RestPieceTest : public RestAdaptorTest, public testing::WithParamInterface<PieceCase> {};
+
+TEST_P(RestPieceTest, AcceptsOnlyTheRangeAskedFor)
+{
+    const PieceCase& c = GetParam();
+    const std::string content = "0123456789";
+    server.route("GET", "/FILE/a", [&](const RecordedRequest& r) {
+        return c.answer ? *c.answer : ScriptedResponse::rangedBody(r, content);
+    });
+    auto data = makeBytes({'o', 'l', 'd'});
+    RangeAnswer answer;
+    answer.total = 12345;
+    EXPECT_EQ(get(*adaptor, "/FILE/a", data, c.start, c.length, nullptr, std::nullopt, &answer), c.result);
+    if (c.result == 1) {
+        EXPECT_EQ(textOf(*data), c.body);
+        EXPECT_EQ(answer.total, c.total);
+    } else {
+        EXPECT_EQ(textOf(*data), "old");
+        ASSERT_TRUE(adaptor->storageDetailErr());
+        EXPECT_EQ(adaptor->storageDetailErr()->reason, c.reason);
+    }
+}
+
+ScriptedResponse partial(std::string range, std::string body)
+{
+    return ScriptedResponse{206, {{"Content-Range", std::move(range)}}, std::move(body)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, RestPieceTest,
+    testing::Values(
+        PieceCase{"InnerPiece", 2, 4, std::nullopt, 1, 10, "2345", ""},
+        PieceCase{"LastPieceClippedAtTheEnd", 8, 1048576, std::nullopt, 1, 10, "89", ""},
+        PieceCase{"NothingLeftPastTheEnd", 10, 1048576, std::nullopt, 1, 10, "", ""},
+        PieceCase{"WholeFileFromTheStart", 0, 1048576, ScriptedResponse{200, {}, "whole"}, 1, std::nullopt, "whole", ""},
+        PieceCase{"WholeFileForALaterPiece", 4, 4, ScriptedResponse{200, {}, "0123456789"}, 2, std::nullopt, "",
+                  "the server ignored the requested range"},
+        PieceCase{"OtherRangeThanAsked", 2, 4, partial("bytes 0-3/10", "0123"), 2, std::nullopt, "",
+                  "the server answered bytes 0-3 to a request for bytes 2-5"},
+        PieceCase{"FewerBytesThanItsRangeNames", 0, 4, partial("bytes 0-3/10", "01"), 2, std::nullopt, "",
+                  "the answer held 2 bytes of 4"},
+        PieceCase{"RangeWithoutTheFileSize", 0, 4, partial("bytes 0-3/*", "0123"), 2, std::nullopt, "",
+                  "the server answered 206 without the range and size of the file"},
+        PieceCase{"FarLongerThanAsked", 0, 4, partial("bytes 0-3/10", std::string(300000, 'x')), 2, std::nullopt, "",
+                  "the answer held more than the 4 bytes asked for"},
+        PieceCase{"RefusedRangeInsideTheFile", 2, 4, ScriptedResponse{416, {{"Content-Range", "bytes */10"}}}, 2,
+                  std::nullopt, "", "the server refused the range from byte 2"}),
+    [](const testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
 
 // Listing.
 

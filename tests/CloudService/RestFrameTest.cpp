@@ -21,13 +21,18 @@ TEST_P(RestStatusMappingTest, StatusAndBodyGiveTheResult)
     const StatusCase& c = GetParam();
     server.route("GET", "/FILE/a.txt", ScriptedResponse{c.status, {}, c.body});
     auto data = makeBytes({'o', 'l', 'd'});
-    EXPECT_EQ(adaptor->get("/FILE/a.txt", data, "file", 0, 1048576, nullptr, 0, 0, nullptr, std::nullopt),
+    EXPECT_EQ(adaptor->get("/FILE/a.txt", data, "file", 0, 1048576, nullptr, 0, 0, nullptr, std::nullopt, nullptr),
               c.expected);
     EXPECT_EQ(notifications(RestStorageServiceAdaptor::kUserDisabled).size(), c.userDisabled);
-    if (c.expected != 1)
+    if (c.expected != 1) {
         EXPECT_EQ(textOf(*data), "old");  // a failed read leaves the buffer alone
+    }
     if (c.status == 404)
         EXPECT_EQ(adaptor->storageDetailErr(), (ErrorValue{kCloudServiceErrorDomain, 12}));
+    else if (c.expected == 2)
+        EXPECT_EQ(adaptor->storageDetailErr().value_or(ErrorValue{}).reason.find("the server answered " +
+                                                                                  std::to_string(c.status)),
+                  0u);
     else
         EXPECT_EQ(adaptor->storageDetailErr(), std::nullopt);
 }
@@ -49,7 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"NotFound", 404, "", 9, 0}, StatusCase{"Gone", 410, "", 22, 0},
                     StatusCase{"TooLarge", 413, "", 11, 0}, StatusCase{"ServerError", 500, "", 19, 0},
                     StatusCase{"StorageFull", 507, "", 8, 0}, StatusCase{"Ok", 200, "x", 1, 0},
-                    StatusCase{"Partial", 206, "x", 1, 0}, StatusCase{"RangeUnmapped", 416, "x", 1, 0},
+                    // A piece is only the range asked for or the whole file from its start.
+                    StatusCase{"PartialWithoutRange", 206, "x", 2, 0},
+                    StatusCase{"TooManyRequestsPage", 429, "<html>slow down</html>", 2, 0},
+                    StatusCase{"RedirectPage", 302, "<html>moved</html>", 2, 0},
+                    StatusCase{"Accepted", 202, "<html>later</html>", 2, 0}, StatusCase{"NoContent", 204, "", 2, 0},
+                    StatusCase{"ProxyAuthentication", 407, "<html>proxy</html>", 2, 0},
                     StatusCase{"BadGateway", 502, "", 2, 0}, StatusCase{"Unavailable", 503, "", 2, 0},
                     StatusCase{"ConflictUnknown", 409, "", 7, 0},
                     StatusCase{"ConflictCopySource", 409, "<Code>FileStatusError_isCopySource</Code>", 23, 0},
@@ -138,7 +148,7 @@ TEST_F(RestAdaptorTest, CancelFlagEndsAWaitingRequestAndIsCleared)
         requestCancelFlag() = true;
     });
     auto data = makeBytes();
-    EXPECT_EQ(adaptor->get("/FILE/slow", data, "file", 0, 10, nullptr, 0, 0, nullptr, std::nullopt), 4);
+    EXPECT_EQ(adaptor->get("/FILE/slow", data, "file", 0, 10, nullptr, 0, 0, nullptr, std::nullopt, nullptr), 4);
     stopper.join();
     EXPECT_FALSE(requestCancelFlag().load());
     EXPECT_TRUE(data->empty());
@@ -187,8 +197,8 @@ TEST_F(RestAdaptorTest, DetailErrorStaysUntilAnotherReplacesIt)
     server.route("GET", "/FILE/gone", ScriptedResponse{404});
     server.route("GET", "/FILE/ok", ScriptedResponse{200, {}, "x"});
     auto data = makeBytes();
-    EXPECT_EQ(adaptor->get("/FILE/gone", data, "file", 0, 1, nullptr, 0, 0, nullptr, std::nullopt), 9);
-    EXPECT_EQ(adaptor->get("/FILE/ok", data, "file", 0, 1, nullptr, 0, 0, nullptr, std::nullopt), 1);
+    EXPECT_EQ(adaptor->get("/FILE/gone", data, "file", 0, 1, nullptr, 0, 0, nullptr, std::nullopt, nullptr), 9);
+    EXPECT_EQ(adaptor->get("/FILE/ok", data, "file", 0, 1, nullptr, 0, 0, nullptr, std::nullopt, nullptr), 1);
     EXPECT_EQ(adaptor->storageDetailErr(), (ErrorValue{kCloudServiceErrorDomain, 12}));
 }
 

@@ -371,7 +371,7 @@ TEST_F(RestNoticeTest, AnswersCarryingAVersionTriggerTheCheck)
                  ScriptedResponse{200, {}, "<AccountInformationResult><Information>n</Information></AccountInformationResult>"});
     server.route("GET", "/FILE/a", ScriptedResponse{200, {{"X-Qrv-Informationseq", "3"}}, "x"});
     auto data = makeBytes();
-    EXPECT_EQ(adaptor->get("/FILE/a", data, "file", 0, 1, nullptr, 0, 0, nullptr, std::nullopt), 1);
+    EXPECT_EQ(adaptor->get("/FILE/a", data, "file", 0, 1, nullptr, 0, 0, nullptr, std::nullopt, nullptr), 1);
     EXPECT_EQ(notifications(RestStorageServiceAdaptor::kNoticeChanged).size(), 1u);
     EXPECT_EQ(storedVersion(), "3");
 }

@@ -269,8 +269,10 @@ TEST_F(HttpClientTest, RefusesAnAnswerLongerThanTheLimit)
     r.maxResponseBytes = 1024 * 1024;
     HttpResponse refused = run(r);
     EXPECT_TRUE(refused.hasTransportError());
+    EXPECT_TRUE(refused.tooLong);
     EXPECT_NE(refused.transportError->find("1048576"), std::string::npos) << *refused.transportError;
     EXPECT_LE(refused.body.size(), 1024u * 1024u);
+
 
     r.maxResponseBytes = 3 * 1024 * 1024;  // exactly the body's length is fine
     HttpResponse accepted = run(r);

@@ -248,7 +248,7 @@ int FakeStorageAdaptor::put(const std::string& remotePath, std::int64_t& uploade
 int FakeStorageAdaptor::get(const std::string& remotePath, BytesPtr dataMemory, const std::string& applicationType,
                             std::int64_t startPosition, std::int64_t dataLength, ProgressReceiver* progressDelegate,
                             std::uint64_t targetTotalSize, std::uint64_t totalFinishedSize, OptionsPtr option,
-                            std::optional<TimePoint> lastGetDate)
+                            std::optional<TimePoint> lastGetDate, RangeAnswer* answer)
 {
     Call call = callOf("get", remotePath, applicationType);
     call.offset = startPosition;
@@ -266,9 +266,12 @@ int FakeStorageAdaptor::get(const std::string& remotePath, BytesPtr dataMemory, 
                                              content.size());
             call.data.assign(content.begin() + static_cast<std::ptrdiff_t>(begin),
                              content.begin() + static_cast<std::ptrdiff_t>(end));
+            call.announcedTotal = content.size();
         }
     }
     int result = run(call);
+    if (result == 1 && answer)
+        answer->total = call.announcedTotal;
     if (result == 1 && dataMemory) {
         *dataMemory = call.data;
         if (progressDelegate && targetTotalSize > 0)

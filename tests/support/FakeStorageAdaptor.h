@@ -47,6 +47,9 @@ public:
         std::optional<TimePoint> lastGetDate;
         // put: the piece sent. get: the bytes to answer (a hook may replace them).
         Bytes data;
+        // get: the file's size announced with the piece: the remote file's size when one is set,
+        // else none (the answer is the whole file). A hook may change it.
+        std::optional<std::uint64_t> announcedTotal;
         // getCurrentPutStatus / put with 12: the server's count to report (a hook may set it).
         std::int64_t serverOffset = 0;
         std::optional<std::string> outputMessage, outputMessage2;  // netPrint answers
@@ -90,7 +93,7 @@ public:
     int get(const std::string& remotePath, BytesPtr dataMemory, const std::string& applicationType,
             std::int64_t startPosition, std::int64_t dataLength, ProgressReceiver* progressDelegate,
             std::uint64_t targetTotalSize, std::uint64_t totalFinishedSize, OptionsPtr option,
-            std::optional<TimePoint> lastGetDate) override;
+            std::optional<TimePoint> lastGetDate, RangeAnswer* answer) override;
     int logout() override;
     int rm(const std::string& remotePath, const std::string& applicationType) override;
     int cp(const std::string& destination, const std::string& source, const std::string& applicationType,
