@@ -37,14 +37,15 @@ Int readDecimal(std::string_view text)
     return value;
 }
 
-// RFC 2396: unreserved and reserved characters may stand in a URL as they are.
-bool isUrlLegal(unsigned char c)
+// Characters that stand for themselves inside a path segment, "/" kept as the separator. "?" and
+// "#" would end the path and "%" would start an escape, so a name holding them is escaped.
+bool staysInPath(unsigned char c)
 {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
         return true;
     switch (c) {
     case '-': case '_': case '.': case '!': case '~': case '*': case '\'': case '(': case ')':
-    case ';': case '/': case '?': case ':': case '@': case '&': case '=': case '+': case '$': case ',':
+    case ';': case '/': case ':': case '@': case '&': case '=': case '+': case '$': case ',':
         return true;
     default:
         return false;
@@ -92,7 +93,7 @@ std::string AnswerText::percentEscape(std::string_view text, std::string_view ex
     out.reserve(text.size());
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (isUrlLegal(c) && extraToEscape.find(ch) == std::string_view::npos) {
+        if (staysInPath(c) && extraToEscape.find(ch) == std::string_view::npos) {
             out.push_back(ch);
         } else {
             out.push_back('%');

@@ -26,9 +26,10 @@ public:
     static std::optional<std::string> between(std::string_view text, std::string_view beginMarker,
                                               std::string_view endMarker);
 
-    // Percent-escapes UTF-8 text: every byte that may not stand in a URL (space, quotes, angle
-    // brackets, "%", non-ASCII bytes and the like) becomes %XX; letters, digits and the reserved
-    // characters stay, except those listed in extraToEscape.
+    // Percent-escapes UTF-8 text as a URL path: every byte that may not stand in a path segment
+    // (space, quotes, angle brackets, "?", "#", "%", non-ASCII bytes and the like) becomes %XX;
+    // letters, digits, "/" and the marks -_.!~*'();:@&=+$, stay, except those listed in
+    // extraToEscape. A query goes after the escaped path, never through it.
     static std::string percentEscape(std::string_view text, std::string_view extraToEscape = {});
 
     // Header values carry user names and paths escaped with ":/?-=." as well, so that any script

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "CloudService/AnswerText.h"
 #include "CloudService/fileInformation.h"
 #include "platform/AlertView.h"
 #include "platform/CryptoMd5.h"
@@ -33,14 +34,6 @@ std::string upper(std::string text)
     for (char& c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
-}
-
-bool staysUnescaped(unsigned char c)
-{
-    if (std::isalnum(c))
-        return true;
-    static const std::string kLegal = "-_.!~*'();/?:@&=+$,";
-    return c < 0x80 && kLegal.find(static_cast<char>(c)) != std::string::npos;
 }
 
 const std::vector<std::string>& reservedDeviceNames()
@@ -95,20 +88,7 @@ std::optional<std::string> Path::urlPathFromPath(const std::optional<std::string
 {
     if (!path)
         return std::nullopt;
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path->size());
-    for (char ch : *path) {
-        auto c = static_cast<unsigned char>(ch);
-        if (staysUnescaped(c) && legalURLCharactersToBeEscaped.find(ch) == std::string::npos) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0x0f]);
-        }
-    }
-    return out;
+    return AnswerText::percentEscape(*path, legalURLCharactersToBeEscaped);
 }
 
 bool Path::isPdfPath(const std::string& path) { return startsWith(path, "/PDF/") || startsWith(path, "/SHAREPDF/"); }

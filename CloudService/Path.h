@@ -23,8 +23,10 @@ public:
     static inline const std::string kShareFolderRoot = "/SHAREFOLDER";
     static inline const std::string kFavoriteFolder = "/FOLDER/.Favorite.";
 
-    // Percent-escapes (UTF-8) every character that may not stand in a URL; letters, digits, the
-    // marks -_.!~*'() and the reserved ;/?:@&=+$, stay. "%" itself is escaped. None stays none.
+    // The one rule by which a key becomes a request path (AnswerText::percentEscape): UTF-8,
+    // "/" kept between segments, "?", "#", "%" and whatever else may not stand in a path segment
+    // escaped, so that every name reaches the server whole. A key is escaped exactly once; a query
+    // ("?thumbnail=", "?md5=", ...) is appended after it. None stays none.
     static std::optional<std::string> urlPathFromPath(const std::optional<std::string>& path);
     // The same with the given characters escaped as well (":/?-=." for header values).
     static std::optional<std::string> urlPathFromPath(const std::optional<std::string>& path,

@@ -113,7 +113,9 @@ int RestStorageServiceAdaptor::cp(const std::string& destination, const std::str
     HttpRequest request;
     request.method = "PUT";
     request.url = storageUrl(standardisedPath(destination));
-    request.setHeader("x-qrv-copy-src", source);
+    // Keys in header values travel escaped like the move source: plain ASCII, and a "%" in a name
+    // cannot be read as an escape by the server.
+    request.setHeader("x-qrv-copy-src", AnswerText::headerEscape(source));
     request.setHeader("x-qrv-editpermission", std::to_string(accessFlag));
     request.setHeader("x-qrv-uptype", overwriteFlag ? "0" : "1");
     addOptionHeader(request, option, "ownername", "x-qrv-ownername", true);
@@ -209,7 +211,7 @@ int RestStorageServiceAdaptor::publish(const std::string& remotePath, const std:
     request.setHeader("x-qrv-makeurl-download-limit", optionText(option, "times").value_or(""));
     request.setHeader("x-qrv-makeurl-needpass", optionText(option, "needPassword").value_or(""));
     request.setHeader("x-qrv-makeurl-folder", "");
-    request.setHeader("x-qrv-makeurl-file", remotePath);
+    request.setHeader("x-qrv-makeurl-file", AnswerText::headerEscape(remotePath));
     makeHeader(request, applicationType);
 
     HttpResponse response;
@@ -246,7 +248,7 @@ int RestStorageServiceAdaptor::netPrint(const std::string& path, const std::stri
     HttpRequest request;
     request.method = "POST";
     request.url = storageUrl("/NETPRINT");
-    request.setHeader("x-qrv-netprint-file", path);
+    request.setHeader("x-qrv-netprint-file", AnswerText::headerEscape(path));
     request.setHeader("x-qrv-netprint-password", password);
     request.setHeader("x-qrv-netprint-keepday", day);
     makeHeader(request, "file");

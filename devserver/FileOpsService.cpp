@@ -73,29 +73,13 @@ FileOpsService::~FileOpsService()
             t.join();
 }
 
-std::optional<StorageKey> FileOpsService::sourceKey(const Account& account, const std::string& header,
-                                                    bool preferDecoded)
+std::optional<StorageKey> FileOpsService::sourceKey(const std::string& header)
 {
-    auto decoded = Text::percentDecode(header);
-    std::vector<std::string> tries;
-    if (preferDecoded && decoded)
-        tries.push_back(*decoded);
-    tries.push_back(header);
-    if (!preferDecoded && decoded && *decoded != header)
-        tries.push_back(*decoded);
-    std::optional<StorageKey> first;
-    for (const auto& t : tries) {
-        auto key = StorageKey::parse(t);
-        if (!key || key->path.empty() ||
-            (key->endpoint != StorageKey::Endpoint::File && key->endpoint != StorageKey::Endpoint::Folder))
-            continue;
-        if (!first)
-            first = key;
-        Location loc = AccessRules::locate(ctx_.accounts, account, key->shared, key->path);
-        if (ctx_.items.find(account.companyId, loc.area, loc.path))
-            return key;
-    }
-    return first;
+    auto key = StorageKey::parse(header);
+    if (!key || key->path.empty() ||
+        (key->endpoint != StorageKey::Endpoint::File && key->endpoint != StorageKey::Endpoint::Folder))
+        return std::nullopt;
+    return key;
 }
 
 void FileOpsService::copy(const httplib::Request& req, httplib::Response& res, const Account& account,
@@ -104,7 +88,7 @@ void FileOpsService::copy(const httplib::Request& req, httplib::Response& res, c
     bool overwrite = req.get_header_value("x-qrv-uptype") == "0";
     int permission = req.get_header_value("x-qrv-editpermission") == "1" ? 1 : 0;
     auto guard = ctx_.db.lock();
-    auto srcKey = sourceKey(account, req.get_header_value("x-qrv-copy-src"), false);
+    auto srcKey = sourceKey(req.get_header_value("x-qrv-copy-src"));
     if (!srcKey) {
         Responder::error(res, 400, "InvalidArgument", "x-qrv-copy-src is not a valid key");
         return;
@@ -250,7 +234,7 @@ void FileOpsService::move(const httplib::Request& req, httplib::Response& res, c
         return;
     }
     auto guard = ctx_.db.lock();
-    auto srcKey = sourceKey(account, header, true);
+    auto srcKey = sourceKey(header);
     if (!srcKey) {
         Responder::error(res, 400, "InvalidArgument", "The move source is not a valid key");
         return;

@@ -27,8 +27,10 @@ public:
                           const StorageKey& key);
 
 private:
-    // The item a source header names: as written, or percent-decoded when that names nothing.
-    std::optional<StorageKey> sourceKey(const Account& account, const std::string& header, bool preferDecoded);
+    // The key a source header names. The HTTP library has percent-decoded the header value once
+    // already, which undoes the client's one escaping; decoding again would turn a name such as
+    // "%41" into "A" and act on another item.
+    static std::optional<StorageKey> sourceKey(const std::string& header);
 
     ServerContext& ctx_;
     std::mutex workersMutex_;

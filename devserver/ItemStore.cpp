@@ -139,8 +139,11 @@ bool ItemStore::remove(std::int64_t id)
 bool ItemStore::moveTree(const Item& item, const std::string& newArea, const std::string& newPath)
 {
     auto [lo, hi] = subtreeBounds(item.path);
+    // The old prefix is cut by its length in bytes: substr on text counts characters, which would
+    // cut names below a folder whose name is not ASCII.
     auto below = db_.prepare(
-        "UPDATE items SET area=?1, path=?2 || substr(path, ?3), parent=?2 || substr(parent, ?3) "
+        "UPDATE items SET area=?1, path=?2 || CAST(substr(CAST(path AS BLOB), ?3) AS TEXT), "
+        "parent=?2 || CAST(substr(CAST(parent AS BLOB), ?3) AS TEXT) "
         "WHERE company_id=?4 AND area=?5 AND path>=?6 AND path<?7");
     below.bind(1, newArea).bind(2, newPath).bind(3, static_cast<std::int64_t>(item.path.size() + 1));
     below.bind(4, item.companyId).bind(5, item.area).bind(6, lo).bind(7, hi);

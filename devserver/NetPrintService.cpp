@@ -32,16 +32,14 @@ void NetPrintService::registerFile(const httplib::Request& req, httplib::Respons
     }
     auto keepDays = Text::parseInt(req.get_header_value("x-qrv-netprint-keepday"));
     std::int64_t days = keepDays && *keepDays > 0 ? std::min<std::int64_t>(*keepDays, 30) : 7;
+    // Decoded once by the HTTP library, which undoes the client's escaping; never decoded again.
     std::string header = req.get_header_value("x-qrv-netprint-file");
     auto guard = ctx_.db.lock();
     std::optional<Item> item;
-    for (const auto& candidate : {std::optional<std::string>(header), Text::percentDecode(header)}) {
-        auto key = candidate ? StorageKey::parse(*candidate) : std::nullopt;
-        if (!key || key->endpoint != StorageKey::Endpoint::File)
-            continue;
+    if (auto key = StorageKey::parse(header); key && key->endpoint == StorageKey::Endpoint::File) {
         Location loc = AccessRules::locate(ctx_.accounts, account, key->shared, key->path);
-        if (AccessRules::canRead(loc) && (item = ctx_.items.find(account.companyId, loc.area, loc.path)))
-            break;
+        if (AccessRules::canRead(loc))
+            item = ctx_.items.find(account.companyId, loc.area, loc.path);
     }
     if (!item || item->isFolder()) {
         Responder::xml(res, 200, result("-3", ""));

@@ -104,22 +104,15 @@ void PublishService::makeUrl(const httplib::Request& req, httplib::Response& res
         Responder::error(res, 400, "InvalidArgument", "The download limit is higher than the company allows");
         return;
     }
+    // Decoded once by the HTTP library, which undoes the client's escaping; never decoded again.
     std::string header = req.get_header_value("x-qrv-makeurl-file");
     auto guard = ctx_.db.lock();
-    std::optional<StorageKey> key;
+    std::optional<StorageKey> key = StorageKey::parse(header);
     std::optional<Item> item;
-    for (const auto& candidate : {std::optional<std::string>(header), Text::percentDecode(header)}) {
-        if (!candidate)
-            continue;
-        key = StorageKey::parse(*candidate);
-        if (!key || key->endpoint != StorageKey::Endpoint::File)
-            continue;
+    if (key && key->endpoint == StorageKey::Endpoint::File) {
         Location loc = AccessRules::locate(ctx_.accounts, account, key->shared, key->path);
-        if (!AccessRules::canRead(loc))
-            continue;
-        item = ctx_.items.find(account.companyId, loc.area, loc.path);
-        if (item)
-            break;
+        if (AccessRules::canRead(loc))
+            item = ctx_.items.find(account.companyId, loc.area, loc.path);
     }
     if (!item || item->isFolder()) {
         Responder::error(res, 404, "NoSuchKey", "No file to publish at that key");

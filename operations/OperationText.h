@@ -15,8 +15,9 @@ public:
     // "Sun, 06 Nov 1994 08:49:37 GMT", always in English whatever the locale.
     static std::string rfc1123(std::chrono::system_clock::time_point time);
     static std::string rfc1123Now() { return rfc1123(std::chrono::system_clock::now()); }
-    // A path percent-escaped as UTF-8 for a request (Path::urlPathFromPath), extra characters
-    // escaped as well when given.
+    // A key escaped for a request path (Path::urlPathFromPath: "?", "#" and "%" inside names
+    // escaped, "/" kept); call it once per key and append any query after it. With extra
+    // characters it escapes header values and query values.
     static std::string urlPath(const std::string& path);
     static std::string urlPath(const std::string& path, const std::string& alsoEscaped);
     // Names separated by line breaks, none after the last.

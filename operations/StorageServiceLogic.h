@@ -151,7 +151,7 @@ public:
 
     // ---- Uploads -----------------------------------------------------------------------------
     // The single-file upload of watched files, one at a time on "uploadWatchFileQueue".
-    // datePath is the file's key as given. Returns the put command at once. Callback (code); no
+    // datePath is the file's key, already escaped. Returns the put command at once. Callback (code); no
     // alert.
     static CommandPtr uploadFileByFile(const std::string& file, const std::string& datePath, std::int64_t uploadType,
                                        const std::string& displayName, bool newFlag,

@@ -171,7 +171,7 @@ std::string StorageServiceLogic::lockPathForKey(const std::string& key)
 void StorageServiceLogic::deleteFile(const std::string& path, ResultCallback comple)
 {
     OperationFrame::submit([path, comple = std::move(comple)] {
-        const int result = OperationFrame::run(makeRemove(path));
+        const int result = OperationFrame::run(makeRemove(OperationText::urlPath(path)));
         deleteFileAlerts().post(result);
         OperationFrame::callBack([&] { comple(result); });
     });
@@ -198,7 +198,7 @@ int StorageServiceLogic::deleteFolderContent(const FileInfoPtr& folder)
         return NoPermissionToDelete;
     for (const FileInfoPtr& item : items) {
         const int result = item->fileType != 0 ? deleteFolderContent(item)
-                                               : OperationFrame::run(makeRemove(item->uk.value_or("")));
+                                               : OperationFrame::run(makeRemove(OperationText::urlPath(item->uk.value_or(""))));
         if (result == ResultCode::Cancelled)
             return ResultCode::Cancelled;
     }
@@ -237,7 +237,7 @@ void StorageServiceLogic::lockFile(const FileInfoPtr& file, bool lockOrUnlock, L
         }
         const auto account = OperationFrame::account();
         auto command =
-            CommandFactory::makePutCommand(std::nullopt, lockPathForKey(file->uk.value_or("")), makeBytes());
+            CommandFactory::makePutCommand(std::nullopt, OperationText::urlPath(lockPathForKey(file->uk.value_or(""))), makeBytes());
         command->postOrPut = 0;
         command->applicationType = "file";
         command->userInfo = 10;  // sent whole, without asking for a resume point
@@ -256,7 +256,8 @@ void StorageServiceLogic::lockFile(const FileInfoPtr& file, bool lockOrUnlock, L
 void StorageServiceLogic::chmodFile(const std::string& path, std::int64_t accessFlag, ResultCallback comple)
 {
     OperationFrame::submit([path, accessFlag, comple = std::move(comple)] {
-        auto command = CommandFactory::makeChmodCommand(path, makeOptions({{"accessFlag", accessFlag}}));
+        auto command =
+            CommandFactory::makeChmodCommand(OperationText::urlPath(path), makeOptions({{"accessFlag", accessFlag}}));
         command->applicationType = "file";
         const int result = OperationFrame::run(command);
         if (result != ResultCode::Success) {

@@ -183,7 +183,7 @@ void StorageServiceLogic::searchFolder(const std::string& folderPath, const std:
         }
         // The search text is escaped on its own, "&", "=", "+" and "#" included, so that it stays
         // one query value whatever the user typed.
-        const std::string path = OperationText::urlPath(*searchPath + (byFileName ? "?filename=" : "?authname=")) +
+        const std::string path = OperationText::urlPath(*searchPath) + (byFileName ? "?filename=" : "?authname=") +
                                  OperationText::urlPath(withKeyword, ":/?-=.&+#;@$,");
         auto command = CommandFactory::makeSearchCommand(path);
         const int result = OperationFrame::run(command);

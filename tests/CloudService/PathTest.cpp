@@ -94,11 +94,30 @@ TEST(PathTest, CheckFileNameAlertsWithTheReason)
     EXPECT_EQ(recorder->alerts()[0].informativeText, L("message_point_space_can_not_use_for_name_end"));
 }
 
-TEST(PathTest, UrlEscaping)
+TEST(PathTest, UrlEscapingKeepsEveryNameWholeInsideItsSegment)
 {
-    EXPECT_EQ(Path::urlPathFromPath(std::string("/FILE/a b?x=1&y")), "/FILE/a%20b?x=1&y");
-    EXPECT_EQ(Path::urlPathFromPath(std::string("/FILE/é")), "/FILE/%C3%A9");
-    EXPECT_EQ(Path::urlPathFromPath(std::string("100%<\"#>")), "100%25%3C%22%23%3E");
+    struct Case {
+        const char* key;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"/FILE/x/a?b.txt", "/FILE/x/a%3Fb.txt"},  // would end the path
+        {"/FILE/x/#1", "/FILE/x/%231"},            // would start a fragment
+        {"/FILE/x/50%.txt", "/FILE/x/50%25.txt"},
+        {"/FILE/x/%41", "/FILE/x/%2541"},          // an escape-like name is not an escape
+        {"/FILE/x/a&b=c", "/FILE/x/a&b=c"},
+        {"/FILE/x/a+b", "/FILE/x/a+b"},
+        {"/FILE/x y/a b.txt", "/FILE/x%20y/a%20b.txt"},
+        {"/FILE/\xE5\xA0\xB1\xE5\x91\x8A\xE6\x9B\xB8.txt", "/FILE/%E5%A0%B1%E5%91%8A%E6%9B%B8.txt"},
+        {"/FOLDER/<\"q\">", "/FOLDER/%3C%22q%22%3E"},
+        {"/FOLDER/a:b@c;d,e$f!g~h*i'(j)-_.", "/FOLDER/a:b@c;d,e$f!g~h*i'(j)-_."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Path::urlPathFromPath(std::string(c.key)), c.path) << c.key;
+
+    // A query goes after the escaped key and stays a query.
+    EXPECT_EQ(*Path::urlPathFromPath(std::string("/FILE/a?b.png")) + "?thumbnail=90x90",
+              "/FILE/a%3Fb.png?thumbnail=90x90");
     EXPECT_EQ(Path::urlPathFromPath(Path::urlPathFromPath(std::string("a b"))), "a%2520b");
     EXPECT_EQ(Path::urlPathFromPath(std::nullopt), std::nullopt);
     EXPECT_EQ(Path::urlPathFromPath(std::string("/a:b-c.d"), ":/?-=."), "%2Fa%3Ab%2Dc%2Ed");

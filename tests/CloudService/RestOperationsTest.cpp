@@ -11,7 +11,7 @@ TEST_F(RestAdaptorTest, CopyNormalisesItsTargetAndSendsItsHeaders)
     ASSERT_EQ(adaptor->cp("/FOLDER//x/./y/../z/", "/FILE/a b.txt", "file", 0, 1, option), 1);
     const RecordedRequest r = onlyRequest();
     EXPECT_EQ(r.target, "/FOLDER/x/z");
-    EXPECT_EQ(r.header("x-qrv-copy-src"), "/FILE/a b.txt");
+    EXPECT_EQ(r.header("x-qrv-copy-src"), "%2FFILE%2Fa%20b%2Etxt");
     EXPECT_EQ(r.header("x-qrv-editpermission"), "1");
     EXPECT_EQ(r.header("x-qrv-uptype"), "1");
     EXPECT_EQ(r.header("x-qrv-ownername"), "Ann%20Lee");
@@ -113,7 +113,7 @@ TEST_F(RestAdaptorTest, PublishSendsTheLinkSettingsAndAppendsTheAnswer)
     EXPECT_EQ(r.header("x-qrv-makeurl-download-limit"), "3");
     EXPECT_EQ(r.header("x-qrv-makeurl-needpass"), "1");
     EXPECT_EQ(r.header("x-qrv-makeurl-folder"), "");
-    EXPECT_EQ(r.header("x-qrv-makeurl-file"), "/FILE/x/a.txt");
+    EXPECT_EQ(r.header("x-qrv-makeurl-file"), "%2FFILE%2Fx%2Fa%2Etxt");
 
     server.clearRoutes();
     server.route("POST", "/MAKEURL", ScriptedResponse{200});
@@ -171,7 +171,7 @@ TEST_F(RestAdaptorTest, PrintRegistrationReadsTheServiceAnswer)
     EXPECT_EQ(first, "-2");
     EXPECT_EQ(second, "");
     const RecordedRequest r = onlyRequest();
-    EXPECT_EQ(r.header("x-qrv-netprint-file"), "/FILE/x/a.pdf");
+    EXPECT_EQ(r.header("x-qrv-netprint-file"), "%2FFILE%2Fx%2Fa%2Epdf");
     EXPECT_EQ(r.header("x-qrv-netprint-password"), "1234");
     EXPECT_EQ(r.header("x-qrv-netprint-keepday"), "7");
     EXPECT_EQ(r.header("x-qrv-app-type"), "file");

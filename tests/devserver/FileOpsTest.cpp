@@ -81,6 +81,37 @@ TEST_F(FileOpsTest, MoveAndRenameWithEscapedSources)
     EXPECT_EQ(move(ann, "%2FFOLDER%2FNew%20Name", "/FOLDER/New%20Name/deeper", true).status, 400);
 }
 
+TEST_F(FileOpsTest, PathsAndSourceHeadersAreDecodedExactlyOnce)
+{
+    // Path segments: "%3F" is a "?" of the name, "+" stays "+", "%2541" is the name "%41".
+    const std::pair<const char*, const char*> files[] = {
+        {"/FILE/a", "neighbour"}, {"/FILE/A", "upper"},  {"/FILE/a%3Fb", "question"},
+        {"/FILE/a+b", "plus"},    {"/FILE/a%20b", "space"}, {"/FILE/%2541", "escape-like"}};
+    for (const auto& [key, content] : files)
+        ASSERT_EQ(upload(ann, key, content), 200) << key;
+    for (const auto& [key, content] : files)
+        EXPECT_EQ(get(ann, key).body, content) << key;
+    const std::string root = listing(ann, "/FOLDER");
+    for (const char* raw : {"<resourcename>/FILE/a?b</resourcename>", "<resourcename>/FILE/a+b</resourcename>",
+                            "<resourcename>/FILE/%41</resourcename>", "<Name>a b</Name>"})
+        EXPECT_NE(root.find(raw), std::string::npos) << raw;
+
+    // Source headers arrive escaped once; a second decoding would name "A" instead of "%41".
+    ASSERT_EQ(makeFolder(ann, "/FOLDER/dst"), 200);
+    EXPECT_EQ(copy(ann, "%2FFILE%2F%2541", "/FOLDER/dst").status, 200);
+    EXPECT_EQ(get(ann, "/FILE/dst/%2541").body, "escape-like");
+    EXPECT_EQ(get(ann, "/FILE/dst/A").status, 404);
+    EXPECT_EQ(move(ann, "%2FFILE%2F%2541", "/FOLDER/dst/moved").status, 200);
+    EXPECT_EQ(get(ann, "/FILE/dst/moved").body, "escape-like");
+    EXPECT_EQ(get(ann, "/FILE/A").body, "upper");
+
+    // A folder whose name is not ASCII takes its content along whole when renamed.
+    ASSERT_EQ(makeFolder(ann, "/FOLDER/%E5%A0%B1.txt"), 200);
+    ASSERT_EQ(upload(ann, "/FILE/%E5%A0%B1.txt/in.txt", "inside"), 200);
+    EXPECT_EQ(move(ann, "%2FFOLDER%2F%E5%A0%B1%2Etxt", "/FOLDER/x%20%E5%A0%B1.txt", /*folder=*/true).status, 200);
+    EXPECT_EQ(get(ann, "/FILE/x%20%E5%A0%B1.txt/in.txt").body, "inside");
+}
+
 TEST_F(FileOpsTest, SharedItemsMoveAndDeleteOnlyForOwnerOrManager)
 {
     ASSERT_EQ(makeFolder(ann, "/SHAREFOLDER/Team/Docs"), 200);

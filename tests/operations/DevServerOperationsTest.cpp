@@ -9,9 +9,11 @@
 #include <unistd.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "CloudService/CloudServiceCommand.h"
@@ -19,6 +21,7 @@
 #include "CloudService/CommandFactory.h"
 #include "CloudService/CredentialsText.h"
 #include "CloudService/FileLockError.h"
+#include "CloudService/Path.h"
 #include "CloudService/ProtocolSettings.h"
 #include "CloudService/ResultCode.h"
 #include "CloudService/fileInformation.h"
@@ -142,7 +145,10 @@ protected:
         OperationFrame::setEngineOverride(nullptr);
         CurrentNetworkStatus::setOverride(std::nullopt);
         ASSERT_EQ(signIn("alice", "alice-pw"), ResultCode::Success);
-        folder = "/FOLDER/" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A table case's name holds "/": the folder stays one level below My Folder.
+        std::string testName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(testName.begin(), testName.end(), '/', '-');
+        folder = "/FOLDER/" + testName;
         ASSERT_EQ(await([&](auto done) { Logic::makeFolder(folder, done); }), ResultCode::Success);
     }
 
@@ -324,6 +330,126 @@ TEST_F(DevServerOperationsTest, SearchByNameAndByAuthor)
     const auto byAuthor = search("alice", false);
     EXPECT_EQ(byAuthor, (std::vector<std::string>{"notes.txt", "quarterly plan.txt"}));
 }
+
+struct NameCase {
+    const char* label;
+    const char* name;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+// Names that hold what a URL reads as syntax ("?", "#", "%", "&", "=", "+", a space) or bytes it
+// cannot carry. Each lives beside "a", which an unescaped or twice-decoded path would reach instead.
+class NameEscapingTest : public DevServerOperationsTest, public ::testing::WithParamInterface<NameCase> {
+protected:
+    int lock(const FileInfoPtr& file, bool on)
+    {
+        std::optional<int> result;
+        Logic::lockFile(file, on, [&](int code, std::shared_ptr<FileLockError>) { result = code; });
+        EXPECT_TRUE(mainQueue->runUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+        mainQueue->drainPending();
+        return result.value_or(-1);
+    }
+
+    std::vector<std::string> search(const std::string& text)
+    {
+        std::optional<int> result;
+        FileInfoListPtr hits;
+        Logic::searchFolder(folder, text, true, [&](int code, FileInfoListPtr list) {
+            result = code;
+            hits = list;
+        });
+        EXPECT_TRUE(mainQueue->runUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(result.value_or(-1), ResultCode::Success);
+        return hits ? names(*hits) : std::vector<std::string>{};
+    }
+
+    int makeFolderNamed(const std::string& parent, const std::string& name)
+    {
+        // As the file window does: the new folder's key is escaped by the caller.
+        const std::string path = *Path::urlPathFromPath(parent + "/" + name);
+        return await([&](auto done) { Logic::makeFolder(path, done); });
+    }
+};
+
+TEST_P(NameEscapingTest, EveryOperationReachesTheNamedItemAndNeverItsNeighbour)
+{
+    const std::string name = GetParam().name;
+    const std::string content = "content of " + name;
+    const std::string src = folder + "/src", dst = folder + "/dst", folders = folder + "/folders";
+    for (const std::string& key : {src, dst, folders})
+        ASSERT_EQ(await([&](auto done) { Logic::makeFolder(key, done); }), ResultCode::Success);
+    ASSERT_EQ(upload(src, "a", "neighbour"), ResultCode::Success);
+    ASSERT_EQ(upload(src, name, content), ResultCode::Success);
+    ASSERT_EQ(makeFolderNamed(folders, "a"), ResultCode::Success);
+    ASSERT_EQ(upload(folders + "/a", "keep.txt", "kept"), ResultCode::Success);
+    ASSERT_EQ(makeFolderNamed(folders, name), ResultCode::Success);
+    ASSERT_EQ(upload(folders + "/" + name, "in.txt", "inside"), ResultCode::Success);
+
+    // Listed with raw keys and names; fetched by its own key.
+    const auto listed = names(list(src));
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), (std::set<std::string>{"a", name}));
+    auto file = find(src, name);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->uk, "/FILE" + src.substr(7) + "/" + name);
+    EXPECT_EQ(fetch(file), content);
+    EXPECT_EQ(names(list(folders + "/" + name)), (std::vector<std::string>{"in.txt"}));
+    // The search text stays one query value: it finds the file and the folder of that name, nothing else.
+    const auto hits = search(name);
+    EXPECT_EQ(std::count(hits.begin(), hits.end(), name), 2) << testing::PrintToString(hits);
+    for (const std::string& hit : hits)
+        EXPECT_NE(hit.find(name), std::string::npos) << hit;
+
+    ASSERT_EQ(lock(file, true), ResultCode::Success);
+    EXPECT_FALSE(find(src, name)->lockUserId.value_or("").empty());
+    EXPECT_TRUE(find(src, "a")->lockUserId.value_or("").empty());
+    ASSERT_EQ(lock(file, false), ResultCode::Success);
+    EXPECT_TRUE(find(src, name)->lockUserId.value_or("").empty());
+
+    ASSERT_EQ(await([&](auto done) { Logic::copyFile(dst, *file->uk, name, 0, done); }), ResultCode::Success);
+    const auto copy = find(dst, name);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(fetch(copy), content);
+    ASSERT_EQ(await([&](auto done) { Logic::renameFile(dst + "/renamed " + name, *copy->uk, false, done); }),
+              ResultCode::Success);
+    const auto renamed = find(dst, "renamed " + name);
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(fetch(renamed), content);
+    ASSERT_EQ(await([&](auto done) { Logic::moveFile(dst, *file->uk, name, 0, done); }), ResultCode::Success);
+    EXPECT_FALSE(find(src, name));
+    const auto moved = find(dst, name);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(fetch(moved), content);
+
+    const auto namedFolder = find(folders, name);
+    ASSERT_TRUE(namedFolder);
+    ASSERT_EQ(await([&](auto done) {
+                  Logic::renameFile(folders + "/renamed " + name, *namedFolder->uk, true, done);
+              }),
+              ResultCode::Success);
+    EXPECT_EQ(names(list(folders + "/renamed " + name)), (std::vector<std::string>{"in.txt"}));
+
+    for (const std::string& gone : {name, "renamed " + name})
+        ASSERT_EQ(await([&](auto done) { Logic::deleteFile(*find(dst, gone)->uk, done); }), ResultCode::Success);
+    ASSERT_EQ(await([&](auto done) { Logic::deleteFolder(find(folders, "renamed " + name), done); }),
+              ResultCode::Success);
+    EXPECT_TRUE(list(dst).empty());
+
+    // The neighbours are where they were, as they were.
+    EXPECT_EQ(names(list(src)), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(fetch(find(src, "a")), "neighbour");
+    EXPECT_EQ(names(list(folders)), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(fetch(find(folders + "/a", "keep.txt")), "kept");
+    EXPECT_TRUE(alerts->alerts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameEscapingTest,
+                         ::testing::Values(NameCase{"question", "a?b.txt"}, NameCase{"percent", "50%.txt"},
+                                           NameCase{"hash", "#1"}, NameCase{"ampersandEquals", "a&b=c"},
+                                           NameCase{"space", "x y.txt"}, NameCase{"plus", "a+b"},
+                                           NameCase{"japanese", "報告書.txt"}, NameCase{"escapeLike", "%41"},
+                                           NameCase{"escapeLikeOfNeighbour", "%61"}),
+                         [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
 
 TEST_F(DevServerOperationsTest, FolderTreeUploadedAndDownloadedBackIdentical)
 {
