@@ -525,7 +525,7 @@ void FileWindowController::doLogout()
         _browser->loadColumnZero();
         app_.closeAllWindows();
         app_.loginWindow().window()->showFrontCentered();
-        AppDataManager::clearCache();
+        data_.clearCache();
     }));
 }
 
