@@ -1,6 +1,5 @@
 #include "app/ConfigInfo.h"
 
-#include <cerrno>
 #include <iostream>
 
 #include "CloudService/AnswerText.h"
@@ -126,7 +125,7 @@ std::optional<std::string> fieldValue(const ConfigInfo& c, const Field& f,
     return std::nullopt;
 }
 
-void copyField(const Field& f, const ConfigInfo& from, ConfigInfo& to)
+void copyValue(const Field& f, const ConfigInfo& from, ConfigInfo& to)
 {
     if (f.text)
         to.*f.text = from.*f.text;
@@ -137,6 +136,16 @@ void copyField(const Field& f, const ConfigInfo& from, ConfigInfo& to)
 }
 
 } // namespace
+
+void ConfigInfo::takeField(std::size_t index, const ConfigInfo& from)
+{
+    const Field& f = fields()[index];
+    copyValue(f, from, *this);
+    if (auto kept = from.keptSecrets_.find(f.name); kept != from.keptSecrets_.end())
+        keptSecrets_[f.name] = kept->second;
+    else
+        keptSecrets_.erase(f.name);
+}
 
 ConfigInfo::Snapshot ConfigInfo::snapshot() const
 {
@@ -263,17 +272,9 @@ bool ConfigInfo::save(ErrorValue* failure)
             continue;
         const bool changedHere = fieldValue(*this, f, keptSecrets_) != inFile_[i];
         if (changedHere || !fileRead) {
-            copyField(f, *this, merged);
-            if (auto kept = keptSecrets_.find(f.name); kept != keptSecrets_.end())
-                merged.keptSecrets_[f.name] = kept->second;
-            else if (f.kind == Kind::Secret)
-                merged.keptSecrets_.erase(f.name);
+            merged.takeField(i, *this);
         } else {
-            copyField(f, merged, *this);
-            if (auto kept = merged.keptSecrets_.find(f.name); kept != merged.keptSecrets_.end())
-                keptSecrets_[f.name] = kept->second;
-            else if (f.kind == Kind::Secret)
-                keptSecrets_.erase(f.name);
+            takeField(i, merged);
             inFile_[i] = fieldValue(merged, f, merged.keptSecrets_);
         }
     }

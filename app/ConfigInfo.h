@@ -138,6 +138,8 @@ private:
     // Each stored field's value as comparable text, in file order.
     using Snapshot = std::vector<std::optional<std::string>>;
     Snapshot snapshot() const;
+    // Takes the stored field of that index from `from`, an encrypted one's unreadable text included.
+    void takeField(std::size_t index, const ConfigInfo& from);
     void emptyAbsentTexts();
     // The lock file beside the record's file that every save of every process takes.
     std::string lockFilePath() const;
