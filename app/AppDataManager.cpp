@@ -1,11 +1,13 @@
 #include "app/AppDataManager.h"
 
+#include <any>
 #include <filesystem>
 #include <iostream>
 
 #include "CloudService/CloudService.h"
 #include "CloudService/Path.h"
 #include "CloudService/RestStorageServiceAdaptor.h"
+#include "app/ConfigSaveAlert.h"
 #include "app/ItemRules.h"
 #include "app/MainQueueTimerScheduler.h"
 #include "app/PasswordCipher.h"
@@ -65,7 +67,10 @@ AppDataManager& AppDataManager::shardAppDataManager()
 std::string AppDataManager::keyFilePath() { return Path::documentDirectory() + "/installation.key"; }
 
 AppDataManager::AppDataManager(Options options)
-    : options_(std::move(options)), center_(options_.center ? *options_.center : NotificationCenter::defaultCenter())
+    : options_(std::move(options)),
+      center_(options_.center ? *options_.center : NotificationCenter::defaultCenter()),
+      folderLock_(std::make_unique<AppFolderLock>(Path::documentDirectory())),
+      openedCopies_(OpenedCopyStore::defaultFilePath())
 {
     config_ = std::make_shared<ConfigInfo>();
     if (auto key = KeyStore(keyFilePath(), options_.keyBackend).installationKey())
@@ -73,7 +78,7 @@ AppDataManager::AppDataManager(Options options)
     else
         std::clog << "No installation key could be kept: passwords will not be stored" << std::endl;
     config_->load();
-    config_->save();
+    ConfigSaveAlert::save(*config_);
 
     timers_ = options_.timers;
     if (!timers_)
@@ -90,6 +95,11 @@ AppDataManager::AppDataManager(Options options)
     accessObserver_ = center_.addObserver(RestStorageServiceAdaptor::kServerAccessCompleted, [this](const Notification&) {
         toMain([this] { onNotificationServerAccessCompleted(); });
     });
+    // An uploaded edit is on the server: its copy no longer needs keeping.
+    uploadedObserver_ = center_.addObserver(WatchedFileWatcher::kWatchFileUploaded, [this](const Notification& note) {
+        if (const auto* entry = std::any_cast<WatchEntry>(&note.object))
+            openedCopies_.markUploaded(entry->localPath, entry->lastModified);
+    });
     systemVersion_ = Utilities::systemVersion(options_.osReleasePath);
     clearCache();
 }
@@ -97,6 +107,7 @@ AppDataManager::AppDataManager(Options options)
 AppDataManager::~AppDataManager()
 {
     center_.removeObserver(accessObserver_);
+    center_.removeObserver(uploadedObserver_);
     if (watcher_)
         watcher_->stop();
     settings_.reset();
@@ -167,7 +178,7 @@ void AppDataManager::buildCloudService()
         service->useHttps = config_->useHttps;
         if (Utilities::isEmptyText(config_->baseUUID)) {
             config_->baseUUID = createUUID();
-            config_->save();
+            ConfigSaveAlert::save(*config_);
         }
         service->baseUUID = config_->baseUUID;
         service->connectUrl = service->httpType() + "://" + config_->serverIP.value_or("") + ":" +
@@ -282,10 +293,22 @@ void AppDataManager::setWatchedFileUploader(std::shared_ptr<WatchedFileUploader>
 bool AppDataManager::addWatchFile(const std::string& uk, const std::string& serverPath, const std::string& localPath,
                                   const std::optional<std::string>& timestamp, const std::string& editpermission)
 {
-    return watchList_.addWatchFile(uk, serverPath, localPath, timestamp, editpermission);
+    if (!watchList_.addWatchFile(uk, serverPath, localPath, timestamp, editpermission))
+        return false;
+    if (auto entry = watchList_.entryForLocalPath(localPath))
+        openedCopies_.record(*entry);
+    return true;
 }
 
-void AppDataManager::removeWatchFile(const std::string& uk) { watchList_.removeWatchFile(uk); }
+void AppDataManager::removeWatchFile(const std::string& uk)
+{
+    for (const WatchEntry& entry : watchList_.entries())
+        if (entry.uk == uk) {
+            openedCopies_.forget(entry.localPath);
+            break;
+        }
+    watchList_.removeWatchFile(uk);
+}
 
 std::optional<WatchEntry> AppDataManager::getWatchInfoByUk(const std::string& name) const
 {
@@ -303,23 +326,66 @@ void AppDataManager::onNotificationServerAccessCompleted() { signOutTimer_->onSe
 
 // Cache and proxy.
 
-void AppDataManager::clearCache()
+bool AppDataManager::clearCache()
 {
+    const bool cleared = folderLock_->whileAlone([this] { removeTemporaryEntries(); });
+    if (!cleared)
+        std::clog << "Another process uses the application folder: tmp/ is left as it is" << std::endl;
+    return cleared;
+}
+
+namespace {
+
+// Removes `path` and everything below it except the kept files and the folders that lead to them.
+void removeExcept(const fs::path& path, const std::vector<fs::path>& kept)
+{
+    const std::string here = path.lexically_normal().string();
+    bool holdsKept = false;
+    for (const fs::path& keep : kept) {
+        const std::string target = keep.string();
+        if (target == here)
+            return;
+        holdsKept = holdsKept || target.rfind(here + "/", 0) == 0;
+    }
+    std::error_code ec;
+    if (!holdsKept || fs::is_symlink(fs::symlink_status(path, ec))) {
+        restoreWritePermission(path);
+        Path::deleteFile(path.string());
+        return;
+    }
+    std::vector<fs::path> children;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        children.push_back(it->path());
+    for (const fs::path& child : children)
+        removeExcept(child, kept);
+}
+
+} // namespace
+
+void AppDataManager::removeTemporaryEntries()
+{
+    std::vector<fs::path> kept;
+    std::vector<std::string> keptPaths;
+    for (const OpenedCopy& copy : openedCopies_.editedCopies()) {
+        kept.push_back(fs::path(copy.entry.localPath).lexically_normal());
+        keptPaths.push_back(copy.entry.localPath);
+        std::clog << "Kept the edited copy " << copy.entry.localPath << ": the server does not have it yet" << std::endl;
+    }
+    openedCopies_.retainOnly(keptPaths);
+
     fs::path root = Path::temporaryDirectory();
     std::error_code ec;
     std::vector<fs::path> doomed;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        bool kept = false;
+        bool keptEntry = false;
         for (const char* keep : kKeptTemporaryEntries)
-            kept = kept || name == keep;
-        if (!kept)
+            keptEntry = keptEntry || name == keep;
+        if (!keptEntry)
             doomed.push_back(it->path());
     }
-    for (const fs::path& entry : doomed) {
-        restoreWritePermission(entry);
-        Path::deleteFile(entry.string());
-    }
+    for (const fs::path& entry : doomed)
+        removeExcept(entry, kept);
 }
 
 void AppDataManager::detectHttpProxyReturningHostname(std::optional<std::string>& host, std::int32_t& port,

@@ -21,8 +21,10 @@
 #include "CloudService/NetPrintInfo.h"
 #include "CloudService/StorageServiceConfig.h"
 #include "CloudService/fileInformation.h"
+#include "app/AppFolderLock.h"
 #include "app/AutoSignOutTimer.h"
 #include "app/ConfigInfo.h"
+#include "app/OpenedCopyStore.h"
 #include "app/Settings.h"
 #include "app/TimerScheduler.h"
 #include "app/WatchList.h"
@@ -68,9 +70,9 @@ public:
     // The one instance, created on first use.
     static AppDataManager& shardAppDataManager();
 
-    // Creation in the start-up order: load the configuration and write it back, the policy
-    // observer, root type 1, side list, empty lists, the server-access observer, the system
-    // version, then clearCache.
+    // Creation in the start-up order: mark the application folder in use, load the configuration
+    // and write it back, the policy observer, root type 1, side list, empty lists, the
+    // server-access observer, the system version, then clearCache.
     explicit AppDataManager(Options options);
     ~AppDataManager();
     AppDataManager(const AppDataManager&) = delete;
@@ -117,8 +119,14 @@ public:
     bool isRunLogoutTime() const { return signOutTimer_->isRunLogoutTime(); }
 
     // Empties the temporary folder except the download cache, the batch archives, the stored
-    // records and the notice version; files made read-only are made writable first.
-    static void clearCache();
+    // records, the notice version and the opened copies that hold edits the server does not
+    // have; files made read-only are made writable first. Only when no other process uses the
+    // application folder (their opened copies live there too): false when it was left alone.
+    bool clearCache();
+    // The record of what was downloaded for each opened copy.
+    OpenedCopyStore& openedCopies() { return openedCopies_; }
+    // Whether no other process uses the application folder at this moment.
+    bool isAloneInFolder() { return folderLock_->isAlone(); }
 
     // The system proxy for HTTP or HTTPS: host, port, user and password; no host and port 0 when
     // none is set.
@@ -144,9 +152,12 @@ private:
     std::string userName() const;
     void buildCloudService();
     void toMain(std::function<void()> job);
+    void removeTemporaryEntries();
 
     Options options_;
     NotificationCenter& center_;
+    std::unique_ptr<AppFolderLock> folderLock_;
+    OpenedCopyStore openedCopies_;
     ConfigInfoPtr config_;
     std::unique_ptr<Settings> settings_;
     FileInfoPtr rootNode_;
@@ -162,6 +173,7 @@ private:
     std::shared_ptr<TimerScheduler> timers_;
     std::unique_ptr<AutoSignOutTimer> signOutTimer_;
     NotificationCenter::ObserverId accessObserver_ = 0;
+    NotificationCenter::ObserverId uploadedObserver_ = 0;
 
     std::mutex buildMutex_;  // one build of the engine at a time
     mutable std::mutex engineMutex_;

@@ -6,7 +6,7 @@ namespace stowra {
 
 void AppDelegate::applicationDidFinishLaunching() { data_.initFileStream(); }
 
-void AppDelegate::applicationWillTerminate() { AppDataManager::clearCache(); }
+void AppDelegate::applicationWillTerminate() { data_.clearCache(); }
 
 std::string AppDelegate::helpPageAddress()
 {

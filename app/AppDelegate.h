@@ -20,7 +20,7 @@ public:
     // Start: the shared state exists (configuration loaded, cache cleared) and the watcher of
     // opened files runs.
     void applicationDidFinishLaunching();
-    // Quit: the working folder is emptied.
+    // Quit: the working folder is emptied unless another process uses it.
     void applicationWillTerminate();
 
     static std::string helpPageAddress();

@@ -1,8 +1,9 @@
 #include "app/ConfigInfo.h"
 
-#include <set>
+#include <iostream>
 
 #include "CloudService/AnswerText.h"
+#include "platform/AdvisoryFileLock.h"
 
 namespace stowra {
 
@@ -102,7 +103,74 @@ const std::vector<Field>& fields()
 
 } // namespace
 
-ConfigInfo::ConfigInfo() : StowraEntity("ConfigInfo") {}
+ConfigInfo::ConfigInfo() : StowraEntity("ConfigInfo") { inFile_ = snapshot(); }
+
+namespace {
+
+// One field's value as a comparable text; a secret read without a key compares by its stored form.
+std::optional<std::string> fieldValue(const ConfigInfo& c, const Field& f,
+                                      const std::map<std::string, std::string>& keptSecrets)
+{
+    switch (f.kind) {
+    case Kind::Text:
+        return c.*f.text;
+    case Kind::Secret:
+        if (c.*f.text)
+            return "plain:" + *(c.*f.text);
+        if (auto kept = keptSecrets.find(f.name); kept != keptSecrets.end())
+            return "stored:" + kept->second;
+        return std::nullopt;
+    case Kind::Integer:
+        return std::to_string(c.*f.integer);
+    case Kind::Flag:
+        return std::string(c.*f.flag ? "1" : "0");
+    }
+    return std::nullopt;
+}
+
+void copyValue(const Field& f, const ConfigInfo& from, ConfigInfo& to)
+{
+    if (f.text)
+        to.*f.text = from.*f.text;
+    else if (f.integer)
+        to.*f.integer = from.*f.integer;
+    else
+        to.*f.flag = from.*f.flag;
+}
+
+} // namespace
+
+void ConfigInfo::takeField(std::size_t index, const ConfigInfo& from)
+{
+    const Field& f = fields()[index];
+    copyValue(f, from, *this);
+    if (auto kept = from.keptSecrets_.find(f.name); kept != from.keptSecrets_.end())
+        keptSecrets_[f.name] = kept->second;
+    else
+        keptSecrets_.erase(f.name);
+}
+
+ConfigInfo::Snapshot ConfigInfo::snapshot() const
+{
+    Snapshot values;
+    for (const Field& f : fields())
+        values.push_back(fieldValue(*this, f, keptSecrets_));
+    return values;
+}
+
+void ConfigInfo::holdForRun(const std::string& fieldName)
+{
+    auto guard = lock();
+    runOnly_.insert(fieldName);
+}
+
+void ConfigInfo::releaseForRun(const std::string& fieldName)
+{
+    auto guard = lock();
+    runOnly_.erase(fieldName);
+}
+
+std::string ConfigInfo::lockFilePath() const { return filePath(true) + ".lock"; }
 
 std::vector<std::string> ConfigInfo::storedFieldNames()
 {
@@ -134,8 +202,10 @@ xmlNodePtr ConfigInfo::entity2XmlElement() const
                 } else if ((stored = cipher_->encrypt(*plain))) {
                     sealedTexts_[f.name] = SealedText{*plain, *stored};
                 }
-            } else if (!plain && keptSecrets_.count(f.name))
+            } else if (!plain && keptSecrets_.count(f.name) &&
+                       (f.text != &ConfigInfo::userPass || keepsSignInPassword())) {
                 stored = keptSecrets_.at(f.name);
+            }
             appendTypedChild(root, f.name, "string", stored);
             break;
         }
@@ -192,29 +262,12 @@ void ConfigInfo::xmlElement2Entity(xmlNodePtr root)
     }
 }
 
+bool ConfigInfo::keepsSignInPassword() const { return saveLoginInfo && savePasswordServer; }
+
 ConfigInfo::Text ConfigInfo::passwordToKeep() const
 {
-    if (passwordBeforeRun_)
-        return *passwordBeforeRun_;
     // Kept only when the user asked to keep the sign-in and the server allows saved passwords.
-    return saveLoginInfo && savePasswordServer ? userPass : std::nullopt;
-}
-
-void ConfigInfo::setRunOnlyPassword(const std::string& password)
-{
-    auto guard = lock();
-    if (!passwordBeforeRun_)
-        passwordBeforeRun_ = userPass;
-    userPass = password;
-}
-
-void ConfigInfo::endRunOnlyPassword()
-{
-    auto guard = lock();
-    if (!passwordBeforeRun_)
-        return;
-    userPass = *passwordBeforeRun_;
-    passwordBeforeRun_.reset();
+    return keepsSignInPassword() ? userPass : std::nullopt;
 }
 
 void ConfigInfo::forgetSession()
@@ -224,7 +277,7 @@ void ConfigInfo::forgetSession()
     userKey = std::string();
     oldPass = std::string();
     theNewPass = std::string();
-    if (!passwordBeforeRun_ && !(saveLoginInfo && savePasswordServer))
+    if (!runOnly_.count("userPass") && !keepsSignInPassword())
         userPass = std::string();
 }
 
@@ -235,21 +288,57 @@ void ConfigInfo::emptyAbsentTexts()
             this->*f.text = std::string();
 }
 
-bool ConfigInfo::save() const
+bool ConfigInfo::save(ErrorValue* failure)
 {
-    bool ok = StowraEntity::save();
-    if (ok && cipher_)
+    auto guard = lock();
+    AdvisoryFileLock fileLock(lockFilePath());
+    if (!fileLock.lock(AdvisoryFileLock::Mode::Exclusive)) {
+        std::clog << "Could not lock " << fileLock.path() << ": " << fileLock.failure() << std::endl;
+        if (failure)
+            *failure = ErrorValue(kFileSystemErrorDomain, fileLock.failureCode(), fileLock.failure());
+        return false;
+    }
+
+    // `merged` starts as what the file holds now and takes this run's changes; the fields this run
+    // left alone come back from it, so another process's change shows here too.
+    ConfigInfo merged;
+    merged.setPasswordCipher(cipher_);
+    merged.setFilePath(filePath(false));
+    const bool fileRead = merged.StowraEntity::load();
+    merged.setFilePath(filePath(true));
+    const std::vector<Field>& table = fields();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const Field& f = table[i];
+        if (runOnly_.count(f.name))
+            continue;
+        const bool changedHere = fieldValue(*this, f, keptSecrets_) != inFile_[i];
+        if (changedHere || !fileRead) {
+            merged.takeField(i, *this);
+        } else if (f.kind == Kind::Session || (f.text == &ConfigInfo::userPass && !merged.keepsSignInPassword())) {
+            // The session's values and the password typed for it stay in memory even though the file
+            // holds none of them.
+            inFile_[i] = fieldValue(*this, f, keptSecrets_);
+        } else {
+            takeField(i, merged);
+            inFile_[i] = fieldValue(merged, f, merged.keptSecrets_);
+        }
+    }
+    if (!merged.StowraEntity::save(failure))
+        return false;
+    inFile_ = merged.snapshot();
+    if (cipher_)
         cipher_->markKeyInUse();
-    return ok;
+    return true;
 }
 
 bool ConfigInfo::load()
 {
     auto guard = lock();
-    if (StowraEntity::load())
-        return true;
-    emptyAbsentTexts();
-    return false;
+    const bool read = StowraEntity::load();
+    if (!read)
+        emptyAbsentTexts();
+    inFile_ = snapshot();
+    return read;
 }
 
 } // namespace stowra

@@ -3,6 +3,11 @@
 // ConfigInfo.xml, one element per field in a fixed order; the password fields (and the session's
 // authorization value) are stored encrypted under the installation's key.
 //
+// Several processes may share the file: a save takes the file's advisory lock, reads the file again
+// and writes only the fields this record changed since it last read or wrote the file over what
+// the file holds, taking the others' values in as well. So one process's change is never lost
+// by another's save.
+//
 // Thread: one instance for the run, reached through AppDataManager. The policy reactions change
 // it on background threads while windows read it on the main thread: writers and readers that
 // may meet another thread hold lock(); save() and load() take it themselves.
@@ -12,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,10 +111,9 @@ public:
     void setPasswordCipher(PasswordCipherPtr cipher) { cipher_ = std::move(cipher); }
     const PasswordCipherPtr& passwordCipher() const { return cipher_; }
 
-    // A password for this run only (the command line): used to sign in, never written; the file keeps
-    // the password it held before, and endRunOnlyPassword() puts that back in memory.
-    void setRunOnlyPassword(const std::string& password);
-    void endRunOnlyPassword();
+    // The sign-in password is written only when the user keeps the sign-in and the server allows it;
+    // otherwise it lives in memory for the session.
+    bool keepsSignInPassword() const;
     // Sign-out: the session's values and a password the user did not ask to keep leave memory.
     void forgetSession();
 
@@ -119,9 +124,16 @@ public:
     void xmlElement2Entity(xmlNodePtr root) override;
     void revertDefaultValue() {}
 
-    bool save() const override;
+    // False, with the cause in `failure`, when the file could not be locked or written; the
+    // record then still counts its own changes as unsaved, so the next save tries them again.
+    bool save(ErrorValue* failure = nullptr) override;
     // A missing or damaged file leaves the defaults, with "" for the string fields.
     bool load() override;
+
+    // The field's value serves this run only (a value given on a command line): a save writes
+    // what the file holds for it instead, and leaves the value in memory as it is.
+    void holdForRun(const std::string& fieldName);
+    void releaseForRun(const std::string& fieldName);
 
     std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(mutex_); }
 
@@ -129,12 +141,16 @@ public:
     static std::vector<std::string> storedFieldNames();
 
 private:
+    // Each stored field's value as comparable text, in file order.
+    using Snapshot = std::vector<std::optional<std::string>>;
+    Snapshot snapshot() const;
+    // Takes the stored field of that index from `from`, an encrypted one's unreadable text included.
+    void takeField(std::size_t index, const ConfigInfo& from);
     void emptyAbsentTexts();
     // The userPass that belongs in the file.
     Text passwordToKeep() const;
-
-    // The password the file held before a run-only password replaced it in memory.
-    std::optional<Text> passwordBeforeRun_;
+    // The lock file beside the record's file that every save of every process takes.
+    std::string lockFilePath() const;
 
     PasswordCipherPtr cipher_;
     // Encrypted texts read while no cipher was there, by field name.
@@ -146,6 +162,9 @@ private:
         std::string text;
     };
     mutable std::map<std::string, SealedText> sealedTexts_;
+    // The fields as last read from or written to the file: a field that differs is this run's change.
+    Snapshot inFile_;
+    std::set<std::string> runOnly_;
     mutable std::recursive_mutex mutex_;
 };
 

@@ -1,3 +1,4 @@
+#include "app/ConfigSaveAlert.h"
 #include "app/Settings.h"
 
 #include "CloudService/AnswerText.h"
@@ -158,7 +159,7 @@ void Settings::apply(const Notification& notification)
             }
             // Every answer repeats the policies; the file is rewritten only when one changes.
             if (changed)
-                config.save();
+                ConfigSaveAlert::save(config);
         }
         bool post = row.followUp == FollowUp::PostAfterStore || row.followUp == FollowUp::PostAlways ||
                     (row.followUp == FollowUp::PostWhenChanged && changed);
@@ -179,13 +180,13 @@ void Settings::onAutoDeviceRegist(const std::optional<std::string>& value)
         auto guard = config_->lock();
         if (config_->autoDeviceRegist != enabled) {
             config_->autoDeviceRegist = enabled;
-            config_->save();
+            ConfigSaveAlert::save(*config_);
             policyChanged = true;
         }
         if (config_->autoDeviceRegist && Utilities::isEmptyText(config_->deviceID)) {
             newDeviceId = Utilities::deviceIdentifier("dc09", config_->baseUUID.value_or(""));
             config_->deviceID = newDeviceId;
-            config_->save();
+            ConfigSaveAlert::save(*config_);
         }
     }
     if (policyChanged)
@@ -201,7 +202,7 @@ void Settings::onAutoLogout(const std::optional<std::string>& value)
         auto guard = config_->lock();
         if (config_->isAutoSignOut != enabled) {
             config_->isAutoSignOut = enabled;
-            config_->save();
+            ConfigSaveAlert::save(*config_);
         }
     }
     // Only a change from off to on starts the timer; turning it off lets a running one expire,

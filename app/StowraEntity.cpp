@@ -119,8 +119,13 @@ std::string StowraEntity::filePath(bool forSave) const
     return filePath_ ? *filePath_ : Path::pathOfConfigEntity(entityName, forSave);
 }
 
-bool StowraEntity::writeFileAtomically(const std::string& path, std::string_view bytes)
+bool StowraEntity::writeFileAtomically(const std::string& path, std::string_view bytes, ErrorValue* failure)
 {
+    auto fail = [&](int code) {
+        if (failure)
+            *failure = ErrorValue(kFileSystemErrorDomain, code, std::strerror(code));
+        return false;
+    };
     std::error_code ec;
     std::filesystem::path target(path);
     if (target.has_parent_path())
@@ -128,33 +133,44 @@ bool StowraEntity::writeFileAtomically(const std::string& path, std::string_view
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
-        return false;
+        return fail(errno);
     ::fchmod(fd, S_IRUSR | S_IWUSR);
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
+    int error = 0;
+    for (std::size_t done = 0; !error && done < bytes.size();) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        ok = n > 0;
-        if (ok)
+        if (n <= 0)
+            error = n < 0 ? errno : EIO;
+        else
             done += static_cast<std::size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (!error)
+        return true;
+    ::unlink(temp.c_str());
+    return fail(error);
 }
 
-bool StowraEntity::save() const
+bool StowraEntity::save(ErrorValue* failure)
 {
     std::string bytes = toXmlText();
     std::string path = filePath(true);
     std::clog << "Saving xml data to " << path << "..." << std::endl;
-    bool ok = !bytes.empty() && writeFileAtomically(path, bytes);
-    if (!ok)
-        std::clog << "Could not write " << path << std::endl;
+    ErrorValue cause;
+    bool ok = !bytes.empty() && writeFileAtomically(path, bytes, &cause);
+    if (!ok) {
+        if (cause.reason.empty())
+            cause = ErrorValue(kFileSystemErrorDomain, EINVAL, "the record could not be serialised");
+        std::clog << "Could not write " << path << ": " << cause.reason << std::endl;
+        if (failure)
+            *failure = cause;
+    }
     return ok;
 }
 

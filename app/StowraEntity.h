@@ -11,6 +11,8 @@
 
 #include <libxml/tree.h>
 
+#include "CloudService/ErrorValue.h"
+
 namespace stowra {
 
 class StowraEntity {
@@ -31,8 +33,9 @@ public:
     bool fromXmlText(std::string_view text);
 
     // Writes to the record's file, atomically: a temporary file in the same folder replaces the
-    // old one only when it is complete. The file is readable by the user alone.
-    virtual bool save() const;
+    // old one only when it is complete. The file is readable by the user alone. On failure the
+    // cause goes to `failure` when given.
+    virtual bool save(ErrorValue* failure = nullptr);
     // Reads the record's file; false when it is missing or damaged (the fields stay as they were).
     virtual bool load();
 
@@ -40,7 +43,9 @@ public:
     void setFilePath(std::optional<std::string> path) { filePath_ = std::move(path); }
     std::string filePath(bool forSave) const;
 
-    static bool writeFileAtomically(const std::string& path, std::string_view bytes);
+    // False with the system's cause in `failure` (file-system domain, errno) when any step fails;
+    // the old file is then untouched.
+    static bool writeFileAtomically(const std::string& path, std::string_view bytes, ErrorValue* failure = nullptr);
 
 protected:
     // Appends <name type="...">text</name>; an absent or empty text gives an empty element.

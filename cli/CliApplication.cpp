@@ -120,7 +120,11 @@ int CliApplication::runParsed(const CliOptions& options)
     CliCommands commands(session, configuration, options);
 
     if (options.command == "config") {
-        configuration.storePermanently(options, proxyPassword);
+        ErrorValue failure;
+        if (!configuration.storePermanently(options, proxyPassword, failure))
+            return report(options,
+                          CliReport::failure(ResultCode::Failure, "the configuration could not be stored: " + failure.reason),
+                          0, alerts->alerts());
         return report(options, commands.config(), 0, alerts->alerts());
     }
     configuration.applyRunOverrides(options, proxyPassword);

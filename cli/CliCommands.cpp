@@ -654,7 +654,14 @@ CliReport CliCommands::passwd(const std::string& currentPassword)
 CliReport CliCommands::deviceId()
 {
     CliReport report;
-    std::string identifier = options_.newDeviceId ? configuration_.makeNewDeviceID() : configuration_.deviceID();
+    std::string identifier = configuration_.deviceID();
+    if (options_.newDeviceId) {
+        ErrorValue failure;
+        auto made = configuration_.makeNewDeviceID(failure);
+        if (!made)
+            return CliReport::failure(ResultCode::Failure, "the device identifier could not be stored: " + failure.reason);
+        identifier = *made;
+    }
     if (identifier.empty()) {
         report.lines.push_back("no device identifier stored; make one with: stowra-cli device-id --new");
     } else {

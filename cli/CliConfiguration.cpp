@@ -2,20 +2,15 @@
 
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
+#include "app/ConfigSaveAlert.h"
 #include "app/Utilities.h"
 
 namespace stowra {
 
 namespace {
 
-// Sets field to value and returns the undo step that puts the old value back.
-template <typename Field, typename Value>
-std::function<void()> assign(Field& field, Value value)
-{
-    Field before = field;
-    field = std::move(value);
-    return [&field, before] { field = before; };
-}
+// The fields that only ever hold this run's passwords.
+const char* const kPasswordFields[] = {"userPass", "oldPass", "theNewPass"};
 
 std::string textOf(const std::optional<std::string>& text)
 {
@@ -32,7 +27,11 @@ std::optional<std::string> urlHost(const std::string& host)
 
 CliConfiguration::CliConfiguration()
 {
-    storedPassword_ = config().userPass;
+    ConfigInfo& c = config();
+    auto lock = c.lock();
+    storedPassword_ = c.userPass;
+    for (const char* field : kPasswordFields)
+        c.holdForRun(field);
 }
 
 CliConfiguration::~CliConfiguration()
@@ -45,68 +44,82 @@ ConfigInfo& CliConfiguration::config() const
     return *AppDataManager::shardAppDataManager().configDefine();
 }
 
-void CliConfiguration::remember(std::function<void()> undo)
+void CliConfiguration::applyOptions(const CliOptions& options, const std::optional<std::string>& proxyPassword,
+                                    bool forRun)
 {
-    undo_.push_back(std::move(undo));
+    ConfigInfo& c = config();
+    auto lock = c.lock();
+    // Sets the field and either holds it for the run (keeping the undo step) or lets it be saved.
+    auto set = [&](const char* name, auto& field, auto value) {
+        if (forRun) {
+            auto before = field;
+            undo_.push_back([&field, before] { field = before; });
+            c.holdForRun(name);
+        } else {
+            c.releaseForRun(name);
+        }
+        field = std::move(value);
+    };
+    if (options.server) {
+        set("serverIP", c.serverIP, urlHost(options.server->host));
+        set("serverPort", c.serverPort, static_cast<std::int64_t>(options.server->port));
+        // One server for both endpoints unless the login server is given or configured.
+        if (!options.loginServer && textOf(c.loginServerIP).empty()) {
+            set("loginServerIP", c.loginServerIP, urlHost(options.server->host));
+            set("loginServerPort", c.loginServerPort, static_cast<std::int64_t>(options.server->port));
+        }
+    }
+    if (options.loginServer) {
+        set("loginServerIP", c.loginServerIP, urlHost(options.loginServer->host));
+        set("loginServerPort", c.loginServerPort, static_cast<std::int64_t>(options.loginServer->port));
+    }
+    if (options.useHttps)
+        set("useHttps", c.useHttps, *options.useHttps);
+    if (options.proxy) {
+        set("useProxy", c.useProxy, true);
+        set("proxyIP", c.proxyIP, urlHost(options.proxy->host));
+        set("proxyPort", c.proxyPort, static_cast<std::int64_t>(options.proxy->port));
+        set("proxyUser", c.proxyUser, options.proxyUser);
+        set("proxyPass", c.proxyPass, proxyPassword);
+    }
+    if (options.company)
+        set("companyCode", c.companyCode, options.company);
+    if (options.user)
+        set("userName", c.userName, options.user);
+    if (options.deviceId)
+        set("deviceID", c.deviceID, options.deviceId);
 }
 
 void CliConfiguration::applyRunOverrides(const CliOptions& options, const std::optional<std::string>& proxyPassword)
 {
-    ConfigInfo& c = config();
-    auto lock = c.lock();
-    if (options.server) {
-        remember(assign(c.serverIP, urlHost(options.server->host)));
-        remember(assign(c.serverPort, static_cast<std::int64_t>(options.server->port)));
-        // One server for both endpoints unless the login server is given or configured.
-        if (!options.loginServer && textOf(c.loginServerIP).empty()) {
-            remember(assign(c.loginServerIP, urlHost(options.server->host)));
-            remember(assign(c.loginServerPort, static_cast<std::int64_t>(options.server->port)));
-        }
-    }
-    if (options.loginServer) {
-        remember(assign(c.loginServerIP, urlHost(options.loginServer->host)));
-        remember(assign(c.loginServerPort, static_cast<std::int64_t>(options.loginServer->port)));
-    }
-    if (options.useHttps)
-        remember(assign(c.useHttps, *options.useHttps));
-    if (options.proxy) {
-        remember(assign(c.useProxy, true));
-        remember(assign(c.proxyIP, urlHost(options.proxy->host)));
-        remember(assign(c.proxyPort, static_cast<std::int64_t>(options.proxy->port)));
-        remember(assign(c.proxyUser, options.proxyUser));
-        remember(assign(c.proxyPass, proxyPassword));
-    }
-    if (options.company)
-        remember(assign(c.companyCode, options.company));
-    if (options.user)
-        remember(assign(c.userName, options.user));
-    if (options.deviceId)
-        remember(assign(c.deviceID, options.deviceId));
+    applyOptions(options, proxyPassword, true);
 }
 
-void CliConfiguration::storePermanently(const CliOptions& options, const std::optional<std::string>& proxyPassword)
+bool CliConfiguration::storePermanently(const CliOptions& options, const std::optional<std::string>& proxyPassword,
+                                        ErrorValue& failure)
 {
-    applyRunOverrides(options, proxyPassword);
-    undo_.clear();  // these values stay
-    config().save();
+    applyOptions(options, proxyPassword, false);
+    return config().save(&failure);
 }
 
 void CliConfiguration::restore()
 {
     ConfigInfo& c = config();
     auto lock = c.lock();
-    const bool changed = !undo_.empty() || passwordChanged_ || c.userPass != storedPassword_;
     for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
         (*it)();
     undo_.clear();
     if (keptDeviceID_)
         c.deviceID = keptDeviceID_;
-    c.endRunOnlyPassword();
     c.userPass = storedPassword_;
     c.oldPass.reset();
     c.theNewPass.reset();
-    if (changed)
-        c.save();
+    // The overrides and this run's passwords were never saved; only a changed stored password is.
+    if (passwordChanged_) {
+        c.releaseForRun("userPass");
+        ConfigSaveAlert::save(c);
+        c.holdForRun("userPass");
+    }
     passwordChanged_ = false;
 }
 
@@ -136,8 +149,10 @@ std::optional<std::string> CliConfiguration::missingForSignIn() const
 
 void CliConfiguration::setPasswordForRun(const std::string& password)
 {
-    // In memory for the sign-in only: a save during the run writes the password stored before it.
-    config().setRunOnlyPassword(password);
+    // Held for the run: a save during it writes the password stored before it.
+    ConfigInfo& c = config();
+    auto lock = c.lock();
+    c.userPass = password;
 }
 
 void CliConfiguration::setPasswordChange(const std::string& oldPassword, const std::string& newPassword)
@@ -191,7 +206,7 @@ std::string CliConfiguration::deviceID() const
     return textOf(config().deviceID);
 }
 
-std::string CliConfiguration::makeNewDeviceID()
+std::optional<std::string> CliConfiguration::makeNewDeviceID(ErrorValue& failure)
 {
     ConfigInfo& c = config();
     if (textOf(c.baseUUID).empty())
@@ -199,8 +214,10 @@ std::string CliConfiguration::makeNewDeviceID()
     auto lock = c.lock();
     const std::string identifier = Utilities::deviceIdentifier("dc09", textOf(c.baseUUID));
     c.deviceID = identifier;
-    keptDeviceID_ = identifier;  // restore() must not put a --device-id of this run back over it
-    c.save();
+    c.releaseForRun("deviceID");  // a --device-id of this run gives way to the stored one
+    keptDeviceID_ = identifier;   // restore() must not put a --device-id of this run back over it
+    if (!c.save(&failure))
+        return std::nullopt;
     return identifier;
 }
 

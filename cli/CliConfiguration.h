@@ -1,8 +1,8 @@
 // The CLI's view of the shared configuration record: the run's overrides (servers, scheme, proxy,
-// sign-in values), which are put back when the run ends so that "for this run" holds even though a
-// sign-in saves the record; the values that "config" stores for good; and the few fields the
-// commands read. The password is held in the record only while the run needs it; the CLI never
-// leaves a password of its own in the file.
+// sign-in values), held for the run so that no save of this process writes them (a sign-in saves
+// the record) and another process never sees them; the values that "config" stores for good; and
+// the few fields the commands read. The password is held in the record only while the run needs
+// it; the CLI never leaves a password of its own in the file.
 //
 // Thread: main thread only; the operations read the record on their background threads while the
 // main thread waits, and the CLI does not change it while an operation runs.
@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CloudService/ErrorValue.h"
 #include "cli/CliOptions.h"
 
 namespace stowra {
@@ -31,9 +32,11 @@ public:
 
     // Sets the options of this run on the record (kept in memory; put back by restore()).
     void applyRunOverrides(const CliOptions& options, const std::optional<std::string>& proxyPassword);
-    // Writes the options into the record for good and saves it.
-    void storePermanently(const CliOptions& options, const std::optional<std::string>& proxyPassword);
-    // Puts back every value the run changed and saves the record.
+    // Writes the options into the record for good and saves it; false with the cause when the
+    // save failed.
+    bool storePermanently(const CliOptions& options, const std::optional<std::string>& proxyPassword,
+                          ErrorValue& failure);
+    // Puts back every value the run changed; saves the record when a password change must stick.
     void restore();
 
     // (Re)builds the engine from the record; insecure switches certificate validation off.
@@ -53,8 +56,9 @@ public:
     std::string spaceSize() const;
     std::string usedSpaceSize() const;
     std::string deviceID() const;
-    // A new identifier from the installation's base UUID, stored and saved.
-    std::string makeNewDeviceID();
+    // A new identifier from the installation's base UUID, stored and saved; none, with the cause,
+    // when the save failed.
+    std::optional<std::string> makeNewDeviceID(ErrorValue& failure);
     std::int64_t webPublishInitDay() const;
     std::int64_t webPublishInitCount() const;
     std::int64_t webPublishMaxDay() const;
@@ -67,7 +71,8 @@ public:
 
 private:
     ConfigInfo& config() const;
-    void remember(std::function<void()> undo);
+    // Sets the options' values on the record; held for the run, or released to be saved.
+    void applyOptions(const CliOptions& options, const std::optional<std::string>& proxyPassword, bool forRun);
 
     std::vector<std::function<void()>> undo_;
     std::optional<std::string> storedPassword_;

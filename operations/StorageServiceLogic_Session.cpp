@@ -6,7 +6,9 @@
 #include "CloudService/ResultCode.h"
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
+#include "app/ConfigSaveAlert.h"
 #include "operations/AlertTable.h"
+#include "operations/KeptCopyOffer.h"
 #include "operations/OperationFrame.h"
 #include "operations/OperationText.h"
 #include "operations/StorageServiceLogic.h"
@@ -74,8 +76,9 @@ void StorageServiceLogic::commonLogin(bool autoLogin, ResultCallback comple)
             config->userKey = optionText(answer, OptionKey::UserKey);
             config->kigyoID = optionText(answer, OptionKey::KigyoID);
             config->authorization = optionText(answer, OptionKey::Authorization);
-            config->save();
+            ConfigSaveAlert::save(*config);
             guard.unlock();
+            KeptCopyOffer::offerAfterSignIn(AppDataManager::shardAppDataManager());
             OperationFrame::callBack([&] {
                 comple(ResultCode::Success);
                 AppDataManager::shardAppDataManager().startAutoLogoutTime();

@@ -1,3 +1,4 @@
+#include "app/ConfigSaveAlert.h"
 #include "windows/DeviceIDWindowController.h"
 
 #include <QClipboard>
@@ -66,7 +67,7 @@ void DeviceIDWindowController::doSave()
         ConfigInfo& c = *app_.data().configDefine();
         auto lock = c.lock();
         c.deviceID = identifier.toStdString();
-        c.save();
+        ConfigSaveAlert::save(c);
     }
     QGuiApplication::clipboard()->setText(identifier);
     AlertView::alertWithTitle(std::string(), L("message_device_id_create_clipboard_copy_please_say_to_admin"),

@@ -529,7 +529,7 @@ void FileWindowController::doLogout()
         _browser->loadColumnZero();
         app_.closeAllWindows();
         app_.loginWindow().window()->showFrontCentered();
-        AppDataManager::clearCache();
+        data_.clearCache();
     }));
 }
 

@@ -61,6 +61,18 @@ void GuiAppDelegate::removeWindowController(WindowController* controller)
     }
 }
 
+void GuiAppDelegate::raiseFrontWindow()
+{
+    ControllerWindow* window = fileWindow_ && fileWindow_->window() && fileWindow_->window()->isVisible()
+                                   ? fileWindow_->window()
+                                   : loginWindow_ ? loginWindow_->window() : nullptr;
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    window->showFront();
+}
+
 void GuiAppDelegate::closeAllWindows()
 {
     // Copies: closing a window removes its controller from the list.

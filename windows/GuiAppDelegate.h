@@ -56,6 +56,9 @@ public:
         return nullptr;
     }
 
+    // Brings the application's main window to the front: the file window when it is on screen,
+    // else the login window (a later start asked for it).
+    void raiseFrontWindow();
     // Closes every window of the application without asking.
     void closeAllWindows();
     // Quits the application (the handler replaces QApplication::quit, for tests).

@@ -1,3 +1,4 @@
+#include "app/ConfigSaveAlert.h"
 #include "windows/LoginWindowController.h"
 
 #include <QCheckBox>
@@ -161,7 +162,7 @@ void LoginWindowController::fillNetSettingWindow()
             c.serverPort = 443;
             c.loginServerIP = std::string(kDefaultLoginHost);
             c.loginServerPort = 443;
-            c.save();
+            ConfigSaveAlert::save(c);
         }
         _netSettings->fill(c);
     }
@@ -181,14 +182,14 @@ void LoginWindowController::changeAutoLogin()
     ConfigInfo& c = config();
     auto lock = c.lock();
     c.saveLoginInfo = _autoLogin->isChecked();
-    c.save();
+    ConfigSaveAlert::save(c);
 }
 
 void LoginWindowController::netSettingCommit()
 {
     ConfigInfo& c = config();
     _netSettings->commit(c);
-    c.save();
+    ConfigSaveAlert::save(c);
     app_.data().initCloudService();
     window_->showFrontCentered();
     _netSettingWindow->closeWindow();
@@ -234,7 +235,7 @@ void LoginWindowController::doLogin()
         c.companyCode = _companyCode->text().toStdString();
         c.userName = _userName->text().toStdString();
         c.userPass = _userPass->text().toStdString();
-        c.save();
+        ConfigSaveAlert::save(c);
     }
     StorageServiceLogic::commonLogin(false, [this](int code) { loginFinished(code); });
 }

@@ -1,3 +1,4 @@
+#include "app/ConfigSaveAlert.h"
 #include "windows/SettingWindowController.h"
 
 #include <QCheckBox>
@@ -145,7 +146,7 @@ void SettingWindowController::netSettingCommit()
         return;
     ConfigInfo& c = config();
     _netSettings->commit(c);
-    c.save();
+    ConfigSaveAlert::save(c);
     app_.data().initCloudService();
     app_.fileWindow().doLogout();
 }
@@ -168,7 +169,7 @@ void SettingWindowController::doSave()
         ConfigInfo& c = config();
         auto lock = c.lock();
         c.deviceID = identifier.toStdString();
-        c.save();
+        ConfigSaveAlert::save(c);
     }
     QGuiApplication::clipboard()->setText(identifier);
     // Signing out also closes the loading window a rejected sign-in left open.
@@ -180,7 +181,7 @@ void SettingWindowController::changeAutoLock()
     ConfigInfo& c = config();
     auto lock = c.lock();
     c.autoFileLockOn = _autoLock->isChecked() ? 1 : 0;
-    c.save();
+    ConfigSaveAlert::save(c);
 }
 
 std::optional<std::string> SettingWindowController::passwordProblem(const std::string& oldPassword,
@@ -229,7 +230,7 @@ void SettingWindowController::changePassword()
         {
             auto lock = c.lock();
             c.userPass = newPassword;
-            c.save();
+            ConfigSaveAlert::save(c);
         }
         _oldPassword->clear();
         _newPassword->clear();

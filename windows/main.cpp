@@ -5,7 +5,9 @@
 #include <iostream>
 #include <memory>
 
+#include "CloudService/Path.h"
 #include "app/AppDataManager.h"
+#include "app/ConfigSaveAlert.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"
 #include "platform/CoreDumpGuard.h"
@@ -18,6 +20,7 @@
 #include "windows/QtMainQueue.h"
 #include "windows/QtQuestionPresenter.h"
 #include "windows/ScreenshotRun.h"
+#include "windows/SingleInstanceGuard.h"
 
 #include <QLineEdit>
 
@@ -43,18 +46,26 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // One windowed client per application folder: a later start raises the first one's window.
+    stowra::SingleInstanceGuard instance(stowra::Path::documentDirectory());
+    if (!instance.becomePrimary()) {
+        std::cerr << "stowra: already running for " << stowra::Path::documentDirectory() << "; its window is raised\n";
+        return 0;
+    }
+
     stowra::MainQueue::setInstance(std::make_shared<stowra::QtMainQueue>());
     stowra::AlertView::setPresenter(std::make_shared<stowra::QtAlertPresenter>());
     stowra::QuestionView::setPresenter(std::make_shared<stowra::QtQuestionPresenter>());
 
     stowra::AppDataManager& data = stowra::AppDataManager::shardAppDataManager();
     if (options->apply(*data.configDefine())) {
-        data.configDefine()->save();
+        stowra::ConfigSaveAlert::save(*data.configDefine());
         data.initCloudService();
     }
     stowra::StorageServiceLogic::connectWatchedFileUploads();
 
     stowra::GuiAppDelegate delegate(data);
+    instance.setRaiseHandler([&delegate] { delegate.raiseFrontWindow(); });
     delegate.applicationDidFinishLaunching();
     stowra::LoginWindowController& login = delegate.loginWindow();
     if (options->company)

@@ -287,6 +287,62 @@ TEST_F(AppDataManagerTest, DelegateStartsTheWatcherAndQuitClearsTheFolder)
     EXPECT_TRUE(fs::exists(configFile()));
 }
 
+// A second process on the application folder (here a second manager: the folder's lock belongs
+// to each open lock file, so two in one process exclude each other as two processes do).
+TEST_F(AppDataManagerTest, TmpIsEmptiedOnlyWhileNoOtherProcessUsesTheFolder)
+{
+    auto first = makeManager();
+    const fs::path opened = fs::path(first->watchedFolder()) / "F1" / "open.txt";
+    fs::create_directories(opened.parent_path());
+    std::ofstream(opened) << "open in the first window";
+
+    auto second = makeManager();
+    EXPECT_TRUE(fs::exists(opened)) << "the second start emptied tmp/ under the first";
+    AppDelegate(*second).applicationWillTerminate();
+    EXPECT_TRUE(fs::exists(opened)) << "the second one's quit emptied tmp/ under the first";
+    EXPECT_FALSE(first->clearCache());
+    EXPECT_TRUE(fs::exists(opened));
+
+    second.reset();
+    EXPECT_TRUE(first->clearCache());
+    EXPECT_FALSE(fs::exists(opened));
+}
+
+TEST_F(AppDataManagerTest, AnEditedCopyOutlivesRestartsUntilItsEditIsUploaded)
+{
+    auto manager = makeManager();
+    const fs::path edited = fs::path(manager->watchedFolder()) / "F1" / "edited.txt";
+    const fs::path untouched = fs::path(manager->watchedFolder()) / "F2" / "untouched.txt";
+    for (const fs::path& copy : {edited, untouched}) {
+        fs::create_directories(copy.parent_path());
+        std::ofstream(copy) << "as downloaded";
+    }
+    ASSERT_TRUE(manager->addWatchFile("/FILE/edited.txt", "/FILE/edited.txt", edited.string(), "stamp-1", "1"));
+    ASSERT_TRUE(manager->addWatchFile("/FILE/untouched.txt", "/FILE/untouched.txt", untouched.string(), "stamp-2", "1"));
+    std::ofstream(edited, std::ios::app) << ", then edited";
+
+    // Quit (the upload failed or never ran), then a new start: the edit is still there.
+    manager->clearCache();
+    manager.reset();
+    auto restarted = makeManager();
+    EXPECT_EQ(readFile(edited), "as downloaded, then edited");
+    EXPECT_FALSE(fs::exists(untouched));
+    auto kept = restarted->openedCopies().editedCopies();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].entry.uk, "/FILE/edited.txt");
+    EXPECT_EQ(kept[0].entry.timestamp, "stamp-1");
+    EXPECT_EQ(restarted->openedCopies().copies().size(), 1u);
+
+    // Once the upload of that content is reported, the copy is an ordinary cache file again.
+    WatchEntry uploaded = kept[0].entry;
+    uploaded.lastModified = fs::last_write_time(edited);
+    center.post(WatchedFileWatcher::kWatchFileUploaded, std::any(uploaded), {});
+    EXPECT_TRUE(restarted->openedCopies().editedCopies().empty());
+    EXPECT_TRUE(restarted->clearCache());
+    EXPECT_FALSE(fs::exists(edited));
+    EXPECT_TRUE(restarted->openedCopies().copies().empty());
+}
+
 TEST(AppDelegate, MenuTitlesNameTheApplication)
 {
     EXPECT_EQ(AppDelegate::menuTitle("About Stowra", "Files"), "About Files");

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -218,6 +220,7 @@ TEST_F(ConfigInfoFile, TheSignInPasswordIsWrittenOnlyWhenTheUserAndTheServerAgre
         {false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
     for (auto [saveLoginInfo, serverAllows, kept] : cases) {
         SCOPED_TRACE(testing::Message() << "save " << saveLoginInfo << ", allowed " << serverAllows);
+        fs::remove(path);
         auto config = record();
         config->saveLoginInfo = saveLoginInfo;
         config->savePasswordServer = serverAllows;
@@ -268,15 +271,26 @@ TEST_F(ConfigInfoFile, ARunOnlyPasswordIsNeverWritten)
     config->userPass = "stored";
     ASSERT_TRUE(config->save());
 
-    config->setRunOnlyPassword("this run's");
-    EXPECT_EQ(config->userPass, "this run's");
+    config->holdForRun("userPass");
+    config->userPass = "this run's";
     ASSERT_TRUE(config->save());  // a sign-in saves the record mid-run
+    EXPECT_EQ(config->userPass, "this run's");
     auto during = record();
     ASSERT_TRUE(during->load());
     EXPECT_EQ(during->userPass, "stored");
+}
 
-    config->endRunOnlyPassword();
-    EXPECT_EQ(config->userPass, "stored");
+TEST_F(ConfigInfoFile, ATypedPasswordNotKeptStaysInMemoryThroughSaves)
+{
+    auto config = record();
+    config->userPass = "typed";
+    ASSERT_TRUE(config->save());
+    config->lastLoginTime = "now";  // the sign-in saves again
+    ASSERT_TRUE(config->save());
+    EXPECT_EQ(config->userPass, "typed");
+    auto other = record();
+    ASSERT_TRUE(other->load());
+    EXPECT_EQ(other->userPass, "");
 }
 
 TEST_F(ConfigInfoFile, TextsUnderTheInstallationVectorStillReadAndAreRewrittenOnSave)
@@ -409,15 +423,89 @@ TEST_F(ConfigInfoFile, SavingReplacesTheFileWholeAndPrivately)
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    std::vector<std::string> names;
+    std::set<std::string> names;
     for (auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
-        names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"ConfigInfo.xml"});  // no temporary file left behind
+        names.insert(entry.path().filename().string());
+    // No temporary file left behind; the lock file that every save takes stays.
+    EXPECT_EQ(names, (std::set<std::string>{"ConfigInfo.xml", "ConfigInfo.xml.lock"}));
 
     auto loaded = record();
     ASSERT_TRUE(loaded->load());
     EXPECT_EQ(loaded->serverIP, "new");
     EXPECT_EQ(loaded->fullName, "Bell and broken \xEF\xBF\xBD byte");
+}
+
+// Two processes on one file, as two records: each save writes its own changes over what the
+// other saved, never its stale copy of the other's fields.
+TEST_F(ConfigInfoFile, TwoRecordsOnOneFileKeepEachOthersChanges)
+{
+    writeConfig("<serverIP type=\"string\">storage</serverIP><userPass type=\"string\"></userPass>"
+                "<saveLoginInfo type=\"integer\">1</saveLoginInfo><savePasswordServer type=\"integer\">1</savePasswordServer>");
+    auto first = record();
+    auto second = record();
+    ASSERT_TRUE(first->load());
+    ASSERT_TRUE(second->load());
+
+    first->deviceID = "dc09-FIRST";
+    first->userPass = "first-secret";
+    ASSERT_TRUE(first->save());
+    second->userName = "bob";
+    second->expireTime = 60;
+    ASSERT_TRUE(second->save());
+    // The second record took the first one's values in while saving.
+    EXPECT_EQ(second->deviceID, "dc09-FIRST");
+    EXPECT_EQ(second->userPass, "first-secret");
+    first->serverIP = "elsewhere";
+    ASSERT_TRUE(first->save());
+
+    auto onDisk = record();
+    ASSERT_TRUE(onDisk->load());
+    EXPECT_EQ(onDisk->deviceID, "dc09-FIRST");
+    EXPECT_EQ(onDisk->userPass, "first-secret");
+    EXPECT_EQ(onDisk->userName, "bob");
+    EXPECT_EQ(onDisk->expireTime, 60);
+    EXPECT_EQ(onDisk->serverIP, "elsewhere");
+}
+
+TEST_F(ConfigInfoFile, AFieldHeldForTheRunIsNeverWritten)
+{
+    writeConfig("<serverIP type=\"string\">stored</serverIP>");
+    auto config = record();
+    ASSERT_TRUE(config->load());
+    config->holdForRun("serverIP");
+    config->serverIP = "this-run-only";
+    config->userName = "kept";
+    ASSERT_TRUE(config->save());
+    EXPECT_EQ(elementText(readFile(path), "serverIP"), "stored");
+    EXPECT_EQ(elementText(readFile(path), "userName"), "kept");
+    EXPECT_EQ(config->serverIP, "this-run-only");
+
+    // Released, the value is this run's change like any other.
+    config->releaseForRun("serverIP");
+    ASSERT_TRUE(config->save());
+    EXPECT_EQ(elementText(readFile(path), "serverIP"), "this-run-only");
+}
+
+TEST_F(ConfigInfoFile, AFailedSaveSaysWhyAndItsChangeIsWrittenByTheNextSave)
+{
+    // A regular file where the record's folder should be: nothing can be created below it.
+    const fs::path blocked = dir.path() / "blocked";
+    std::ofstream(blocked) << "not a folder";
+    auto config = record();
+    config->setFilePath((blocked / "ConfigInfo.xml").string());
+    config->deviceID = "dc09-NEW";
+    ErrorValue failure;
+    EXPECT_FALSE(config->save(&failure));
+    EXPECT_EQ(failure.domain, kFileSystemErrorDomain);
+    EXPECT_EQ(failure.code, ENOTDIR);
+    EXPECT_EQ(failure.reason, std::strerror(ENOTDIR));
+
+    fs::remove(blocked);
+    ASSERT_TRUE(config->save());
+    auto onDisk = record();
+    onDisk->setFilePath((blocked / "ConfigInfo.xml").string());
+    ASSERT_TRUE(onDisk->load());
+    EXPECT_EQ(onDisk->deviceID, "dc09-NEW");
 }
 
 TEST(ConfigInfo, StoredFieldsInFileOrder)

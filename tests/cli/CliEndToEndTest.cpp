@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace stowra::test {
 namespace {
@@ -254,6 +255,49 @@ TEST_F(CliEndToEnd, RefusedDeviceEndsWith16AndTheDeviceCanBeAdmitted)
     ASSERT_TRUE(server().addDevice("guarded", "dave", identifier));
     CliRun admitted = cli({"login"}, "dave-pass", "dave", "guarded");
     EXPECT_EQ(admitted.exitStatus, 0) << admitted.err;
+}
+
+// Four runs at once on one application folder, each storing another field: every one is kept.
+TEST_F(CliEndToEnd, RunsSharingTheFolderKeepEachOthersStoredValues)
+{
+    const std::string address = "127.0.0.1:" + std::to_string(server().port());
+    const std::map<std::string, std::string> environment{{"STOWRA_HOME", home_.str()}, {"LANG", "C"}};
+    const std::vector<std::vector<std::string>> runs = {
+        {"device-id", "--new"},
+        {"--server", address, "--http", "config"},
+        {"--company", kCompany, "config"},
+        {"--user", kUser, "config"},
+    };
+    std::vector<CliRun> results(runs.size());
+    std::vector<std::thread> started;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        started.emplace_back([&, i] { results[i] = CliProcess::run(runs[i], environment); });
+    for (std::thread& run : started)
+        run.join();
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        ASSERT_EQ(results[i].exitStatus, 0) << testing::PrintToString(runs[i]) << "\n" << results[i].err;
+
+    const std::string identifier = results[0].out.substr(0, results[0].out.find('\n'));
+    CliRun shown = CliProcess::run({"--json", "device-id"}, environment);
+    EXPECT_EQ(json::parse(shown.out, nullptr, false)["deviceId"], identifier) << shown.out;
+    // Server, scheme, company and user all came from the file.
+    CliRun login = CliProcess::run({"login"}, {{"STOWRA_HOME", home_.str()}, {"STOWRA_PASSWORD", kPassword}});
+    EXPECT_EQ(login.exitStatus, 0) << login.err;
+}
+
+// A configuration that cannot be written (a file stands where its folder should be; a full disk
+// fails the same way) is a failure with its cause, never "stored".
+TEST_F(CliEndToEnd, AStoreThatCannotBeWrittenFailsWithItsCause)
+{
+    fs::create_directories(home_.path() / "tmp");
+    std::ofstream(home_.path() / "tmp" / "do_not_delete_config") << "not a folder";
+    const std::vector<std::vector<std::string>> stores = {{"--company", "other", "config"}, {"device-id", "--new"}};
+    for (const auto& arguments : stores) {
+        CliRun run = CliProcess::run(arguments, {{"STOWRA_HOME", home_.str()}, {"LANG", "C"}});
+        EXPECT_NE(run.exitStatus, 0) << testing::PrintToString(arguments) << run.out;
+        EXPECT_NE(run.err.find("could not be stored: Not a directory"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("stored"), std::string::npos) << run.out;
+    }
 }
 
 TEST_F(CliEndToEnd, JsonListingParsesBack)

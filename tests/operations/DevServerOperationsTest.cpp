@@ -657,5 +657,55 @@ TEST_F(DevServerOperationsTest, PublishedLinkDeliversTheFileWithItsPassword)
     EXPECT_EQ(delivered, "published content");
 }
 
+// An edit that an earlier run could not upload is offered at the next sign-in. The copy is left
+// with its record and without a watch entry, as a new process finds it.
+TEST_F(DevServerOperationsTest, AnEditLeftByAnEarlierRunIsOfferedAtSignIn)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> answers;  // upload now 0, discard 1, keep 2; then the discard's confirmation
+        bool uploaded;
+        bool copyKept;
+    };
+    const Case cases[] = {
+        {"upload now", {0}, true, false},
+        {"keep", {2}, false, true},
+        {"discard not confirmed", {1, 1}, false, true},
+        {"discard", {1, 0}, false, false},
+    };
+    auto& app = AppDataManager::shardAppDataManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "kept-" + std::to_string(counter) + ".txt";
+        ASSERT_EQ(upload(folder, name, "as on the server"), ResultCode::Success);
+        FileInfoPtr record = find(folder, name);
+        ASSERT_TRUE(record);
+        const auto local = app.openedCopyPath(*record);
+        ASSERT_TRUE(local);
+        writeFile(*local, "as on the server");
+        const std::string key = record->uk.value_or("");
+        ASSERT_TRUE(app.addWatchFile(key, "/FILE" + record->fullPath.value_or(""), *local, record->timestamp, "1"));
+        app.fileStreams().removeWatchFile(key);
+        std::ofstream(*local, std::ios::app) << " and the edit";
+
+        questions->clear();
+        questions->script(c.answers);
+        ASSERT_EQ(signIn("alice", "alice-pw"), ResultCode::Success);
+        ASSERT_EQ(questions->asked().size(), c.answers.size());
+        EXPECT_EQ(questions->asked()[0].informativeText, *local);
+        EXPECT_EQ(fetch(find(folder, name)), c.uploaded ? "as on the server and the edit" : "as on the server");
+        EXPECT_EQ(fs::exists(*local), c.copyKept);
+        EXPECT_EQ(app.openedCopies().editedCopies().size(), c.copyKept ? 1u : 0u);
+        if (!c.copyKept)
+            continue;
+        // Kept for the next sign-in, which asks again; discarding it leaves nothing for the next case.
+        questions->clear();
+        questions->script({1, 0});
+        ASSERT_EQ(signIn("alice", "alice-pw"), ResultCode::Success);
+        EXPECT_EQ(questions->asked().size(), 2u);
+        EXPECT_FALSE(fs::exists(*local));
+    }
+}
+
 } // namespace
 } // namespace stowra::test
