@@ -30,7 +30,7 @@ struct PolicyRow {
     std::int64_t ConfigInfo::*integer = nullptr;
     FollowUp followUp = FollowUp::None;
     const char* followUpName = nullptr;
-    std::optional<bool> deletePdfRecordWhen;  // the new flag value that drops the stored editor record
+    std::optional<bool> deletePdfRecordWhen{};  // the new flag value that drops the stored editor record
 };
 
 const std::vector<PolicyRow>& rows()

@@ -121,16 +121,17 @@ void Responder::ranged(const httplib::Request& req, httplib::Response& res, std:
         body(res, 200, std::move(text), contentType);
         return;
     }
-    if (range->length < 0) {
+    const ByteRange wanted = range.value_or(ByteRange{});
+    if (wanted.length < 0) {
         // Nothing left past the end: an empty 416, so a client that reads on while pieces come back
         // full gets a short (empty) piece and stops.
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
         body(res, 416, std::string(), contentType);
         return;
     }
-    res.set_header("Content-Range", "bytes " + std::to_string(range->start) + "-" +
-                                        std::to_string(range->start + range->length - 1) + "/" + std::to_string(size));
-    body(res, 206, text.substr(static_cast<std::size_t>(range->start), static_cast<std::size_t>(range->length)),
+    res.set_header("Content-Range", "bytes " + std::to_string(wanted.start) + "-" +
+                                        std::to_string(wanted.start + wanted.length - 1) + "/" + std::to_string(size));
+    body(res, 206, text.substr(static_cast<std::size_t>(wanted.start), static_cast<std::size_t>(wanted.length)),
          contentType);
 }
 
@@ -143,13 +144,14 @@ void Responder::rangedFile(const httplib::Request& req, httplib::Response& res,
     std::int64_t start = 0, length = size;
     res.status = 200;
     if (range) {
-        if (range->length < 0) {
+        const ByteRange wanted = range.value_or(ByteRange{});
+        if (wanted.length < 0) {
             res.set_header("Content-Range", "bytes */" + std::to_string(size));
             body(res, 416, std::string(), contentType);
             return;
         }
-        start = range->start;
-        length = range->length;
+        start = wanted.start;
+        length = wanted.length;
         res.status = 206;
         res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1) +
                                             "/" + std::to_string(size));

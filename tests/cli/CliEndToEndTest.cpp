@@ -540,9 +540,11 @@ TEST_F(CliEndToEnd, ProxyCarriesTheRunWithItsCredentials)
     EXPECT_EQ(carried.exitStatus, 0) << carried.err;
     EXPECT_NE(proxy.log().find("/FOLDER"), std::string::npos) << proxy.log();
     // The run's proxy is not left switched on in the configuration file.
-    for (const auto& entry : fs::recursive_directory_iterator(home_.path()))
-        if (entry.path().filename() == "ConfigInfo.xml")
+    for (const auto& entry : fs::recursive_directory_iterator(home_.path())) {
+        if (entry.path().filename() == "ConfigInfo.xml") {
             EXPECT_NE(readFile(entry.path()).find("<useProxy type=\"integer\">0</useProxy>"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(CliEndToEnd, PasswordChangeTakesEffect)

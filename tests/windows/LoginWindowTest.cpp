@@ -212,8 +212,9 @@ TEST_P(LoginCodeTest, EachCompletionCodeHasItsAnswer)
     EXPECT_EQ(alertTitles(), expected);
     EXPECT_EQ(login().window()->isVisible(), c.backAtLogin);
     EXPECT_EQ(login()._loadingWindow->isVisible(), !c.backAtLogin);
-    if (c.backAtLogin)
+    if (c.backAtLogin) {
         EXPECT_EQ(login()._userName->text(), "kato");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, LoginCodeTest,
