@@ -113,6 +113,7 @@ std::optional<std::string> fieldValue(const ConfigInfo& c, const Field& f,
 {
     switch (f.kind) {
     case Kind::Text:
+    case Kind::Session:
         return c.*f.text;
     case Kind::Secret:
         if (c.*f.text)
