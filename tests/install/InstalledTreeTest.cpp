@@ -136,14 +136,18 @@ TEST_F(InstalledTree, ProgramsTellTheirVersion)
 
 TEST_F(InstalledTree, CliFindsItsStringsBesideItself)
 {
+    // The installed tables get a mark, so a message read from the source tree would show without it.
     for (const std::string language : {"ja", "en"}) {
-        const auto table = nlohmann::json::parse(fileText(std::string(STOWRA_RESOURCES_DIR) + "/strings/" + language + ".json"));
-        const std::string expected = table.at("message_cli_device_id_stored");
+        const fs::path table = prefix() / "share/stowra/strings" / (language + ".json");
+        auto strings = nlohmann::json::parse(fileText(table));
+        const std::string expected = strings.at("message_cli_device_id_stored").get<std::string>() + " [installed]";
+        strings["message_cli_device_id_stored"] = expected;
+        std::ofstream(table) << strings.dump();
+
         TempDir home("stowra-install-home");
         ProcessRun run = ChildProcess::run(prefix() / "bin/stowra-cli", {"device-id", "--new"}, isolated(home, language));
         EXPECT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_NE(run.out.find(expected), std::string::npos) << language << ": " << run.out;
-        EXPECT_EQ(run.out.find("message_cli_device_id_stored"), std::string::npos) << run.out;
     }
 }
 
