@@ -94,6 +94,10 @@ int CliApplication::run(const std::vector<std::string>& arguments)
         std::fputs(CliCommandTable::usage().c_str(), stdout);
         return ExitStatus::Success;
     }
+    if (options.version) {
+        std::fputs("stowra-cli " STOWRA_VERSION "\n", stdout);
+        return ExitStatus::Success;
+    }
     // The application folder is read from the environment by everything below; set it first.
     if (options.home)
         setenv("STOWRA_HOME", options.home->c_str(), 1);

@@ -115,6 +115,16 @@ const std::vector<OptionSpec>& optionTable()
              o.help = true;
              return std::nullopt;
          }},
+        {"--version", false, "",
+         [](CliOptions& o, const std::string&) -> std::optional<std::string> {
+             o.version = true;
+             return std::nullopt;
+         }},
+        {"-V", false, "",
+         [](CliOptions& o, const std::string&) -> std::optional<std::string> {
+             o.version = true;
+             return std::nullopt;
+         }},
         {"--author", false, "search",
          [](CliOptions& o, const std::string&) -> std::optional<std::string> {
              o.byAuthor = true;
@@ -243,7 +253,7 @@ CliParseResult CliArgumentParser::parse(const std::vector<std::string>& argument
             return failure(*error);
     }
 
-    if (options.help)
+    if (options.help || options.version)
         return CliParseResult{options, {}};
     if (words.empty())
         return failure("no command given");

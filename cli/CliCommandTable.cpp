@@ -64,6 +64,7 @@ std::string CliCommandTable::usage()
         "  --json                  machine-readable output (one JSON document on standard output)\n"
         "  --yes | --no            answer every question of the run\n"
         "  --help                  show this text\n"
+        "  --version, -V           show the version\n"
         "commands:\n";
     for (const auto& spec : kCommands) {
         std::string head = "  " + std::string(spec.name);

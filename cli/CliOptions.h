@@ -38,6 +38,7 @@ struct CliOptions {
     std::optional<int> count;       // share --count
     bool newDeviceId = false;       // device-id --new
     bool help = false;              // --help: print the usage and stop
+    bool version = false;           // --version, -V: print the version and stop
 };
 
 } // namespace stowra

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ResourcesDirectory.h"
+
 namespace stowra {
 
 namespace {
@@ -57,11 +59,6 @@ std::string tablePath(const std::string& language)
     return LocalizedStrings::resourcesDirectory() + "/strings/" + language + ".json";
 }
 
-bool tableExists(const std::string& language)
-{
-    return !language.empty() && std::ifstream(tablePath(language)).good();
-}
-
 // A missing or damaged table gives an empty one: every key then shows as itself.
 Table loadTable(const std::string& language)
 {
@@ -104,11 +101,17 @@ std::string LocalizedStrings::text(const std::string& key)
 void LocalizedStrings::setLanguage(const std::string& language)
 {
     std::string chosen = normalized(language);
-    if (!tableExists(chosen))
+    if (!hasTable(chosen))
         chosen = "en";
     StringsState& s = state();
     std::lock_guard lock(s.mutex);
     s.language = chosen;
+}
+
+bool LocalizedStrings::hasTable(const std::string& language)
+{
+    const std::string name = normalized(language);
+    return !name.empty() && name == language && std::ifstream(tablePath(name)).good();
 }
 
 std::string LocalizedStrings::language()
@@ -120,9 +123,7 @@ std::string LocalizedStrings::language()
 
 std::string LocalizedStrings::resourcesDirectory()
 {
-    if (const char* dir = std::getenv("STOWRA_RESOURCES"); dir && *dir)
-        return dir;
-    return STOWRA_RESOURCES_DIR;
+    return ResourcesDirectory::path();
 }
 
 void LocalizedStrings::reload()

@@ -16,7 +16,9 @@ public:
     // Selects the table ("en", "ja"); English when the language has no table.
     static void setLanguage(const std::string& language);
     static std::string language();
-    // Folder that holds strings/*.json; STOWRA_RESOURCES overrides the built-in location.
+    // True when there is a table for the language as setLanguage() names it ("ja", not "ja_JP").
+    static bool hasTable(const std::string& language);
+    // Folder that holds strings/*.json (see ResourcesDirectory).
     static std::string resourcesDirectory();
     // Forgets the loaded tables and the chosen language (tests; after STOWRA_RESOURCES changed).
     static void reload();

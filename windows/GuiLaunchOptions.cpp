@@ -1,6 +1,9 @@
 #include "windows/GuiLaunchOptions.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <string_view>
 
 #include "app/ConfigInfo.h"
 
@@ -23,6 +26,31 @@ std::optional<GuiLaunchOptions::Endpoint> endpoint(const std::string& text)
     if (ec != std::errc() || ptr != end || port < 1 || port > 65535)
         return std::nullopt;
     return GuiLaunchOptions::Endpoint{host, port};
+}
+
+// Qt's command-line options, without their leading dash; Qt takes them with one dash or two.
+constexpr std::array<std::string_view, 13> kQtOptionsWithValue{
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+    "session", "display", "geometry", "name", "style", "stylesheet"};
+constexpr std::array<std::string_view, 8> kQtFlags{"reverse",  "widgetcount", "nograb", "dograb",
+                                                    "sync",     "qmljsdebugger", "dialogs", "fontengine"};
+
+// How many arguments a Qt option at arguments[i] takes up (1 or 2); 0 when it is not Qt's.
+std::size_t qtOptionLength(const std::vector<std::string>& arguments, std::size_t i)
+{
+    std::string_view argument = arguments[i];
+    if (argument.size() < 2 || argument[0] != '-')
+        return 0;
+    argument.remove_prefix(argument.rfind("--", 0) == 0 ? 2 : 1);
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    const bool inlineValue = equals != std::string_view::npos;
+    if (std::find(kQtOptionsWithValue.begin(), kQtOptionsWithValue.end(), name) != kQtOptionsWithValue.end())
+        return inlineValue || i + 1 >= arguments.size() ? 1 : 2;
+    // -qmljsdebugger=port, -dialogs=none, -fontengine=freetype carry their value after "=".
+    if (std::find(kQtFlags.begin(), kQtFlags.end(), name) != kQtFlags.end())
+        return 1;
+    return 0;
 }
 
 } // namespace
@@ -61,6 +89,13 @@ std::optional<GuiLaunchOptions> GuiLaunchOptions::parse(const std::vector<std::s
                 text;
         } else if (argument == "--help" || argument == "-h") {
             options.help = true;
+        } else if (argument == "--version" || argument == "-V") {
+            options.version = true;
+        } else if (const std::size_t length = qtOptionLength(arguments, i)) {
+            i += length - 1;
+        } else {
+            error = argument.rfind("-", 0) == 0 ? "unknown option " + argument : "unexpected argument \"" + argument + "\"";
+            return std::nullopt;
         }
     }
     return options;
@@ -70,12 +105,22 @@ std::string GuiLaunchOptions::usage()
 {
     return "usage: stowra [--server HOST:PORT] [--login-server HOST:PORT] [--http|--https]\n"
            "              [--company CODE] [--user NAME] [--screenshot FOLDER]\n"
+           "       stowra --version | --help\n"
            "  --server          storage server, stored in the configuration (also the login server\n"
            "                    unless --login-server is given)\n"
            "  --http, --https   scheme of both servers\n"
-           "  --company, --user put into the login window\n"
+           "  --company CODE    put into the login window\n"
+           "  --user NAME       put into the login window\n"
            "  --screenshot      writes login.png (and, with STOWRA_PASSWORD set, signs in and writes\n"
-           "                    files.png), then quits\n";
+           "                    files.png), then quits\n"
+           "  --version, -V     show the version\n"
+           "  --help, -h        show this text\n"
+           "Qt's own options (-platform NAME, -style NAME, ...) are passed on to Qt.\n";
+}
+
+std::string GuiLaunchOptions::versionText()
+{
+    return "stowra " STOWRA_VERSION "\n";
 }
 
 bool GuiLaunchOptions::apply(ConfigInfo& config) const

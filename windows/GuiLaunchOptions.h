@@ -27,10 +27,14 @@ struct GuiLaunchOptions {
     std::optional<std::string> user;
     std::optional<std::string> screenshotFolder;
     bool help = false;
+    bool version = false;
 
-    // Unknown options are left for Qt (e.g. -platform); a malformed value is an error.
+    // Qt's own options (-platform offscreen, --style=Fusion) are passed over for Qt to take; an
+    // unknown option or a malformed value is an error. Read from main's arguments before Qt starts,
+    // so that --help, --version and a mistake touch neither the display nor any folder.
     static std::optional<GuiLaunchOptions> parse(const std::vector<std::string>& arguments, std::string& error);
     static std::string usage();
+    static std::string versionText();
     // Stores the endpoints and the scheme (the login server defaults to the storage server).
     // True when something changed.
     bool apply(ConfigInfo& config) const;

@@ -1,6 +1,7 @@
 // The windowed client: the Qt application with its main queue and presenters, then the windows.
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -13,8 +14,10 @@
 #include "platform/CoreDumpGuard.h"
 #include "platform/MainQueue.h"
 #include "platform/QuestionView.h"
+#include "windows/DesktopIdentity.h"
 #include "windows/GuiAppDelegate.h"
 #include "windows/GuiLaunchOptions.h"
+#include "windows/InterfaceLanguage.h"
 #include "windows/LoginWindowController.h"
 #include "windows/QtAlertPresenter.h"
 #include "windows/QtMainQueue.h"
@@ -28,23 +31,26 @@ int main(int argc, char** argv)
 {
     // The signed-in client holds the user's password in memory: no core dump may carry it.
     stowra::CoreDumpGuard::disableCoreDumps();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName("Stowra");
-    QApplication::setApplicationDisplayName("Stowra");
 
-    std::vector<std::string> arguments;
-    for (const QString& argument : QApplication::arguments().mid(1))
-        arguments.push_back(argument.toStdString());
+    // Read before Qt starts: --help, --version and a mistake open no display and touch no folder.
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     std::string error;
     const auto options = stowra::GuiLaunchOptions::parse(arguments, error);
     if (!options) {
         std::cerr << "stowra: " << error << "\n" << stowra::GuiLaunchOptions::usage();
         return 2;
     }
-    if (options->help) {
-        std::cout << stowra::GuiLaunchOptions::usage();
+    if (options->help || options->version) {
+        std::cout << (options->help ? stowra::GuiLaunchOptions::usage() : stowra::GuiLaunchOptions::versionText());
         return 0;
     }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Stowra");
+    QApplication::setApplicationDisplayName("Stowra");
+    QApplication::setApplicationVersion(STOWRA_VERSION);
+    stowra::DesktopIdentity::apply();
+    stowra::InterfaceLanguage::applyDesktopLanguage();
 
     // One windowed client per application folder: a later start raises the first one's window.
     stowra::SingleInstanceGuard instance(stowra::Path::documentDirectory());

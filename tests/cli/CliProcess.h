@@ -1,19 +1,15 @@
-// Runs the built stowra-cli as a child process: arguments, extra environment, text on standard
-// input; collects standard output, standard error and the exit status. Standard input is a pipe,
-// never a terminal, so a run that would prompt fails instead of hanging.
+// Runs the built stowra-cli as a child process (see ChildProcess).
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+
 namespace stowra::test {
 
-struct CliRun {
-    int exitStatus = -1;  // -1 when the child did not exit normally
-    std::string out;
-    std::string err;
-};
+using CliRun = ProcessRun;
 
 class CliProcess {
 public:
