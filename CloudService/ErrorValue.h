@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace stowra {
@@ -10,12 +12,18 @@ namespace stowra {
 inline constexpr const char* kCloudServiceErrorDomain = "CloudServiceErrorDomain";
 // Local file failures; the code is the errno value.
 inline constexpr const char* kFileSystemErrorDomain = "FileSystemErrorDomain";
+// CloudServiceErrorDomain code of a transport failure in which the server's certificate failed the
+// check (2 stands for every other transport failure).
+inline constexpr int kCertificateRejectedErrorCode = 4;
 
 struct ErrorValue {
     ErrorValue() = default;
+    // A file-system error without a reason of its own gets the system's text for its errno.
     ErrorValue(std::string errorDomain, int errorCode, std::string why = {})
         : domain(std::move(errorDomain)), code(errorCode), reason(std::move(why))
     {
+        if (reason.empty() && code != 0 && std::string_view(domain) == kFileSystemErrorDomain)
+            reason = std::generic_category().message(code);
     }
 
     std::string domain;

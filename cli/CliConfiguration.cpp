@@ -69,6 +69,8 @@ void CliConfiguration::applyRunOverrides(const CliOptions& options, const std::o
     }
     if (options.useHttps)
         remember(assign(c.useHttps, *options.useHttps));
+    if (options.caFile)
+        remember(assign(c.caFile, options.caFile));
     if (options.proxy) {
         remember(assign(c.useProxy, true));
         remember(assign(c.proxyIP, urlHost(options.proxy->host)));
@@ -253,6 +255,7 @@ nlohmann::json CliConfiguration::describe() const
         {"company", textOf(c.companyCode)},
         {"user", textOf(c.userName)},
         {"deviceId", textOf(c.deviceID)},
+        {"caFile", c.caFile ? nlohmann::json(*c.caFile) : nlohmann::json(nullptr)},
     };
 }
 

@@ -20,7 +20,7 @@ std::string CliProcess::binaryPath()
 }
 
 CliRun CliProcess::run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-                       const std::string& input, int interruptAfterMs)
+                       const std::string& input, int interruptAfterMs, const std::vector<std::string>& launcher)
 {
     CliRun result;
     std::map<std::string, std::string> merged;
@@ -44,8 +44,12 @@ CliRun CliProcess::run(const std::vector<std::string>& arguments, const std::map
         envp.push_back(text.data());
     envp.push_back(nullptr);
 
-    std::string binary = binaryPath();
-    std::vector<std::string> argText{binary};
+    std::string binary = launcher.empty() ? binaryPath() : launcher.front();
+    std::vector<std::string> argText = launcher;
+    if (!launcher.empty())
+        argText.push_back(binaryPath());
+    else
+        argText.push_back(binary);
     argText.insert(argText.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& text : argText)
