@@ -105,8 +105,16 @@ HttpResponse RestStorageServiceAdaptor::exchange(HttpRequest request, double sli
         HttpClient::forThisThread().perform(std::move(request), sliceSeconds, honourCancel ? &requestCancelFlag() : nullptr);
     if (reachable())
         center().post(kServerAccessCompleted);
-    if (recordFailure && !response.cancelled && response.hasTransportError())
+    if (!recordFailure || response.cancelled)
+        return response;
+    if (response.hasTransportError()) {
         setStorageDetailErr(transportError(response));
+    } else if (const OptionalError earlier = storageDetailErr();
+               earlier && earlier->domain == kCloudServiceErrorDomain &&
+               (earlier->code == 2 || earlier->code == kCertificateRejectedErrorCode) && !earlier->reason.empty()) {
+        // The server answered: an earlier connection's failure no longer explains what follows.
+        setStorageDetailErr(std::nullopt);
+    }
     return response;
 }
 

@@ -191,7 +191,7 @@ int CliApplication::report(const CliOptions& options, const CliReport& report, s
     const OptionalError failure = ok || report.usageError ? std::nullopt : FailureCause::last();
     const std::optional<std::string> cause =
         failure && !failure->reason.empty() ? std::optional(failure->reason) : std::nullopt;
-    if (message && cause && message->find(*cause) == std::string::npos)
+    if (message && cause && !CliMessages::names(*message, *cause))
         message = CliMessages::withCause(*message, failure);
 
     if (options.json) {
