@@ -107,13 +107,20 @@ HttpResponse RestStorageServiceAdaptor::exchange(HttpRequest request, double sli
         center().post(kServerAccessCompleted);
     if (!recordFailure || response.cancelled)
         return response;
+    // The transport failure this thread left last; other threads' errors are theirs to keep.
+    thread_local struct {
+        const RestStorageServiceAdaptor* adaptor = nullptr;
+        ErrorValue error;
+    } leftHere;
     if (response.hasTransportError()) {
-        setStorageDetailErr(transportError(response));
-    } else if (const OptionalError earlier = storageDetailErr();
-               earlier && earlier->domain == kCloudServiceErrorDomain &&
-               (earlier->code == 2 || earlier->code == kCertificateRejectedErrorCode) && !earlier->reason.empty()) {
-        // The server answered: an earlier connection's failure no longer explains what follows.
-        setStorageDetailErr(std::nullopt);
+        leftHere = {this, transportError(response)};
+        setStorageDetailErr(leftHere.error);
+    } else if (leftHere.adaptor == this) {
+        // The server answered: this thread's earlier connection failure no longer explains what
+        // follows, unless another error has replaced it meanwhile.
+        leftHere.adaptor = nullptr;
+        if (storageDetailErr() == leftHere.error)
+            setStorageDetailErr(std::nullopt);
     }
     return response;
 }
