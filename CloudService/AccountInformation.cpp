@@ -1,11 +1,23 @@
 #include "CloudService/AccountInformation.h"
 
+#include <utility>
+
 #include "CloudService/XmlDocument.h"
 
 namespace stowra {
 namespace {
 
 bool filled(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+bool holdsControlCharacter(const std::optional<std::string>& value)
+{
+    if (!value)
+        return false;
+    for (const char c : *value)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -27,6 +39,19 @@ void AccountInformation::xmlElement2Entity(const xmlNode* root)
 bool AccountInformation::validateCheck() const
 {
     return filled(ZulID) && filled(VarID) && filled(KigyoID) && filled(UserKey);
+}
+
+std::optional<std::string> AccountInformation::fieldWithControlCharacter() const
+{
+    const std::pair<const char*, const std::optional<std::string>*> fields[] = {
+        {"AccountStatus", &AccountStatus}, {"UserKey", &UserKey},     {"VarID", &VarID},
+        {"KigyoID", &KigyoID},             {"ZulID", &ZulID},         {"UsedSpaceSize", &UsedSpaceSize},
+        {"StowraVersion", &StowraVersion}, {"SpaceSize", &SpaceSize}, {"UserName", &UserName},
+    };
+    for (const auto& [name, value] : fields)
+        if (holdsControlCharacter(*value))
+            return std::string(name);
+    return std::nullopt;
 }
 
 std::string AccountInformation::authorization() const

@@ -30,6 +30,11 @@ public:
     // ZulID, VarID, KigyoID and UserKey are all present and not empty.
     bool validateCheck() const;
 
+    // The name of the first value that holds a control character (below 0x20, or DEL), which would
+    // break the request headers and URLs it goes into; none when all are clean. Information is a
+    // notice for people and may run over several lines.
+    std::optional<std::string> fieldWithControlCharacter() const;
+
     // "ZulID:VarID:KigyoID:UserKey"; an absent part reads (null).
     std::string authorization() const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CloudService/ArchiveDecoder.h"
 #include "CloudService/ArchiveFields.h"
 #include "CloudService/AtomicFile.h"
 #include "CloudService/Path.h"
@@ -145,11 +146,11 @@ CloudServiceCommandPtr CloudServiceCommand::read2Cmd(const std::string& path)
     auto content = AtomicFile::read(path);
     if (!content || content->empty())
         return nullptr;
-    auto root = nlohmann::json::from_cbor(*content, true, false);
-    if (root.is_discarded() || !root.is_object())
+    const auto root = ArchiveDecoder::decode(*content);
+    if (!root || !root->is_object())
         return nullptr;
-    auto data = root.find("Data");
-    if (data == root.end() || !data->is_object())
+    auto data = root->find("Data");
+    if (data == root->end() || !data->is_object())
         return nullptr;
     return fromArchive(*data);
 }

@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace stowra {
@@ -12,12 +14,18 @@ inline constexpr const char* kCloudServiceErrorDomain = "CloudServiceErrorDomain
 inline constexpr const char* kFileSystemErrorDomain = "FileSystemErrorDomain";
 // Answers the client could not take as what it asked for; the code is the HTTP status.
 inline constexpr const char* kHttpStatusErrorDomain = "HttpStatusErrorDomain";
+// CloudServiceErrorDomain code of a transport failure in which the server's certificate failed the
+// check (2 stands for every other transport failure).
+inline constexpr int kCertificateRejectedErrorCode = 4;
 
 struct ErrorValue {
     ErrorValue() = default;
+    // A file-system error without a reason of its own gets the system's text for its errno.
     ErrorValue(std::string errorDomain, int errorCode, std::string why = {})
         : domain(std::move(errorDomain)), code(errorCode), reason(std::move(why))
     {
+        if (reason.empty() && code != 0 && std::string_view(domain) == kFileSystemErrorDomain)
+            reason = std::generic_category().message(code);
     }
 
     std::string domain;

@@ -23,6 +23,9 @@ struct ProtocolSettings {
     std::string answerNamespace = "http://stowra.invalid/xml/2010-07-07";
     // Where the version of the last server notice shown is kept.
     std::string noticeVersionFile = defaultNoticeVersionFile();
+    // Time-outs of the storage requests and of the login-server requests.
+    double requestTimeoutSeconds = 60.0;
+    double loginTimeoutSeconds = 30.0;
     // Largest listing or search answer before it counts as hostile: a folder of a million entries
     // fits.
     std::uint64_t maxAnswerBytes = 1ull << 30;

@@ -13,7 +13,6 @@
 namespace stowra {
 namespace {
 
-constexpr double kFramedTimeoutSeconds = 60.0;
 constexpr double kProbeSliceSeconds = 0.25;
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -80,12 +79,14 @@ void RestStorageServiceAdaptor::applyTransport(HttpRequest& request) const
     }
     // Plain HTTP has no chain to check; on HTTPS the user's switch decides.
     request.verifyPeer = !config_->useHttps || config_->sslValidate;
+    if (config_->caFile && !config_->caFile->empty())
+        request.caFile = config_->caFile;
 }
 
 void RestStorageServiceAdaptor::makeHeader(HttpRequest& request, const std::string& applicationType) const
 {
     request.setHeader("Date", HttpDate::now());
-    request.timeoutSeconds = kFramedTimeoutSeconds;
+    request.timeoutSeconds = settings_.requestTimeoutSeconds;
     request.setHeader("x-qrv-app-type", applicationType);
     const AccountInformation account = headerInfo_ ? headerInfo_->acountInfo() : AccountInformation{};
     request.setHeader("Authorization", account.authorization());
@@ -97,13 +98,37 @@ void RestStorageServiceAdaptor::makeHeader(HttpRequest& request, const std::stri
         request.userAgent = *config_->oemUserAgent;
 }
 
-HttpResponse RestStorageServiceAdaptor::exchange(HttpRequest request, double sliceSeconds, bool honourCancel)
+HttpResponse RestStorageServiceAdaptor::exchange(HttpRequest request, double sliceSeconds, bool honourCancel,
+                                                 bool recordFailure)
 {
     HttpResponse response =
         HttpClient::forThisThread().perform(std::move(request), sliceSeconds, honourCancel ? &requestCancelFlag() : nullptr);
     if (reachable())
         center().post(kServerAccessCompleted);
+    if (!recordFailure || response.cancelled)
+        return response;
+    // The transport failure this thread left last; other threads' errors are theirs to keep.
+    thread_local struct {
+        const RestStorageServiceAdaptor* adaptor = nullptr;
+        ErrorValue error;
+    } leftHere;
+    if (response.hasTransportError()) {
+        leftHere = {this, transportError(response)};
+        setStorageDetailErr(leftHere.error);
+    } else if (leftHere.adaptor == this) {
+        // The server answered: this thread's earlier connection failure no longer explains what
+        // follows, unless another error has replaced it meanwhile.
+        leftHere.adaptor = nullptr;
+        if (storageDetailErr() == leftHere.error)
+            setStorageDetailErr(std::nullopt);
+    }
     return response;
+}
+
+ErrorValue RestStorageServiceAdaptor::transportError(const HttpResponse& response)
+{
+    return ErrorValue{kCloudServiceErrorDomain, response.certificateRejected ? kCertificateRejectedErrorCode : 2,
+                      response.transportError.value_or("")};
 }
 
 int RestStorageServiceAdaptor::checkResponseStatusCode(const HttpResponse& response)

@@ -105,8 +105,12 @@ private:
     NotificationCenter& center() const;
     bool reachable() const;
     // Runs the request on this thread's client, waiting in slices and honouring the cancel flag
-    // when honourCancel is set, then reports the access.
-    HttpResponse exchange(HttpRequest request, double sliceSeconds, bool honourCancel = true);
+    // when honourCancel is set, then reports the access. A transport failure becomes the detail
+    // error, with its cause in words, unless the request is a side request (recordFailure false).
+    HttpResponse exchange(HttpRequest request, double sliceSeconds, bool honourCancel = true,
+                          bool recordFailure = true);
+    // (CloudServiceErrorDomain, 2) with the HTTP client's cause; 4 when the certificate was refused.
+    static ErrorValue transportError(const HttpResponse& response);
     // exchange() for a file operation: 0 with the answer in response to read on, else the code the
     // answer already decides (cancelled, signed out, ...). Version notices are checked either way.
     int sendOperation(HttpRequest request, double sliceSeconds, HttpResponse& response);

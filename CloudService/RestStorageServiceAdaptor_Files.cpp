@@ -193,6 +193,9 @@ int RestStorageServiceAdaptor::get(const std::string& remotePath, BytesPtr dataM
                                           targetTotalSize, totalFinishedSize, option, lastGetDate, bound);
     if (const int settled = settledByStatus(response))
         return settled;
+    // Cut or stalled after the headers: the transport's own cause is already the detail error.
+    if (response.hasTransportError() && !response.tooLong)
+        return response.timedOut ? ResultCode::TimedOut : ResultCode::Failure;
     Bytes piece;
     const int result = readPiece(response, startPosition, dataLength, piece, answer);
     if (result != ResultCode::Success)

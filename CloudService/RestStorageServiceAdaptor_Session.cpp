@@ -21,7 +21,6 @@
 namespace stowra {
 namespace {
 
-constexpr double kLoginTimeoutSeconds = 30.0;
 constexpr double kLoginSliceSeconds = 0.05;
 constexpr double kNoticeSliceSeconds = 0.05;
 
@@ -61,7 +60,7 @@ HttpRequest RestStorageServiceAdaptor::loginRequest(
     HttpRequest request;
     request.method = "GET";
     request.url = loginUrl(path);
-    request.timeoutSeconds = kLoginTimeoutSeconds;
+    request.timeoutSeconds = settings_.loginTimeoutSeconds;
     applyTransport(request);
     request.setHeader("Date", HttpDate::now());
     request.setHeader("Authorization", settings_.applicationAuthorization);
@@ -82,7 +81,7 @@ int RestStorageServiceAdaptor::loginExchange(HttpRequest request, const OptionsP
     if (response.status != 400 && mapped == ResultCode::NotRun) {
         checkNotificationWithVersion(response.headers.value("X-Qrv-Informationseq"));
         if (response.hasTransportError()) {
-            setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, 2});
+            setStorageDetailErr(transportError(response));
             return ResultCode::Failure;
         }
         return readAnswer(response);
@@ -105,16 +104,23 @@ int RestStorageServiceAdaptor::login(const std::string& credentials, OptionsPtr 
     return loginExchange(std::move(request), inputOption, [&](const HttpResponse& response) {
         const auto doc = XmlDocument::parse(response.bodyTextUtf8());
         if (!doc) {
-            setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, 3});
+            setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, 3, "the login answer is not an XML document"});
+            return ResultCode::Failure;
+        }
+        AccountInformation account;
+        account.xmlElement2Entity(doc->root());
+        // These values go into the headers and URLs of every later request: a CR or LF there
+        // would split the request, so such an answer is refused before the session keeps it.
+        if (const auto field = account.fieldWithControlCharacter()) {
+            setStorageDetailErr(
+                ErrorValue{kCloudServiceErrorDomain, 3, "the login answer's " + *field + " holds a control character"});
             return ResultCode::Failure;
         }
         headerInfo_->setTheNewDeviceId(deviceId);
-        AccountInformation account;
-        account.xmlElement2Entity(doc->root());
         account.UserId = userName;
         headerInfo_->setAcountInfo(account);
         if (!account.validateCheck()) {
-            setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, 3});
+            setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, 3, "the login answer lacks account identifiers"});
             return ResultCode::Failure;
         }
         if (information) {
@@ -284,7 +290,7 @@ std::optional<std::string> RestStorageServiceAdaptor::getNotificationTextWithVer
     request.url = loginUrl("/Storage9/ZULPrivateStorage/information/" + *version);
     makeHeader(request, "");
     // The notice is fetched whole before a stop is looked at, so it runs without the cancel flag.
-    const HttpResponse response = exchange(std::move(request), kNoticeSliceSeconds, false);
+    const HttpResponse response = exchange(std::move(request), kNoticeSliceSeconds, false, false);
     if (requestCancelFlag().exchange(false))
         return std::nullopt;
     const int mapped = checkResponseStatusCode(response);

@@ -21,6 +21,7 @@ public:
     std::int32_t proxyPort = 0;
     bool useHttps = false;
     bool sslValidate = true;
+    std::optional<std::string> caFile;  // PEM certificates the server's chain is checked against
     bool useProxy = false;
     std::uint64_t maxUploadSize = 0;
     std::uint64_t maxDownloadSize = 0;

@@ -191,6 +191,7 @@ void AppDataManager::buildCloudService()
             service->proxyPass = config_->proxyPass;
         }
         service->loginIP = config_->loginServerIP;
+        service->caFile = config_->caFile;
         service->loginPort = static_cast<std::int32_t>(config_->loginServerPort);
     }
     service->osLanguage = Utilities::localeText(Utilities::preferredLanguage());

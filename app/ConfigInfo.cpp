@@ -97,6 +97,7 @@ const std::vector<Field>& fields()
         flag("disableCallLog", &C::disableCallLog),
         flag("disableShare", &C::disableShare),
         flag("autoDeviceRegist", &C::autoDeviceRegist),
+        text("caFile", &C::caFile),
     };
     return table;
 }

@@ -99,6 +99,7 @@ public:
     bool disableCallLog = false;
     bool disableShare = false;
     bool autoDeviceRegist = false;
+    Text caFile;  // PEM certificates that the servers' chains are checked against (a company's own)
 
     // Held in memory only.
     std::int64_t maxLogCount = 50;

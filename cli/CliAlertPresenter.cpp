@@ -1,5 +1,7 @@
 #include "cli/CliAlertPresenter.h"
 
+#include "cli/TerminalText.h"
+
 namespace stowra {
 
 std::string CliAlertPresenter::textOf(const AlertContent& alert)
@@ -18,7 +20,7 @@ void CliAlertPresenter::present(const AlertContent& alert)
     std::string text = textOf(alert);
     if (text.empty())
         return;
-    std::fprintf(stream_, "stowra-cli: %s\n", text.c_str());
+    std::fprintf(stream_, "stowra-cli: %s\n", TerminalText::lines(text).c_str());
     std::fflush(stream_);
     std::lock_guard lock(mutex_);
     alerts_.push_back(std::move(text));

@@ -19,7 +19,9 @@
 #include "cli/PasswordSource.h"
 #include "cli/ProgressLine.h"
 #include "cli/TerminalQuestionPresenter.h"
+#include "cli/TerminalText.h"
 #include "CloudService/ResultCode.h"
+#include "operations/FailureCause.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"
 #include "platform/QuestionView.h"
@@ -63,7 +65,8 @@ int usageFailure(bool json, const std::string& message)
     if (json) {
         printJson({{"ok", false}, {"result", nullptr}, {"exitStatus", ExitStatus::Usage}, {"message", message}});
     } else {
-        std::fprintf(stderr, "stowra-cli: %s\n(stowra-cli --help shows the usage)\n", message.c_str());
+        std::fprintf(stderr, "stowra-cli: %s\n(stowra-cli --help shows the usage)\n",
+                     TerminalText::lines(message).c_str());
     }
     return ExitStatus::Usage;
 }
@@ -143,7 +146,8 @@ int CliApplication::runParsed(const CliOptions& options)
         return report(options, CliReport::usage(*missing), 0, alerts->alerts());
     }
     PasswordSource::Answer source = PasswordSource::read(
-        options.passwordFromStandardInput, "Password for " + configuration.userName() + "@" + configuration.companyCode() + ": ");
+        options.passwordFromStandardInput,
+        TerminalText::line("Password for " + configuration.userName() + "@" + configuration.companyCode()) + ": ");
     std::optional<std::string>& password = source.password;
     if (!password) {
         configuration.restore();
@@ -157,6 +161,7 @@ int CliApplication::runParsed(const CliOptions& options)
     configuration.setPasswordForRun(*password);
     configuration.initService(options.insecure);
 
+    FailureCause::clearLast();
     int signIn = 0;
     bool signedInDone = false;
     StorageServiceLogic::commonLogin(false, [&](int code) {
@@ -166,13 +171,16 @@ int CliApplication::runParsed(const CliOptions& options)
     session.wait([&] { return signedInDone; });
     if (signIn != ResultCode::Success) {
         configuration.restore();
-        CliReport failed = CliReport::failure(signIn, CliMessages::forResult(signIn));
+        const OptionalError cause = FailureCause::last();
+        CliReport failed = CliReport::failure(
+            signIn, CliMessages::certificateAdvice(cause).value_or(CliMessages::withCause(CliMessages::forResult(signIn), cause)));
         failed.data = json{{"signedIn", false}};
         return report(options, failed, 0, alerts->alerts());
     }
 
     commands.setCurrentPassword(*password);
     const std::size_t alertsBefore = alerts->count();
+    FailureCause::clearLast();
     CliReport result = commands.run();
 
     bool signedOut = false;
@@ -191,6 +199,12 @@ int CliApplication::report(const CliOptions& options, const CliReport& report, s
     std::optional<std::string> message = report.message;
     if (!ok && !message && alerts.size() <= alertsBefore)
         message = CliMessages::forResult(report.result);
+    // Why the last request failed, in words; the client's own line names it unless it already does.
+    const OptionalError failure = ok || report.usageError ? std::nullopt : FailureCause::last();
+    const std::optional<std::string> cause =
+        failure && !failure->reason.empty() ? std::optional(failure->reason) : std::nullopt;
+    if (message && cause && !CliMessages::names(*message, *cause))
+        message = CliMessages::withCause(*message, failure);
 
     if (options.json) {
         // The document says why on its own: the operation's alert when it gave one.
@@ -202,15 +216,16 @@ int CliApplication::report(const CliOptions& options, const CliReport& report, s
         document["result"] = report.usageError ? json(nullptr) : json(report.result);
         document["exitStatus"] = status;
         document["message"] = message ? json(*message) : json(nullptr);
+        document["cause"] = cause ? json(*cause) : json(nullptr);
         document["alerts"] = alerts;
         printJson(document);
         return status;
     }
     for (const auto& line : report.lines)
-        std::fprintf(stdout, "%s\n", line.c_str());
+        std::fprintf(stdout, "%s\n", TerminalText::line(line).c_str());
     std::fflush(stdout);
     if (message && !ok)
-        std::fprintf(stderr, "stowra-cli: %s\n", message->c_str());
+        std::fprintf(stderr, "stowra-cli: %s\n", TerminalText::lines(*message).c_str());
     return status;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <filesystem>
 #include <functional>
 #include <string_view>
 
@@ -81,6 +82,17 @@ const std::vector<OptionSpec>& optionTable()
         {"--password-stdin", false, "",
          [](CliOptions& o, const std::string&) -> std::optional<std::string> {
              o.passwordFromStandardInput = true;
+             return std::nullopt;
+         }},
+        {"--ca-file", true, "",
+         [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             if (auto problem = setText(o.caFile, "--ca-file", v))
+                 return problem;
+             // Stored by config, so it must not depend on the folder the command ran in.
+             std::error_code ec;
+             const auto absolute = std::filesystem::absolute(v, ec);
+             if (!ec)
+                 o.caFile = absolute.lexically_normal().string();
              return std::nullopt;
          }},
         {"--proxy", true, "", [](CliOptions& o, const std::string& v) { return setHostPort(o.proxy, "--proxy", v); }},

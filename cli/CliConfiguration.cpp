@@ -75,6 +75,8 @@ void CliConfiguration::applyOptions(const CliOptions& options, const std::option
     }
     if (options.useHttps)
         set("useHttps", c.useHttps, *options.useHttps);
+    if (options.caFile)
+        set("caFile", c.caFile, options.caFile);
     if (options.proxy) {
         set("useProxy", c.useProxy, true);
         set("proxyIP", c.proxyIP, urlHost(options.proxy->host));
@@ -270,6 +272,7 @@ nlohmann::json CliConfiguration::describe() const
         {"company", textOf(c.companyCode)},
         {"user", textOf(c.userName)},
         {"deviceId", textOf(c.deviceID)},
+        {"caFile", c.caFile ? nlohmann::json(*c.caFile) : nlohmann::json(nullptr)},
     };
 }
 

@@ -20,8 +20,9 @@ struct CliOptions {
     std::optional<HostPort> server;
     std::optional<HostPort> loginServer;
     std::optional<bool> useHttps;  // --http / --https
-    bool insecure = false;
+    bool insecure = false;  // never stored: one run only
     bool passwordFromStandardInput = false;  // --password-stdin: the first line of standard input
+    std::optional<std::string> caFile;  // absolute path of the CA file (PEM) to trust
     std::optional<HostPort> proxy;
     std::optional<std::string> proxyUser;
     std::optional<std::string> company;

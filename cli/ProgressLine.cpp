@@ -4,10 +4,12 @@
 #include <cmath>
 #include <unistd.h>
 
+#include "cli/TerminalText.h"
+
 namespace stowra {
 
 ProgressLine::ProgressLine(std::string label, bool enabled, std::FILE* stream)
-    : label_(std::move(label)), enabled_(enabled), stream_(stream), started_(Clock::now())
+    : label_(TerminalText::line(label)), enabled_(enabled), stream_(stream), started_(Clock::now())
 {
 }
 

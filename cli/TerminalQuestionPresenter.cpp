@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cli/CliInterrupt.h"
+#include "cli/TerminalText.h"
 
 namespace stowra {
 
@@ -104,8 +105,8 @@ std::size_t TerminalQuestionPresenter::present(const QuestionContent& question)
     const std::size_t last = question.buttonTitles.size() - 1;
     if (fixedAnswer_) {
         const std::size_t answer = *fixedAnswer_ ? 0 : std::min<std::size_t>(1, last);
-        std::fprintf(stderr, "stowra-cli: %s -> %s\n", question.messageText.c_str(),
-                     question.buttonTitles[answer].c_str());
+        std::fprintf(stderr, "stowra-cli: %s -> %s\n", TerminalText::lines(question.messageText).c_str(),
+                     TerminalText::line(question.buttonTitles[answer]).c_str());
         return answer;
     }
     if (inFd_ >= 0)
@@ -113,7 +114,8 @@ std::size_t TerminalQuestionPresenter::present(const QuestionContent& question)
     int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (tty < 0) {
         std::fprintf(stderr, "stowra-cli: %s -> %s (no terminal to ask; --yes or --no answers questions)\n",
-                     question.messageText.c_str(), question.buttonTitles[last].c_str());
+                     TerminalText::lines(question.messageText).c_str(),
+                     TerminalText::line(question.buttonTitles[last]).c_str());
         return last;
     }
     const std::size_t answer = ask(question, tty, tty);
@@ -124,12 +126,13 @@ std::size_t TerminalQuestionPresenter::present(const QuestionContent& question)
 std::size_t TerminalQuestionPresenter::ask(const QuestionContent& question, int inFd, int outFd)
 {
     const std::size_t last = question.buttonTitles.size() - 1;
-    std::string text = question.messageText + "\n";
+    std::string text = TerminalText::lines(question.messageText) + "\n";
     if (!question.informativeText.empty())
-        text += question.informativeText + "\n";
+        text += TerminalText::lines(question.informativeText) + "\n";
     std::string choices;
     for (std::size_t i = 0; i < question.buttonTitles.size(); ++i)
-        choices += (i ? "  " : "") + std::string("[") + std::to_string(i + 1) + "] " + question.buttonTitles[i];
+        choices += (i ? "  " : "") + std::string("[") + std::to_string(i + 1) + "] " +
+                   TerminalText::line(question.buttonTitles[i]);
     writeAll(outFd, text);
     for (int attempt = 0; attempt < 5; ++attempt) {
         writeAll(outFd, choices + "? ");

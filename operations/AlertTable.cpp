@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CloudService/ResultCode.h"
+#include "operations/FailureCause.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
 
@@ -54,6 +55,11 @@ const AlertTable& AlertTable::folderAlerts()
         },
         OperationAlert::titleMessage("warning", "download_file_failed"));
     return table;
+}
+
+void AlertTable::post(int result, const std::string& suffix) const
+{
+    forResult(result).post(suffix + FailureCause::alertSuffix(result));
 }
 
 const OperationAlert& AlertTable::forResult(int result) const

@@ -56,7 +56,9 @@ public:
     static const AlertTable& folderAlerts();
 
     const OperationAlert& forResult(int result) const;
-    void post(int result, const std::string& suffix = "") const { forResult(result).post(suffix); }
+    // Posts the alert for result; when the last command of this operation failed with that
+    // result, its cause in words follows the text (" (No space left on device)").
+    void post(int result, const std::string& suffix = "") const;
 
 private:
     std::vector<Row> rows_;

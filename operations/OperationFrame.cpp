@@ -8,6 +8,7 @@
 #include "CloudService/CloudServiceCommand.h"
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
+#include "operations/FailureCause.h"
 #include "platform/BackgroundQueue.h"
 #include "platform/MainQueue.h"
 #include "platform/OperationQueue.h"
@@ -32,13 +33,22 @@ OperationQueue& thumbnailQueue()
     return *queue;
 }
 
+// Queue threads are reused: an operation's alerts must not name the failure of an earlier one.
+OperationFrame::Work withOwnFailures(OperationFrame::Work work)
+{
+    return [work = std::move(work)] {
+        FailureCause::beginOperation();
+        work();
+    };
+}
+
 } // namespace
 
-void OperationFrame::submit(Work work) { BackgroundQueue::shared().async(std::move(work)); }
+void OperationFrame::submit(Work work) { BackgroundQueue::shared().async(withOwnFailures(std::move(work))); }
 
-void OperationFrame::submitWatchUpload(Work work) { watchUploadQueue().async(std::move(work)); }
+void OperationFrame::submitWatchUpload(Work work) { watchUploadQueue().async(withOwnFailures(std::move(work))); }
 
-void OperationFrame::submitThumbnail(Work work) { thumbnailQueue().addOperation(std::move(work)); }
+void OperationFrame::submitThumbnail(Work work) { thumbnailQueue().addOperation(withOwnFailures(std::move(work))); }
 
 std::shared_ptr<CloudService> OperationFrame::engine()
 {
@@ -71,6 +81,7 @@ int OperationFrame::run(const std::shared_ptr<CloudServiceCommand>& command)
     if (!service)
         return command->commandRes;
     service->doCommand(1, command);
+    FailureCause::record(*command);
     return command->commandRes;
 }
 

@@ -28,7 +28,7 @@ public:
     static void submitThumbnail(Work work);
 
     // Runs the command to completion on this thread (mode 1) and returns its result code; 0 when
-    // there is no engine.
+    // there is no engine. A failure's error is kept for the alerts and front ends (FailureCause).
     static int run(const std::shared_ptr<CloudServiceCommand>& command);
     static std::shared_ptr<CloudService> engine();
     // Tests run the operations against an engine of their own; null returns to the application's.

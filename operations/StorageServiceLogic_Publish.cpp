@@ -6,6 +6,7 @@
 #include "CloudService/NetPrintInfo.h"
 #include "CloudService/ResultCode.h"
 #include "operations/AlertTable.h"
+#include "operations/FailureCause.h"
 #include "operations/OperationFrame.h"
 #include "operations/OperationText.h"
 #include "operations/OperationXml.h"
@@ -153,7 +154,7 @@ void StorageServiceLogic::netPrint(const std::string& file, const std::string& p
         if (alert.kind == OperationAlert::Kind::TitleMessage && alert.titleKey == "word_netprint_result")
             AlertView::alertWithTitle(L("word_netprint_result"), text);
         else
-            alert.post();
+            alert.post(FailureCause::alertSuffix(result));
         OperationFrame::callBack([&] { comple(result); });
     });
 }

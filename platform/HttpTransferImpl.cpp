@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/TextEncoding.h"
+#include "platform/TransportFailure.h"
 
 namespace stowra {
 
@@ -153,6 +154,9 @@ bool HttpTransfer::Impl::configure()
 
     set(CURLOPT_SSL_VERIFYPEER, r.verifyPeer ? 1L : 0L);
     set(CURLOPT_SSL_VERIFYHOST, r.verifyPeer ? 2L : 0L);
+    // The user's CA file (a company's own certificate) takes the place of libcurl's CA bundle.
+    if (r.verifyPeer && r.caFile && !r.caFile->empty())
+        set(CURLOPT_CAINFO, r.caFile->c_str());
 
     if (r.progress && r.progressTotal > 0) {
         set(CURLOPT_NOPROGRESS, 0L);
@@ -184,8 +188,9 @@ void HttpTransfer::Impl::finish(CURLcode code)
         response_.tooLong = true;
         response_.transportError = "The answer is longer than " + std::to_string(request_.maxResponseBytes) + " bytes.";
     } else if (code != CURLE_OK) {
-        response_.transportError = errorBuffer_[0] ? std::string(errorBuffer_) : std::string(curl_easy_strerror(code));
+        response_.transportError = TransportFailure::describe(h, code, errorBuffer_, request_.timeoutSeconds);
         response_.timedOut = code == CURLE_OPERATION_TIMEDOUT;
+        response_.certificateRejected = TransportFailure::isCertificateFailure(code);
     }
     if (request_.progress && request_.progressTotal > 0) {
         curl_off_t moved = 0;

@@ -53,6 +53,8 @@ struct HttpRequest {
     double timeoutSeconds = 60.0;
     std::optional<HttpProxy> proxy;
     bool verifyPeer = true;
+    // Certificates (PEM) that the server's chain is checked against instead of the system's store.
+    std::optional<std::string> caFile;
     // Replaces the client's own User-Agent when present.
     std::optional<std::string> userAgent;
     // A longer answer body is refused with a transport error instead of filling memory (0: no limit).
@@ -71,9 +73,11 @@ struct HttpResponse {
     long status = 0;             // 0 when no answer came
     HttpHeaders headers;
     Bytes body;
-    std::optional<std::string> transportError;  // description of a transport failure
+    // The cause of a transport failure in words ("timed out after 60 s", "connection refused").
+    std::optional<std::string> transportError;
     bool timedOut = false;       // the transport error was a time-out
     bool tooLong = false;        // the body passed the request's maxResponseBytes and was refused
+    bool certificateRejected = false;  // the server's certificate failed the check
     bool cancelled = false;
 
     bool hasTransportError() const { return transportError.has_value(); }

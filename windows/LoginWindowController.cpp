@@ -14,6 +14,7 @@
 
 #include "CloudService/ResultCode.h"
 #include "app/AppDataManager.h"
+#include "operations/FailureCause.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
@@ -237,6 +238,7 @@ void LoginWindowController::doLogin()
         c.userPass = _userPass->text().toStdString();
         ConfigSaveAlert::save(c);
     }
+    FailureCause::clearLast();
     StorageServiceLogic::commonLogin(false, [this](int code) { loginFinished(code); });
 }
 
@@ -259,7 +261,8 @@ void LoginWindowController::loginFinished(int code)
         doLoadingFaild();
         return;
     case ResultCode::CannotConnect:
-        AlertView::alertWithTitle(L("title_server_address_setting_error"), L("message_server_address_setting_error"));
+        AlertView::alertWithTitle(L("title_server_address_setting_error"),
+                                  L("message_server_address_setting_error") + failureCause());
         doLoadingFaild();
         return;
     case ResultCode::DeviceNotAuthorised:
@@ -279,10 +282,22 @@ void LoginWindowController::loginFinished(int code)
         doLoadingFaild();
         return;
     default:
-        AlertView::alertWithTitle(L("message_login_failed"));
+        AlertView::alertWithTitle(L("message_login_failed"), failureCause());
         doLoadingFaild();
         return;
     }
+}
+
+std::string LoginWindowController::failureCause()
+{
+    const OptionalError cause = FailureCause::last();
+    if (!cause || cause->reason.empty())
+        return {};
+    std::string text = " (" + cause->reason + ")";
+    // A refused certificate is no wrong address: say how to trust the company's own.
+    if (cause->domain == kCloudServiceErrorDomain && cause->code == kCertificateRejectedErrorCode)
+        text += " " + L("message_certificate_add_to_store");
+    return text;
 }
 
 void LoginWindowController::showDeviceOnlySettings()

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class QCheckBox;
 class QLineEdit;
@@ -47,6 +48,8 @@ public:
     void moveToFileWindow();
     // The sign-in's completion code, answered as the table of codes says.
     void loginFinished(int code);
+    // " (cause)" of the last failed request in words, with advice when a certificate was refused.
+    static std::string failureCause();
 
     // Closes the three windows without asking (sign-out closes everything).
     void closeAllWindows();

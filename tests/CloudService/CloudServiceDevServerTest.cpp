@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
         PieceFault{"BodyWithoutLengthCutAtThirtyPercent", {faultOf(R"("kind":"cutBody","fraction":0.3)")}, 2,
                    "the answer held 314572 bytes of 1048576"},
         PieceFault{"ConnectionCutBeforeTheAnnouncedLength", {faultOf(R"("kind":"cut","cutAfter":1000)")}, 2,
-                   "the answer held 1000 bytes of 1048576"}),
+                   "connection cut after 1000 bytes"}),
     [](const testing::TestParamInfo<PieceFault>& info) { return std::string(info.param.name); });
 
 TEST_F(CloudServiceDevServerTest, CutDownloadResumesFromThePartialFileWhileTheStampHolds)

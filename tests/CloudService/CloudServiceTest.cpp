@@ -794,6 +794,31 @@ TEST_F(CloudServiceTest, ReadingMissingEmptyOrDamagedArchivesGivesNone)
         EXPECT_EQ(CloudServiceCommand::read2Cmd(path), nullptr) << path;
 }
 
+// Archives come from disk, where anything may have replaced them: a container that announces more
+// items than the file holds, or a nesting far deeper than a command has, is refused without a crash.
+TEST_F(CloudServiceTest, HostileArchivesAreRefusedWithoutEndingTheProcess)
+{
+    Bytes deep(200000, 0x81);  // 200,000 arrays of one item each...
+    deep.push_back(0x80);      // ...around an empty one
+    Bytes deepUnderData{0xa1, 0x64, 'D', 'a', 't', 'a'};  // {"Data": 17 nested maps}
+    for (int i = 0; i < 17; ++i)
+        deepUnderData.insert(deepUnderData.end(), {0xa1, 0x61, 'k'});
+    deepUnderData.push_back(0xa0);
+    const std::pair<const char*, Bytes> cases[] = {
+        {"huge array", Bytes{0x9b, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe}},
+        {"huge map", Bytes{0xbb, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
+        {"huge text", Bytes{0x7b, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 'a'}},
+        {"deep arrays", deep},
+        {"deep maps under Data", deepUnderData},
+    };
+    const std::string path = home() + "/hostile.cmd";
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        writeFile(path, bytes);
+        EXPECT_EQ(CloudServiceCommand::read2Cmd(path), nullptr);
+    }
+}
+
 TEST_F(CloudServiceTest, TruncatedArchivesNeverCrashAndNeverHalfRestore)
 {
     auto command = CommandFactory::makeLsCommand("/FOLDER/x");

@@ -68,7 +68,7 @@ TEST_F(RestAdaptorTest, RangedGetOfACutAnswerIsAFailure)
     EXPECT_EQ(get(*adaptor, "/FILE/a", data), 2);
     EXPECT_EQ(textOf(*data), "c");
     ASSERT_TRUE(adaptor->storageDetailErr());
-    EXPECT_EQ(adaptor->storageDetailErr()->reason, "the answer held 10 bytes of 1000");
+    EXPECT_EQ(adaptor->storageDetailErr()->reason, "connection cut after 10 bytes");
 }
 
 // What a file piece must be: the range asked for, clipped at the file's end, or nothing past it.

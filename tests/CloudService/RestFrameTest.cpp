@@ -1,3 +1,4 @@
+#include <functional>
 #include <thread>
 
 #include "CloudService/HttpDate.h"
@@ -136,6 +137,52 @@ TEST_F(RestAdaptorTest, NothingAnsweringGivesCannotConnect)
 {
     config->connectUrl = "http://127.0.0.1:1";
     EXPECT_EQ(adaptor->connect(), 13);
+}
+
+// A request the transport could not finish leaves its cause in the detail error, whatever operation
+// sent it, so the command and its alert can say why.
+TEST_F(RestAdaptorTest, TransportFailuresLeaveTheirCauseInTheDetailError)
+{
+    server.route("GET", "/FILE/cut", ScriptedResponse(206, {}, std::string(4000, 'x')).cutAfter(1500));
+    server.route("GET", "/FILE/hang", ScriptedResponse::hanging());
+    server.route("GET", "/FOLDER/cut", ScriptedResponse(200, {}, std::string(4000, '<')).cutAfter(100));
+    settings.requestTimeoutSeconds = 0.3;
+    rebuild();
+    auto data = makeBytes();
+    auto get = [&](const char* path) {
+        return adaptor->get(path, data, "file", 0, 4000, nullptr, 0, 0, nullptr, std::nullopt, nullptr);
+    };
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        int result;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut download", [&] { return get("/FILE/cut"); }, 2, "connection cut after 1500 bytes"},
+        {"stalled download", [&] { return get("/FILE/hang"); }, 20, "timed out after 0.3 s"},
+        {"cut listing", [&] { return adaptor->ls("/FOLDER/cut", nullptr, nullptr); }, 2,
+         "connection cut after 100 bytes"},
+        {"refused probe",
+         [&] {
+             config->connectUrl = "http://127.0.0.1:1";
+             return adaptor->connect();
+         },
+         13, "connection refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        adaptor->setStorageDetailErr(std::nullopt);
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(adaptor->storageDetailErr(), (ErrorValue{kCloudServiceErrorDomain, 2, c.reason}));
+    }
+
+    // Once the server answers again, the old cut no longer explains a failure.
+    config->connectUrl = server.baseUrl();
+    server.route("GET", "/FILE/broken", ScriptedResponse{500});
+    EXPECT_EQ(get("/FILE/cut"), 2);
+    EXPECT_EQ(get("/FILE/broken"), 19);
+    EXPECT_EQ(adaptor->storageDetailErr(), std::nullopt);
 }
 
 TEST_F(RestAdaptorTest, CancelFlagEndsAWaitingRequestAndIsCleared)

@@ -84,22 +84,64 @@ TEST_F(RestLoginTest, AnswerWithoutIdentifiersIsRefused)
     noKey.replace(noKey.find("<UserKey>UK1</UserKey>"), 22, "");
     server.route("GET", kLoginPath, ScriptedResponse{200, {}, noKey});
     EXPECT_EQ(login(), 2);
-    EXPECT_EQ(adaptor->storageDetailErr(), (ErrorValue{kCloudServiceErrorDomain, 3}));
+    EXPECT_EQ(adaptor->storageDetailErr(),
+              (ErrorValue{kCloudServiceErrorDomain, 3, "the login answer lacks account identifiers"}));
     EXPECT_EQ(adaptor->headerInfo()->acountInfo().UserKey, "");
     EXPECT_EQ(adaptor->headerInfo()->acountInfo().ZulID, "Z1");
 
     server.route("GET", kLoginPath, ScriptedResponse{200, {}, "<html>maintenance"});
     adaptor->setStorageDetailErr(std::nullopt);
     EXPECT_EQ(login(), 2);
-    EXPECT_EQ(adaptor->storageDetailErr(), (ErrorValue{kCloudServiceErrorDomain, 3}));
+    EXPECT_EQ(adaptor->storageDetailErr(),
+              (ErrorValue{kCloudServiceErrorDomain, 3, "the login answer is not an XML document"}));
 }
 
-TEST_F(RestLoginTest, TransportFailureIsFailureWithDetail)
+TEST_F(RestLoginTest, TransportFailureIsFailureWithDetailAndCause)
 {
     config->loginPort = 1;
     EXPECT_EQ(login(), 2);
-    EXPECT_EQ(adaptor->storageDetailErr(), (ErrorValue{kCloudServiceErrorDomain, 2}));
+    EXPECT_EQ(adaptor->storageDetailErr(), (ErrorValue{kCloudServiceErrorDomain, 2, "connection refused"}));
 }
+
+struct ControlCharacterCase {
+    const char* name;
+    const char* element;
+    const char* value;
+    int expected;
+};
+
+class RestLoginControlCharacterTest : public RestLoginTest, public testing::WithParamInterface<ControlCharacterCase> {};
+
+// Identifiers go into every later request's Authorization header and the password-change URL: a
+// CR or LF there would split the request.
+TEST_P(RestLoginControlCharacterTest, ValuesWithControlCharactersAreRefusedAndNotKept)
+{
+    const auto& c = GetParam();
+    std::string answer = kAccountAnswer;
+    const std::string open = std::string("<") + c.element + ">";
+    const std::size_t at = answer.find(open) + open.size();
+    answer.replace(at, answer.find('<', at) - at, c.value);
+    server.route("GET", kLoginPath, ScriptedResponse{200, {}, answer});
+    EXPECT_EQ(login(), c.expected);
+    if (c.expected == 1)
+        return;
+    const OptionalError error = adaptor->storageDetailErr();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, kCloudServiceErrorDomain);
+    EXPECT_EQ(error->code, 3);
+    EXPECT_EQ(error->reason, std::string("the login answer's ") + c.element + " holds a control character");
+    EXPECT_EQ(adaptor->headerInfo()->acountInfo().authorization(), "(null):(null):(null):(null)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestLoginControlCharacterTest,
+    testing::Values(ControlCharacterCase{"CrLfInUserKey", "UserKey", "UK1&#13;&#10;X-Injected: 1", 2},
+                    ControlCharacterCase{"LfInZulID", "ZulID", "Z\n1", 2},
+                    ControlCharacterCase{"TabInKigyoID", "KigyoID", "K\t1", 2},
+                    ControlCharacterCase{"DelInVarID", "VarID", "V\x7f", 2},
+                    ControlCharacterCase{"CrInUserName", "UserName", "Ann&#13;Lee", 2},
+                    ControlCharacterCase{"LineBreakInTheNoticeIsText", "Information", "line one\nline two", 1}),
+    [](const testing::TestParamInfo<ControlCharacterCase>& info) { return std::string(info.param.name); });
 
 struct LoginFailureCase {
     const char* name;

@@ -511,11 +511,11 @@ TEST_F(ConfigInfoFile, AFailedSaveSaysWhyAndItsChangeIsWrittenByTheNextSave)
 TEST(ConfigInfo, StoredFieldsInFileOrder)
 {
     auto names = ConfigInfo::storedFieldNames();
-    ASSERT_EQ(names.size(), 66u);
+    ASSERT_EQ(names.size(), 67u);
     EXPECT_EQ(names.front(), "serverIP");
     EXPECT_EQ(names[9], "useHttps");
     EXPECT_EQ(names[29], "deviceID");
-    EXPECT_EQ(names.back(), "autoDeviceRegist");
+    EXPECT_EQ(names.back(), "caFile");
     std::string xml = ConfigInfo().toXmlText();
     std::size_t at = 0;
     for (const std::string& name : names) {

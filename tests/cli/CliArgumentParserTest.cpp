@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace stowra {
 namespace {
 
@@ -27,6 +29,13 @@ TEST(CliArgumentParser, GlobalOptionsBeforeAndAfterTheCommand)
     EXPECT_EQ(options.answer, true);
     EXPECT_EQ(options.command, "ls");
     EXPECT_EQ(options.arguments, std::vector<std::string>{"/FOLDER/Docs"});
+}
+
+TEST(CliArgumentParser, TheCaFileIsKeptAsAnAbsolutePathSinceConfigStoresIt)
+{
+    EXPECT_EQ(parsed({"--ca-file", "certs/../company.pem", "login"}).caFile,
+              (std::filesystem::current_path() / "company.pem").string());
+    EXPECT_EQ(parsed({"--ca-file", "/etc/company.pem", "login"}).caFile, "/etc/company.pem");
 }
 
 TEST(CliArgumentParser, CommandOptionsAndDoubleDash)

@@ -576,13 +576,31 @@ TEST(CliTls, CertificatesAreCheckedUnlessInsecure)
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return CliProcess::run(arguments, {{"STOWRA_HOME", home.str()}, {"STOWRA_PASSWORD", kPassword}});
     };
-    // The server's certificate is self-signed: refused, so the sign-in cannot reach the server.
+    // The server's certificate is self-signed: refused, and the failure says so and how to trust it.
     CliRun checked = run({"login"});
     EXPECT_EQ(checked.exitStatus, 13) << checked.err;
+    EXPECT_NE(checked.err.find("The server's certificate was not accepted: self-signed certificate. Add the company "
+                               "certificate to the system's store or pass --ca-file FILE.\n"),
+              std::string::npos)
+        << checked.err;
+    CliRun checkedJson = run({"--json", "login"});
+    json document = json::parse(checkedJson.out, nullptr, false);
+    EXPECT_EQ(document["cause"], "the server's certificate was not accepted: self-signed certificate") << checkedJson.out;
+
     CliRun insecure = run({"--insecure", "login"});
     EXPECT_EQ(insecure.exitStatus, 0) << insecure.err;
-    // --insecure holds for its run only.
+    // --insecure holds for its run only, even when config is asked to store it.
+    EXPECT_EQ(run({"--insecure", "config"}).exitStatus, 0);
     EXPECT_EQ(run({"login"}).exitStatus, 13);
+
+    // The certificate trusted through --ca-file: for one run, then stored by config.
+    CliRun trusted = run({"--ca-file", server.caFile(), "login"});
+    EXPECT_EQ(trusted.exitStatus, 0) << trusted.err;
+    EXPECT_EQ(run({"login"}).exitStatus, 13);
+    CliRun stored = run({"--json", "--ca-file", server.caFile(), "config"});
+    EXPECT_EQ(json::parse(stored.out, nullptr, false)["configuration"]["caFile"], server.caFile()) << stored.out;
+    CliRun later = run({"login"});
+    EXPECT_EQ(later.exitStatus, 0) << later.err;
 }
 
 } // namespace

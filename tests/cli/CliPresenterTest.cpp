@@ -94,5 +94,26 @@ TEST(CliAlertPresenter, WritesOneLinePerAlertAndKeepsTheTexts)
               (std::vector<std::string>{"warning: delete failed", "only a message", "Not downloaded: a.txt"}));
 }
 
+// Names in alerts and questions come from the server or the disk; on the terminal their control
+// characters show escaped, while the kept texts (for --json) stay exact and the lists keep their lines.
+TEST(CliTerminalText, AlertsAndQuestionsShowControlCharactersEscaped)
+{
+    char buffer[256] = {};
+    std::FILE* stream = fmemopen(buffer, sizeof buffer, "w");
+    ASSERT_NE(stream, nullptr);
+    CliAlertPresenter presenter(stream);
+    presenter.present({"Not downloaded:", "a\x1b[2J.txt\nb\r.txt\xc2\x9b", "OK"});
+    std::fclose(stream);
+    EXPECT_STREQ(buffer, "stowra-cli: Not downloaded: a\\x1b[2J.txt\nb\\x0d.txt\\xc2\\x9b\n");
+    EXPECT_EQ(presenter.alerts(), (std::vector<std::string>{"Not downloaded: a\x1b[2J.txt\nb\r.txt\xc2\x9b"}));
+
+    Typed typed("1\n");
+    const QuestionContent replace{"Replace the existing item?", "x\x07.txt\ny.txt", {"Yes", "No"}};
+    TerminalQuestionPresenter asked(std::nullopt, typed.in[0], typed.out[1]);
+    EXPECT_EQ(asked.present(replace), 0u);
+    const std::string shown = typed.shown();
+    EXPECT_NE(shown.find("Replace the existing item?\nx\\x07.txt\ny.txt\n"), std::string::npos) << shown;
+}
+
 } // namespace
 } // namespace stowra

@@ -9,6 +9,7 @@
 
 #include "CloudService/CloudServiceCommand.h"
 #include "CloudService/ResultCode.h"
+#include "operations/FailureCause.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/support/TempDir.h"
 
@@ -75,6 +76,30 @@ TEST_F(DownloadTest, SingleDownloadAlertsFollowTheResultAndSparePageRenderings)
                   c.result);
         EXPECT_EQ(alertTexts(), c.alert.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.alert});
     }
+}
+
+TEST_F(DownloadTest, AFailureAlertNamesTheCauseOfItsOwnFailureOnly)
+{
+    auto download = [&] {
+        return await([&](auto done) {
+            StorageServiceLogic::downloadFile(makeBytes(), "/FILE/a.txt", 10, std::nullopt, std::nullopt, true, done);
+        });
+    };
+    fake->script("get", {ResultCode::Failure});
+    fake->setError("get", ErrorValue{kCloudServiceErrorDomain, 2, "connection cut after 1500 bytes"});
+    EXPECT_EQ(download(), ResultCode::Failure);
+    EXPECT_EQ(alertTexts(), (std::vector<std::string>{L("warning") + "|" + L("download_file_failed") +
+                                                      " (connection cut after 1500 bytes)"}));
+    EXPECT_EQ(FailureCause::last(), (ErrorValue{kCloudServiceErrorDomain, 2, "connection cut after 1500 bytes"}));
+
+    // A later failure of another kind does not borrow that cause.
+    alerts = std::make_shared<RecordingAlertPresenter>();
+    AlertView::setPresenter(alerts);
+    fake->script("get", {ResultCode::NotFound});
+    fake->setError("get", std::nullopt);
+    fake->setStorageDetailErr(std::nullopt);  // as the adaptor does once the server answers
+    EXPECT_EQ(download(), ResultCode::NotFound);
+    EXPECT_EQ(alertTexts(), (std::vector<std::string>{L("alert") + "|" + L("file_not_exist")}));
 }
 
 TEST_F(DownloadTest, MemoryDownloadSendsSizeAndVersionStamp)

@@ -262,6 +262,32 @@ TEST_F(HttpClientTest, TransportFailuresLeaveStatusZeroAndDescribeTheError)
     EXPECT_EQ(cut.body.size(), 1000u);
 }
 
+TEST_F(HttpClientTest, TransportFailuresNameTheirCause)
+{
+    server.route("GET", "/cut", ScriptedResponse(200, {}, std::string(5000, 'c')).cutAfter(1000));
+    server.route("GET", "/hang", ScriptedResponse::hanging());
+    struct Case {
+        std::string url;
+        double timeoutSeconds;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/x", 5, "connection refused"},
+        {server.baseUrl() + "/cut", 5, "connection cut after 1000 bytes"},
+        {server.baseUrl() + "/hang", 0.3, "timed out after 0.3 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        HttpRequest r;
+        r.url = c.url;
+        r.timeoutSeconds = c.timeoutSeconds;
+        HttpResponse resp = run(r);
+        ASSERT_TRUE(resp.hasTransportError());
+        EXPECT_EQ(*resp.transportError, c.reason);
+        EXPECT_FALSE(resp.certificateRejected);
+    }
+}
+
 TEST_F(HttpClientTest, RefusesAnAnswerLongerThanTheLimit)
 {
     server.route("GET", "/big", ScriptedResponse{200, {}, std::string(3 * 1024 * 1024, 'b')});

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/HttpClient.h"
@@ -28,7 +29,8 @@ protected:
     {
         if (std::system("command -v openssl >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "openssl is not installed";
-        const std::string cert = dir.str() + "/cert.pem", key = dir.str() + "/key.pem";
+        cert = dir.str() + "/cert.pem";
+        const std::string key = dir.str() + "/key.pem";
         const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " +
                                  key + " -out " + cert + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(make.c_str()), 0);
@@ -51,16 +53,19 @@ protected:
             ::waitpid(pid, nullptr, 0);
         }
     }
-    HttpResponse fetch(bool verifyPeer)
+    HttpResponse fetch(bool verifyPeer, std::optional<std::string> caFile = std::nullopt,
+                       const std::string& host = "127.0.0.1")
     {
         HttpRequest r;
-        r.url = "https://127.0.0.1:" + std::to_string(port) + "/";
+        r.url = "https://" + host + ":" + std::to_string(port) + "/";
         r.verifyPeer = verifyPeer;
+        r.caFile = std::move(caFile);
         r.timeoutSeconds = 20;
         return HttpClient::forThisThread().perform(r, 0.05, nullptr);
     }
 
     test::TempDir dir;
+    std::string cert;
     int port = 0;
     pid_t pid = -1;
 };
@@ -73,9 +78,29 @@ TEST_F(SelfSignedTlsServerTest, AnUntrustedCertificateFailsUnlessCheckingIsSwitc
     EXPECT_TRUE(checked.hasTransportError());
     EXPECT_FALSE(checked.timedOut);
     EXPECT_EQ(checked.status, 0);
+    // The cause says what was wrong with the certificate, not that the server was unreachable.
+    EXPECT_TRUE(checked.certificateRejected);
+    EXPECT_EQ(checked.transportError, "the server's certificate was not accepted: self-signed certificate");
 
     HttpResponse unchecked = fetch(false);
     ASSERT_FALSE(unchecked.hasTransportError()) << *unchecked.transportError;
     EXPECT_EQ(unchecked.status, 200);
     EXPECT_FALSE(unchecked.body.empty());
+}
+
+TEST_F(SelfSignedTlsServerTest, ACertificateTrustedThroughTheCaFileIsAcceptedForItsOwnHostOnly)
+{
+    HttpResponse trusted = fetch(true, cert);
+    ASSERT_FALSE(trusted.hasTransportError()) << *trusted.transportError;
+    EXPECT_EQ(trusted.status, 200);
+
+    // The certificate is made out for 127.0.0.1; the same server reached as localhost is refused.
+    HttpResponse otherName = fetch(true, cert, "localhost");
+    EXPECT_TRUE(otherName.certificateRejected);
+    EXPECT_EQ(otherName.transportError,
+              "the server's certificate was not accepted: the certificate is not made out for this host name");
+
+    HttpResponse unreadable = fetch(true, dir.str() + "/missing.pem");
+    EXPECT_FALSE(unreadable.certificateRejected);
+    EXPECT_EQ(unreadable.transportError, "the CA file could not be read");
 }

@@ -6,6 +6,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "CloudService/CloudServiceCommand.h"
+#include "operations/FailureCause.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/windows/WindowsFixture.h"
 #include "windows/ControllerWindow.h"
@@ -186,8 +188,25 @@ TEST_F(LoginWindowTest, ReturnInThePasswordFieldSignsInWithTheTypedValues)
     ASSERT_TRUE(waitUntil([&] { return login().window()->isVisible(); }));
     ASSERT_TRUE(waitUntil([&] { return alerts->count() >= 1; }));
     EXPECT_EQ(alertTitles(), std::vector<std::string>{L("title_server_address_setting_error")});
+    EXPECT_EQ(alerts->alerts()[0].informativeText, L("message_server_address_setting_error") + " (connection refused)");
     EXPECT_FALSE(login()._loadingWindow->isVisible());
     EXPECT_EQ(login()._userPass->text(), "typed-pass");
+}
+
+TEST_F(LoginWindowTest, ARefusedCertificateIsNamedWithHowToTrustIt)
+{
+    CloudServiceCommand connect;
+    connect.commandRes = 13;
+    connect.commandErr = ErrorValue{kCloudServiceErrorDomain, kCertificateRejectedErrorCode,
+                                    "the server's certificate was not accepted: certificate has expired"};
+    FailureCause::record(connect);
+    login().doLoading();
+    login().loginFinished(13);
+    ASSERT_TRUE(waitUntil([&] { return alerts->count() >= 1; }));
+    EXPECT_EQ(alerts->alerts()[0].informativeText,
+              L("message_server_address_setting_error") +
+                  " (the server's certificate was not accepted: certificate has expired) " +
+                  L("message_certificate_add_to_store"));
 }
 
 struct CodeCase {
