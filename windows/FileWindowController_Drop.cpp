@@ -17,6 +17,7 @@
 #include "app/AppDataManager.h"
 #include "app/ItemRules.h"
 #include "operations/StorageServiceLogic.h"
+#include "operations/UploadNameConflicts.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
 #include "windows/ColumnBrowser.h"
@@ -334,24 +335,40 @@ bool FileWindowController::dropLocalPaths(const std::vector<std::string>& paths,
         else
             files.push_back({{"filePath", path}, {"serverPath", fileServerPath}});
     }
+    // Names the target shows already are replaced, kept both or left out, as the user answers.
+    UploadNameConflicts::settle(files, folders, target->childrensSnapshot(), false);
     if (files.empty() && folders.empty())
         return false;
 
     progressCmds->clear();
     auto observer = [this](const std::shared_ptr<CloudServiceCommand>&, float) { progressChanged(); };
-    // Both uploads share the one sheet; it goes when the last of them has finished.
-    auto pending = std::make_shared<int>((files.empty() ? 0 : 1) + (folders.empty() ? 0 : 1));
-    auto finished = guard_.wrap([this, target, column, pending](int result) {
-        if (result == 1) {
-            StorageServiceLogic::getFolderInfo(target, true, nullptr, guard_.wrap([this, target, column](int) {
-                if (_browser->parentForItemsInColumn(column) == target)
-                    _browser->reloadColumn(column);
-            }));
-        } else if (result != 4) {
-            AlertView::alertWithTitle(L("download_file_failed"));
-        }
-        if (--*pending == 0)
-            endTransferSheet();
+    // Both uploads share the one sheet and one report; both go when the last of them has finished.
+    struct Outcome {
+        int pending = 0;
+        int failure = 1;  // the first result other than 1
+        MissingItems missing;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    outcome->pending = (files.empty() ? 0 : 1) + (folders.empty() ? 0 : 1);
+    const StorageServiceLogic::TransferCallback finished =
+        guard_.wrap([this, target, column, outcome](int result, const MissingItems& missing) {
+        if (result != 1 && outcome->failure == 1)
+            outcome->failure = result;
+        outcome->missing.insert(outcome->missing.end(), missing.begin(), missing.end());
+        if (--outcome->pending != 0)
+            return;
+        // Whatever arrived is shown, also after a failure.
+        StorageServiceLogic::getFolderInfo(target, true, nullptr, guard_.wrap([this, target, column](int) {
+            if (_browser->parentForItemsInColumn(column) == target)
+                _browser->reloadColumn(column);
+        }));
+        if (outcome->failure != 1 && outcome->failure != 4)
+            AlertView::alertWithTitle(L("download_file_failed"),
+                                      outcome->missing.empty()
+                                          ? std::nullopt
+                                          : std::optional<std::string>(L("message_upload_items_missing") + "\n" +
+                                                                       MissingItem::summary(outcome->missing)));
+        endTransferSheet();
     });
     if (!files.empty())
         for (const auto& command : StorageServiceLogic::uploadFiles(files, editpermission, finished))

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -237,6 +238,83 @@ TEST_F(FileWindowTest, DroppingLocalFilesUploadsThemIntoTheFolder)
     files().selectSideEntry(RootNodeType::ShareFolder);
     ASSERT_TRUE(columnShows("Team"));
     EXPECT_EQ(browser().columnView(0)->validateDrop(&mime, -1, Qt::CopyAction), Qt::IgnoreAction);
+}
+
+TEST_F(FileWindowTest, DroppingOntoAnExistingNameAsksToReplaceKeepBothOrSkip)
+{
+    ASSERT_TRUE(signIn());
+    struct Case {
+        const char* label;
+        std::size_t answer;  // replace, keep both, skip
+        std::vector<std::string> expectedNames;
+        std::uint64_t expectedSize;  // of the original name
+    };
+    const std::vector<Case> cases = {
+        {"replace", 0, {"answer-replace.txt"}, 11},
+        {"keep", 1, {"answer-keep.txt", "answer-keep (2).txt"}, 3},
+        {"skip", 2, {"answer-skip.txt"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string name = std::string("answer-") + c.label + ".txt";
+        upload(name, "old");
+        std::filesystem::create_directories(scratch->str() + "/" + c.label);
+        const std::string dropped = scratch->str() + "/" + c.label + "/" + name;
+        std::ofstream(dropped) << "new content";
+        questions->clear();
+        questions->script({c.answer});
+
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
+        const bool accepted = browser().columnView(0)->acceptDrop(&mime, -1, Qt::CopyAction);
+        ASSERT_EQ(questions->asked().size(), 1u);
+        EXPECT_EQ(questions->asked()[0].messageText, L("message_question_file_exist_replace_or_keep"));
+        EXPECT_EQ(questions->asked()[0].informativeText, name);
+        EXPECT_EQ(accepted, c.answer != 2);  // nothing left to send after a skip
+        ASSERT_TRUE(waitUntil([&] { return !files().progressSheetShown(); }, std::chrono::seconds(20)));
+
+        auto root = std::make_shared<fileInformation>();
+        root->uk = "/FOLDER";
+        root->fileType = 1;
+        await([&](auto done) { StorageServiceLogic::getFolderInfo(root, true, nullptr, done); });
+        std::vector<std::string> names;
+        std::uint64_t size = 0;
+        for (const FileInfoPtr& child : root->childrensSnapshot()) {
+            const std::string shown = child->displayName.value_or("");
+            if (shown.rfind(std::string("answer-") + c.label, 0) == 0)
+                names.push_back(shown);
+            if (shown == name)
+                size = child->fileSize;
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = c.expectedNames;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(size, c.expectedSize);
+    }
+    EXPECT_TRUE(alerts->alerts().empty());
+}
+
+TEST_F(FileWindowTest, AFailedDropUploadNamesTheItemsLeftOut)
+{
+    ASSERT_TRUE(signIn());
+    files().selectSideEntry(RootNodeType::MyFolder);
+    ASSERT_TRUE(waitUntil([&] { return browser().parentForItemsInColumn(0) == data().rootNode(); }));
+    const std::string tree = scratch->str() + "/with-link";
+    std::filesystem::create_directories(tree);
+    std::ofstream(tree + "/kept.txt") << "kept";
+    std::filesystem::create_symlink("/etc/hostname", tree + "/link");
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(tree))});
+    ASSERT_TRUE(browser().columnView(0)->acceptDrop(&mime, -1, Qt::CopyAction));
+    ASSERT_TRUE(waitUntil([&] { return !files().progressSheetShown(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return !alerts->alerts().empty(); }));
+    const AlertContent alert = alerts->alerts().back();
+    EXPECT_EQ(alert.messageText, L("download_file_failed"));
+    EXPECT_EQ(alert.informativeText.rfind(L("message_upload_items_missing"), 0), 0u);
+    EXPECT_NE(alert.informativeText.find(tree + "/link: "), std::string::npos);
+    EXPECT_TRUE(contains(serverNames("/FOLDER/with-link"), "kept.txt"));
 }
 
 TEST_F(FileWindowTest, AWebLinkIsTheServiceAddressFollowedByTheReturnedPath)
