@@ -335,10 +335,31 @@ bool FileWindowController::dropLocalPaths(const std::vector<std::string>& paths,
         else
             files.push_back({{"filePath", path}, {"serverPath", fileServerPath}});
     }
-    // Names the target shows already are replaced, kept both or left out, as the user answers.
-    UploadNameConflicts::settle(files, folders, target->childrensSnapshot(), false);
     if (files.empty() && folders.empty())
         return false;
+    // The names in the target decide the question, so they are read from the server rather than
+    // taken from a column that may not have been listed yet; the column's own are the fallback.
+    auto listed = std::make_shared<fileInformation>();
+    listed->uk = targetKey;
+    listed->fileType = 1;
+    startWaiting();
+    StorageServiceLogic::getFolderInfo(
+        listed, true, nullptr,
+        guard_.wrap([this, listed, files, folders, editpermission, target, column](int result) {
+            stopWaiting();
+            uploadDropped(files, folders, result == 1 ? listed->childrensSnapshot() : target->childrensSnapshot(),
+                          editpermission, target, column);
+        }));
+    return true;
+}
+
+void FileWindowController::uploadDropped(std::vector<OptionDictionary> files, std::vector<OptionDictionary> folders,
+                                         const FileInfoList& existing, const std::optional<std::string>& editpermission,
+                                         const FileInfoPtr& target, int column)
+{
+    UploadNameConflicts::settle(files, folders, existing, false);
+    if (files.empty() && folders.empty())
+        return;
 
     progressCmds->clear();
     auto observer = [this](const std::shared_ptr<CloudServiceCommand>&, float) { progressChanged(); };
@@ -352,24 +373,24 @@ bool FileWindowController::dropLocalPaths(const std::vector<std::string>& paths,
     outcome->pending = (files.empty() ? 0 : 1) + (folders.empty() ? 0 : 1);
     const StorageServiceLogic::TransferCallback finished =
         guard_.wrap([this, target, column, outcome](int result, const MissingItems& missing) {
-        if (result != 1 && outcome->failure == 1)
-            outcome->failure = result;
-        outcome->missing.insert(outcome->missing.end(), missing.begin(), missing.end());
-        if (--outcome->pending != 0)
-            return;
-        // Whatever arrived is shown, also after a failure.
-        StorageServiceLogic::getFolderInfo(target, true, nullptr, guard_.wrap([this, target, column](int) {
-            if (_browser->parentForItemsInColumn(column) == target)
-                _browser->reloadColumn(column);
-        }));
-        if (outcome->failure != 1 && outcome->failure != 4)
-            AlertView::alertWithTitle(L("download_file_failed"),
-                                      outcome->missing.empty()
-                                          ? std::nullopt
-                                          : std::optional<std::string>(L("message_upload_items_missing") + "\n" +
-                                                                       MissingItem::summary(outcome->missing)));
-        endTransferSheet();
-    });
+            if (result != 1 && outcome->failure == 1)
+                outcome->failure = result;
+            outcome->missing.insert(outcome->missing.end(), missing.begin(), missing.end());
+            if (--outcome->pending != 0)
+                return;
+            // Whatever arrived is shown, also after a failure.
+            StorageServiceLogic::getFolderInfo(target, true, nullptr, guard_.wrap([this, target, column](int) {
+                if (_browser->parentForItemsInColumn(column) == target)
+                    _browser->reloadColumn(column);
+            }));
+            if (outcome->failure != 1 && outcome->failure != 4)
+                AlertView::alertWithTitle(L("download_file_failed"),
+                                          outcome->missing.empty()
+                                              ? std::nullopt
+                                              : std::optional<std::string>(L("message_upload_items_missing") + "\n" +
+                                                                           MissingItem::summary(outcome->missing)));
+            endTransferSheet();
+        });
     if (!files.empty())
         for (const auto& command : StorageServiceLogic::uploadFiles(files, editpermission, finished))
             progressCmds->add(command, observer);
@@ -377,7 +398,6 @@ bool FileWindowController::dropLocalPaths(const std::vector<std::string>& paths,
         for (const auto& command : StorageServiceLogic::uploadFolders(folders, editpermission, finished))
             progressCmds->add(command, observer);
     beginTransferSheet();
-    return true;
 }
 
 void FileWindowController::installDragTargets()

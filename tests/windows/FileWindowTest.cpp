@@ -227,8 +227,6 @@ TEST_F(FileWindowTest, DroppingLocalFilesUploadsThemIntoTheFolder)
     ASSERT_NE(column, nullptr);
     EXPECT_EQ(column->validateDrop(&mime, -1, Qt::CopyAction), Qt::CopyAction);
     ASSERT_TRUE(column->acceptDrop(&mime, -1, Qt::CopyAction));
-    EXPECT_TRUE(files().progressSheetShown());
-    ASSERT_TRUE(waitUntil([&] { return !files().progressSheetShown(); }, std::chrono::seconds(20)));
     EXPECT_TRUE(columnShows("dropped.txt"));
     EXPECT_TRUE(columnShows("tree"));
     EXPECT_TRUE(contains(serverNames("/FOLDER/tree/inner"), "deep.txt"));
@@ -266,31 +264,39 @@ TEST_F(FileWindowTest, DroppingOntoAnExistingNameAsksToReplaceKeepBothOrSkip)
 
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
-        const bool accepted = browser().columnView(0)->acceptDrop(&mime, -1, Qt::CopyAction);
-        ASSERT_EQ(questions->asked().size(), 1u);
+        ASSERT_TRUE(browser().columnView(0)->acceptDrop(&mime, -1, Qt::CopyAction));
+        // The question comes once the target's names have been read from the server.
+        ASSERT_TRUE(waitUntil([&] { return !questions->asked().empty(); }));
         EXPECT_EQ(questions->asked()[0].messageText, L("message_question_file_exist_replace_or_keep"));
         EXPECT_EQ(questions->asked()[0].informativeText, name);
-        EXPECT_EQ(accepted, c.answer != 2);  // nothing left to send after a skip
-        ASSERT_TRUE(waitUntil([&] { return !files().progressSheetShown(); }, std::chrono::seconds(20)));
-
-        auto root = std::make_shared<fileInformation>();
-        root->uk = "/FOLDER";
-        root->fileType = 1;
-        await([&](auto done) { StorageServiceLogic::getFolderInfo(root, true, nullptr, done); });
-        std::vector<std::string> names;
-        std::uint64_t size = 0;
-        for (const FileInfoPtr& child : root->childrensSnapshot()) {
-            const std::string shown = child->displayName.value_or("");
-            if (shown.rfind(std::string("answer-") + c.label, 0) == 0)
-                names.push_back(shown);
-            if (shown == name)
-                size = child->fileSize;
+        if (c.answer == 2) {
+            EXPECT_FALSE(files().progressSheetShown());  // a skip starts no upload
         }
-        std::sort(names.begin(), names.end());
+
+        // The names of this case and the size under the original name, as the server has them.
+        auto serverState = [&] {
+            auto root = std::make_shared<fileInformation>();
+            root->uk = "/FOLDER";
+            root->fileType = 1;
+            await([&](auto done) { StorageServiceLogic::getFolderInfo(root, true, nullptr, done); });
+            std::pair<std::vector<std::string>, std::uint64_t> state;
+            for (const FileInfoPtr& child : root->childrensSnapshot()) {
+                const std::string shown = child->displayName.value_or("");
+                if (shown.rfind(std::string("answer-") + c.label, 0) == 0)
+                    state.first.push_back(shown);
+                if (shown == name)
+                    state.second = child->fileSize;
+            }
+            std::sort(state.first.begin(), state.first.end());
+            return state;
+        };
         std::vector<std::string> expected = c.expectedNames;
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(names, expected);
-        EXPECT_EQ(size, c.expectedSize);
+        // After a skip nothing is sent: the state is final once the question has been answered.
+        EXPECT_TRUE(waitUntil([&] { return serverState() == std::make_pair(expected, c.expectedSize); },
+                              std::chrono::seconds(20)))
+            << testing::PrintToString(serverState());
+        ASSERT_TRUE(waitUntil([&] { return !files().progressSheetShown(); }));
     }
     EXPECT_TRUE(alerts->alerts().empty());
 }
