@@ -51,8 +51,8 @@ public:
 
     // Callback shapes. Each operation below names the one it uses.
     using ResultCallback = std::function<void(int result)>;
-    // Folder and selection transfers: the result and every item left out, with its cause. The
-    // list is empty exactly when the result is 1.
+    // Folder and selection transfers: the result and every item left out, with its cause (none
+    // when the result is 1).
     using TransferCallback = std::function<void(int result, const MissingItems& missing)>;
     // The local path is passed whatever the result.
     using PathCallback = std::function<void(int result, const std::string& localPath)>;

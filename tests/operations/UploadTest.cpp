@@ -159,9 +159,11 @@ TEST_F(UploadTest, AFileThatCannotBeReadIsLeftOutAndTheRunGoesOn)
     EXPECT_EQ(outcome.missing[0].reason, std::generic_category().message(ENOENT));
     ASSERT_EQ(commands.size(), 4u);
     EXPECT_EQ(fake->callCount("put"), 3u);  // the folder and the two files still there
-    for (const auto& command : commands)
-        if (command->inputParameter->localFileName != (tree / "gone.txt").string())
+    for (const auto& command : commands) {
+        if (command->inputParameter->localFileName != (tree / "gone.txt").string()) {
             EXPECT_EQ(command->commandRes, ResultCode::Success);
+        }
+    }
 }
 
 TEST_F(UploadTest, AnEntryNameGivesTheItemItsNameOnTheServer)
