@@ -185,15 +185,16 @@ public:
                                    const std::optional<std::string>& editpermission, ResultCallback comple);
     // Folder trees: dictionaries with "filePath" (local folder), "serverPath" (a "/FOLDER..." or
     // "/SHAREFOLDER..." destination key) and optionally "name" (the folder's name on the server).
-    // Symbolic links and special files are not followed: they are missing items. Callback as for
-    // uploadFiles.
+    // Symbolic links and special files are not followed and folders that cannot be read are not
+    // walked: they are missing items. Callback as for uploadFiles.
     static CommandList uploadFolders(const std::vector<OptionDictionary>& folders,
                                      const std::optional<std::string>& editpermission, TransferCallback comple);
     static CommandList uploadFolders(const std::vector<OptionDictionary>& folders,
                                      const std::optional<std::string>& editpermission, ResultCallback comple);
     // Builds the commands of one local folder tree (folder creation first, depth first), reading
-    // the local disk on the calling thread. Hidden entries are left out; symbolic links are left
-    // out and their paths appended to skippedLinks (may be null).
+    // the local disk on the calling thread. Hidden entries are left out; symbolic links, special
+    // files and folders that cannot be read are left out and their paths appended to skippedLinks
+    // (may be null).
     static CommandList makeUploadCmds(const std::string& localFolder, const std::optional<std::string>& editpermission,
                                       const std::string& serverPath,
                                       std::vector<std::string>* skippedLinks = nullptr);

@@ -169,10 +169,11 @@ struct UploadRun {
 };
 
 // name: the folder's name on the server (the local name unless the user chose another).
-// localFolders (may be null) receives the local folder of each folder creation.
+// left receives the entries that are never sent (links, special files, folders that cannot be
+// read); localFolders (may be null) the local folder of each folder creation.
 void buildTree(const std::string& localFolder, const std::string& name,
                const std::optional<std::string>& editpermission, const std::string& serverPath,
-               const Uploader& uploader, CommandList& commands, std::vector<std::string>* skippedLinks,
+               const Uploader& uploader, CommandList& commands, MissingItems& left,
                std::map<const CloudServiceCommand*, std::string>* localFolders, bool& stopped)
 {
     const std::string folderKey = serverPath + "/" + name;
@@ -182,8 +183,10 @@ void buildTree(const std::string& localFolder, const std::string& name,
 
     std::error_code error;
     fs::directory_iterator entries(localFolder, error);
-    if (error)
+    if (error) {
+        left.push_back({localFolder, ResultCode::Failure, error.message()});
         return;
+    }
     for (const fs::directory_entry& entry : entries) {
         const std::string entryName = entry.path().filename().string();
         if (entryName.empty() || entryName[0] == '.')
@@ -195,12 +198,11 @@ void buildTree(const std::string& localFolder, const std::string& name,
         // A link is never followed: it may loop back into the tree or point outside the folder
         // the user chose. Sockets, pipes and devices cannot be read as files.
         if (status.type() != fs::file_type::directory && status.type() != fs::file_type::regular) {
-            if (skippedLinks)
-                skippedLinks->push_back(entry.path().string());
+            left.push_back({entry.path().string(), ResultCode::Failure, "a link or special file, not followed"});
             continue;
         }
         if (status.type() == fs::file_type::directory) {
-            buildTree(entry.path().string(), entryName, editpermission, folderKey, uploader, commands, skippedLinks,
+            buildTree(entry.path().string(), entryName, editpermission, folderKey, uploader, commands, left,
                       localFolders, stopped);
             if (stopped)
                 return;
@@ -302,8 +304,12 @@ StorageServiceLogic::CommandList StorageServiceLogic::makeUploadCmds(const std::
 {
     CommandList commands;
     bool stopped = false;
-    buildTree(localFolder, lastComponent(localFolder), editpermission, serverPath, currentUploader(), commands,
-              skippedLinks, nullptr, stopped);
+    MissingItems left;
+    buildTree(localFolder, lastComponent(localFolder), editpermission, serverPath, currentUploader(), commands, left,
+              nullptr, stopped);
+    if (skippedLinks)
+        for (const MissingItem& item : left)
+            skippedLinks->push_back(item.path);
     return commands;
 }
 
@@ -313,17 +319,14 @@ StorageServiceLogic::CommandList StorageServiceLogic::uploadFolders(const std::v
 {
     const Uploader uploader = currentUploader();
     auto run = std::make_shared<UploadRun>();
-    std::vector<std::string> skipped;
     for (const OptionDictionary& entry : folders) {
         const std::string local = optionalText(entry, "filePath").value_or("");
         bool stopped = false;
+        // What the walk leaves out is missing from the start.
         buildTree(local, optionalText(entry, "name").value_or(lastComponent(local)), editpermission,
-                  optionalText(entry, "serverPath").value_or(""), uploader, run->commands, &skipped,
+                  optionalText(entry, "serverPath").value_or(""), uploader, run->commands, run->missing,
                   &run->localFolders, stopped);
     }
-    // Links and special files are never sent: they are missing items from the start.
-    for (const std::string& path : skipped)
-        run->missing.push_back({path, ResultCode::Failure, "a link or special file, not followed"});
     OperationFrame::submit([run, comple = std::move(comple)] {
         const int result = run->run();
         OperationFrame::callBack([&] { comple(result, run->missing); });
