@@ -142,6 +142,11 @@ const std::vector<OptionSpec>& optionTable()
              o.byAuthor = true;
              return std::nullopt;
          }},
+        {"--keep-both", false, "put",
+         [](CliOptions& o, const std::string&) -> std::optional<std::string> {
+             o.keepBoth = true;
+             return std::nullopt;
+         }},
         {"--days", true, "share", [](CliOptions& o, const std::string& v) { return setPositive(o.days, "--days", v); }},
         {"--count", true, "share",
          [](CliOptions& o, const std::string& v) { return setPositive(o.count, "--count", v); }},

@@ -18,6 +18,7 @@
 #include "CloudService/ResultCode.h"
 #include "CloudService/fileInformation.h"
 #include "operations/StorageServiceLogic.h"
+#include "operations/UploadNameConflicts.h"
 #include "platform/HttpTypes.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/QuestionView.h"
@@ -110,6 +111,24 @@ bool othersMayEdit(const std::string& destinationKey)
 std::string displayNameOf(const fileInformation& record)
 {
     return record.displayName.value_or("");
+}
+
+// A transfer that left items out: every item on standard error and in the JSON document.
+CliReport missingReport(int result, const MissingItems& missing, const std::string& verb)
+{
+    CliReport report = CliReport::failure(result);
+    if (missing.empty())
+        return report;
+    std::string text = std::to_string(missing.size()) + (missing.size() == 1 ? " item was" : " items were") +
+                       " not " + verb + ":";
+    json items = json::array();
+    for (const MissingItem& item : missing) {
+        text += "\n  " + item.describe();
+        items.push_back(json{{"path", item.path}, {"code", item.code}, {"reason", item.reason}});
+    }
+    report.message = text;
+    report.data = json{{"missing", items}};
+    return report;
 }
 
 } // namespace
@@ -218,18 +237,23 @@ CliReport CliCommands::get()
     auto progress = std::make_shared<TransferCommandList>();
     int result = 0;
     bool done = false;
+    MissingItems missing;
     auto finish = [&](int code) {
         result = code;
         done = true;
+    };
+    auto finishFolder = [&](int code, const MissingItems& left) {
+        missing = left;
+        finish(code);
     };
     std::vector<std::string> written;
 
     if (record->isFolder()) {
         if (intoFolder)  // as a new folder under the item's own name; 5 when it exists already
-            StorageServiceLogic::downloadItemsToPath({record}, local.string(), progress, {}, finish);
+            StorageServiceLogic::downloadItemsToPath({record}, local.string(), progress, {}, finishFolder);
         else
             StorageServiceLogic::downloadFolderToPath(local.string(), record->uk.value_or(*key), progress, {},
-                                                      finish);
+                                                      finishFolder);
         written.push_back(intoFolder ? (local / displayNameOf(*record)).string() : local.string());
     } else {
         fs::path target = local;
@@ -256,7 +280,7 @@ CliReport CliCommands::get()
                   [&] { return CliSession::progressOf(progress->snapshot()); });
     progress->stopObserving();
     if (result != ResultCode::Success)
-        return CliReport::failure(result);
+        return missingReport(result, missing, "downloaded");
     CliReport report;
     for (const auto& path : written)
         report.lines.push_back("downloaded " + *key + " to " + path);
@@ -277,7 +301,6 @@ CliReport CliCommands::put()
     // Every local item is checked before anything is sent, so a typo uploads nothing.
     std::vector<OptionDictionary> files;
     std::vector<OptionDictionary> folders;
-    json sent = json::array();
     for (std::size_t i = 0; i + 1 < options_.arguments.size(); ++i) {
         std::error_code ec;
         fs::path local = fs::absolute(options_.arguments[i], ec).lexically_normal();
@@ -294,52 +317,40 @@ CliReport CliCommands::put()
             return CliReport::failure(ResultCode::Failure,
                                       "not a regular file or folder (links are not followed): " + options_.arguments[i]);
         }
-        sent.push_back(json{{"local", local.string()},
-                            {"remote", *destination + "/" + local.filename().string()},
-                            {"kind", fs::is_directory(status) ? "folder" : "file"}});
     }
-    // The destination must exist, and a file of the same name there is replaced only when the
-    // user agrees (one question for all of them); declined files are left out of the run.
+    // The destination must exist. An item whose name is there already is replaced, kept both
+    // under a free name, or left out, as the user answers (or --keep-both says).
     FileInfoList existing;
     if (const int listed = session_.list(CliSession::folderRecord(*destination), existing);
         listed != ResultCode::Success)
         return CliReport::failure(listed);
-    std::vector<std::string> conflicts;
-    for (const auto& file : files) {
-        const std::string name = fs::path(file.at("filePath").toText()).filename().string();
-        if (auto found = CliSession::findByName(existing, name); found && found->isFile())
-            conflicts.push_back(name);
-    }
-    if (!conflicts.empty()) {
-        std::string names;
-        for (const auto& name : conflicts)
-            names += (names.empty() ? "" : "\n") + name;
-        if (!QuestionView::askYesNo(L("message_question_file_exist_update"), names, L("alert_yes"), L("alert_no"))) {
-            auto declined = [&](const std::string& path) {
-                const std::string name = fs::path(path).filename().string();
-                return std::find(conflicts.begin(), conflicts.end(), name) != conflicts.end();
-            };
-            std::erase_if(files, [&](const OptionDictionary& file) { return declined(file.at("filePath").toText()); });
-            sent.erase(std::remove_if(sent.begin(), sent.end(),
-                                      [&](const json& item) {
-                                          return item["kind"] == "file" && declined(item["local"].get<std::string>());
-                                      }),
-                       sent.end());
-            if (files.empty() && folders.empty())
-                return CliReport::failure(ResultCode::Conflict);
+    UploadNameConflicts::settle(files, folders, existing, options_.keepBoth);
+    if (files.empty() && folders.empty())
+        return CliReport::failure(ResultCode::Conflict);
+    json sent = json::array();
+    for (const auto* entries : {&files, &folders})
+        for (const OptionDictionary& entry : *entries) {
+            const std::string local = entry.at("filePath").toText();
+            const auto name = entry.find("name");
+            sent.push_back(json{{"local", local},
+                                {"remote", *destination + "/" +
+                                               (name != entry.end() ? name->second.toText()
+                                                                    : fs::path(local).filename().string())},
+                                {"kind", entries == &folders ? "folder" : "file"}});
         }
-    }
     // Only a shared folder asks whether others may edit the new files; anywhere else nobody is
     // asked, and the files stay the user's own ("0").
     const std::optional<std::string> editpermission =
         RemotePath::isShared(*destination) && othersMayEdit(*destination) ? std::optional<std::string>("1")
                                                                           : std::nullopt;
 
+    MissingItems missing;
     auto runSet = [&](bool asFolders, const std::vector<OptionDictionary>& items) {
         int result = 0;
         bool done = false;
-        auto finish = [&](int code) {
+        auto finish = [&](int code, const MissingItems& left) {
             result = code;
+            missing.insert(missing.end(), left.begin(), left.end());
             done = true;
         };
         StorageServiceLogic::CommandList commands =
@@ -353,11 +364,18 @@ CliReport CliCommands::put()
         result = runSet(false, files);
     if (result == ResultCode::Success && !folders.empty())
         result = runSet(true, folders);
-    if (result != ResultCode::Success)
+    else if (!folders.empty())
+        for (const OptionDictionary& folder : folders)
+            missing.push_back({folder.at("filePath").toText(), ResultCode::Cancelled,
+                               "not started: the files before it were not all uploaded"});
+    if (result != ResultCode::Success) {
+        if (!missing.empty())
+            return missingReport(result, missing, "uploaded");
         return CliReport::failure(result, result == ResultCode::Cancelled
                                               ? std::nullopt
                                               : std::optional(L("download_file_failed") + " " +
                                                               CliMessages::forResult(result)));
+    }
     CliReport report;
     for (const auto& item : sent)
         report.lines.push_back("uploaded " + item["local"].get<std::string>() + " to " +

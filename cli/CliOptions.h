@@ -35,6 +35,7 @@ struct CliOptions {
     std::string command;
     std::vector<std::string> arguments;
     bool byAuthor = false;          // search --author
+    bool keepBoth = false;          // put --keep-both
     std::optional<int> days;        // share --days
     std::optional<int> count;       // share --count
     bool newDeviceId = false;       // device-id --new

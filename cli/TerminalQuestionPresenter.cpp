@@ -104,7 +104,7 @@ std::size_t TerminalQuestionPresenter::present(const QuestionContent& question)
         return 0;
     const std::size_t last = question.buttonTitles.size() - 1;
     if (fixedAnswer_) {
-        const std::size_t answer = *fixedAnswer_ ? 0 : std::min<std::size_t>(1, last);
+        const std::size_t answer = *fixedAnswer_ ? 0 : std::min(question.noButton, last);
         std::fprintf(stderr, "stowra-cli: %s -> %s\n", TerminalText::lines(question.messageText).c_str(),
                      TerminalText::line(question.buttonTitles[answer]).c_str());
         return answer;

@@ -1,5 +1,5 @@
 // Asks the operations' questions on the terminal. With --yes every question takes its first button;
-// with --no its second (the "no" of yes/no and yes/no/cancel questions). Without an answer given
+// with --no its no button (the second of yes/no and yes/no/cancel questions). Without an answer given
 // and without a terminal, a question takes its last button, the choice that changes nothing, and
 // says so on standard error.
 //

@@ -28,6 +28,7 @@
 
 #include "CloudService/StorageServiceAdaptor.h"
 #include "operations/CopyMoveItem.h"
+#include "operations/MissingItem.h"
 #include "operations/ThumbnailImage.h"
 #include "operations/TransferCommandList.h"
 #include "platform/HttpTypes.h"
@@ -50,6 +51,9 @@ public:
 
     // Callback shapes. Each operation below names the one it uses.
     using ResultCallback = std::function<void(int result)>;
+    // Folder and selection transfers: the result and every item left out, with its cause (none
+    // when the result is 1).
+    using TransferCallback = std::function<void(int result, const MissingItems& missing)>;
     // The local path is passed whatever the result.
     using PathCallback = std::function<void(int result, const std::string& localPath)>;
     // The buffer the download filled (partly filled on failure).
@@ -130,24 +134,33 @@ public:
     // A selection into the existing folder localPath: folders as trees, files directly. Every
     // listing and get command is appended to progressWith (observer registered). A local file that
     // already exists is replaced only after the user agrees (one question for all of them); a name
-    // that is not safe as a local name is never written. Skipped items are named in one alert.
-    // Callback (code): 1, or the first failure (5 when a selected folder exists locally: nothing
-    // is fetched).
+    // that is not safe as a local name is never written. A failed subfolder listing leaves that
+    // folder empty and a file the local disk refuses is left out; the run goes on. Any other
+    // failed get stops the run. Callback (code, missing): 1 when every item arrived; 2 when items
+    // were left out (named in one alert); the first failure (5 when a selected folder exists
+    // locally: nothing is fetched).
+    static void downloadItemsToPath(const FileInfoList& items, const std::string& localPath,
+                                    TransferCommandListPtr progressWith, TransferProgressObserver progressDelegate,
+                                    TransferCallback comple);
     static void downloadItemsToPath(const FileInfoList& items, const std::string& localPath,
                                     TransferCommandListPtr progressWith, TransferProgressObserver progressDelegate,
                                     ResultCallback comple);
-    // A server folder datePath into the new local folder localPath. Callback (code): 5 when
-    // localPath exists (nothing fetched).
+    // A server folder datePath into the new local folder localPath, with the rules above.
+    // Callback (code, missing): 5 when localPath exists (nothing fetched).
+    static void downloadFolderToPath(const std::string& localPath, const std::string& datePath,
+                                     TransferCommandListPtr progressWith, TransferProgressObserver progressDelegate,
+                                     TransferCallback comple);
     static void downloadFolderToPath(const std::string& localPath, const std::string& datePath,
                                      TransferCommandListPtr progressWith, TransferProgressObserver progressDelegate,
                                      ResultCallback comple);
     // Walks a server folder into local folders, queuing a get command per file in actionWith.
     // Runs on the calling (background) thread. Returns 1, 5 (localPath exists), 2 or 4.
-    // skipped (may be null) receives the server names that are unsafe as local names.
+    // missing (may be null) receives the items left out: unsafe or doubled names, folders whose
+    // listing failed or whose local folder exists or cannot be made.
     static int downloadFolderContent(const std::string& localPath, const std::string& datePath,
                                      const TransferCommandListPtr& progressWith, CommandList& actionWith,
                                      const TransferProgressObserver& progressDelegate,
-                                     std::vector<std::string>* skipped = nullptr);
+                                     MissingItems* missing = nullptr);
 
     // ---- Uploads -----------------------------------------------------------------------------
     // The single-file upload of watched files, one at a time on "uploadWatchFileQueue".
@@ -160,19 +173,28 @@ public:
                                        const std::optional<std::string>& editpermission, ResultCallback comple);
     // A new file into the server folder datePath. Callback (code).
     static CommandPtr uploadFileByFile(const std::string& file, const std::string& datePath, ResultCallback comple);
-    // Files: dictionaries with "filePath", "serverPath" (a "/FILE..." or "/SHAREFILE..." folder)
-    // and optionally "timestamp". Returns every command at once; they run one after another,
-    // the first failure stops the run and the rest end with 4. Callback (code); no alert.
+    // Files: dictionaries with "filePath", "serverPath" (a "/FILE..." or "/SHAREFILE..." folder),
+    // optionally "timestamp" and "name" (the name on the server, when not the local one). Returns
+    // every command at once; they run one after another. A local file that cannot be read is
+    // left out and the run goes on; any other failure stops the run and the rest end with 4.
+    // Callback (code, missing): 1 when every item arrived, 2 when items were left out, else the
+    // failure that stopped the run. No alert.
+    static CommandList uploadFiles(const std::vector<OptionDictionary>& files,
+                                   const std::optional<std::string>& editpermission, TransferCallback comple);
     static CommandList uploadFiles(const std::vector<OptionDictionary>& files,
                                    const std::optional<std::string>& editpermission, ResultCallback comple);
-    // Folder trees: dictionaries with "filePath" (local folder) and "serverPath" (a "/FOLDER..." or
-    // "/SHAREFOLDER..." destination key). Symbolic links are not followed: they are skipped and
-    // named in an alert after the run. Callback (code) as for uploadFiles.
+    // Folder trees: dictionaries with "filePath" (local folder), "serverPath" (a "/FOLDER..." or
+    // "/SHAREFOLDER..." destination key) and optionally "name" (the folder's name on the server).
+    // Symbolic links and special files are not followed and folders that cannot be read are not
+    // walked: they are missing items. Callback as for uploadFiles.
+    static CommandList uploadFolders(const std::vector<OptionDictionary>& folders,
+                                     const std::optional<std::string>& editpermission, TransferCallback comple);
     static CommandList uploadFolders(const std::vector<OptionDictionary>& folders,
                                      const std::optional<std::string>& editpermission, ResultCallback comple);
     // Builds the commands of one local folder tree (folder creation first, depth first), reading
-    // the local disk on the calling thread. Hidden entries are left out; symbolic links are left
-    // out and their paths appended to skippedLinks (may be null).
+    // the local disk on the calling thread. Hidden entries are left out; symbolic links, special
+    // files and folders that cannot be read are left out and their paths appended to skippedLinks
+    // (may be null).
     static CommandList makeUploadCmds(const std::string& localFolder, const std::optional<std::string>& editpermission,
                                       const std::string& serverPath,
                                       std::vector<std::string>* skippedLinks = nullptr);

@@ -1,11 +1,13 @@
 // Downloads: single files (for opening, into memory, to a chosen path), thumbnails, and
 // selections and folder trees with progress.
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
 #include "CloudService/CloudServiceCommand.h"
 #include "CloudService/CommandFactory.h"
+#include "CloudService/ErrorValue.h"
 #include "CloudService/Path.h"
 #include "CloudService/ResultCode.h"
 #include "CloudService/fileInformation.h"
@@ -65,13 +67,16 @@ bool somethingAt(const std::string& path)
 }
 
 // One walk over server folders into local ones: the planned local paths (so that two server
-// items of one name never write the same file) and the items left out.
+// items of one name never write the same file), the server path of every get, and the items
+// left out with their causes.
 struct DownloadPlan {
     TransferCommandListPtr progress;
     TransferProgressObserver observer;
     StorageServiceLogic::CommandList* gets = nullptr;
-    std::set<std::string> plannedFiles;
-    std::vector<std::string> skipped;
+    std::set<std::string> plannedFiles{};
+    std::map<const CloudServiceCommand*, std::string> serverPaths{};
+    std::set<const CloudServiceCommand*> declined{};  // the user kept the local file: not missing
+    MissingItems missing{};
 
     void track(const CommandPtr& command) const
     {
@@ -79,13 +84,22 @@ struct DownloadPlan {
             progress->add(command, observer);
     }
 
+    void miss(const std::string& path, int code, std::string reason)
+    {
+        missing.push_back({path, code, std::move(reason)});
+    }
+
     // Queues the get of one file record into folder; false when it is left out.
     bool addFile(const FileInfoPtr& record, const std::string& folder, const std::string& shownPath)
     {
         const auto name = Path::safeLocalName(record->displayName.value_or(""));
-        const std::string local = name ? folder + "/" + *name : std::string();
-        if (!name || !plannedFiles.insert(local).second) {
-            skipped.push_back(shownPath);
+        if (!name) {
+            miss(shownPath, ResultCode::Failure, kUnsafeName);
+            return false;
+        }
+        const std::string local = folder + "/" + *name;
+        if (!plannedFiles.insert(local).second) {
+            miss(shownPath, ResultCode::Conflict, "another item of this name goes to the same local file");
             return false;
         }
         auto command = CommandFactory::makeGetCommand(local, OperationText::urlPath(record->uk.value_or("")), makeBytes());
@@ -95,23 +109,32 @@ struct DownloadPlan {
             makeOptions({{"totalSize", static_cast<std::int64_t>(record->fileSize)}});
         track(command);
         gets->push_back(command);
+        serverPaths[command.get()] = shownPath;
         return true;
     }
 
+    // 1, or 5 / 2 when localPath exists or cannot be made (the folder is then listed as missing),
+    // or 4. A listing that fails otherwise leaves that folder empty and listed as missing.
     int walk(const std::string& localPath, const std::string& serverPath)
     {
-        if (somethingAt(localPath))
+        if (somethingAt(localPath)) {
+            miss(serverPath, ResultCode::Conflict, "a local item of this name exists: " + localPath);
             return ResultCode::Conflict;
+        }
         std::error_code error;
         fs::create_directories(localPath, error);
-        if (error || !fs::is_directory(localPath, error))
+        if (error || !fs::is_directory(localPath, error)) {
+            miss(serverPath, ResultCode::Failure, (error ? error.message() + ": " : "not a folder: ") + localPath);
             return ResultCode::Failure;
+        }
 
         auto listing = CommandFactory::makeLsCommand(OperationText::urlPath(serverPath));
         track(listing);
         const int listed = OperationFrame::run(listing);
         if (listed == ResultCode::Cancelled)
             return ResultCode::Cancelled;
+        if (listed != ResultCode::Success)
+            missing.push_back(MissingItem::ofCommand(serverPath, *listing));
 
         FileInfoList kept;
         if (listed == ResultCode::Success && listing->outputParameter->fileInfo)
@@ -126,11 +149,11 @@ struct DownloadPlan {
             if (record->fileType != 0) {
                 const auto name = Path::safeLocalName(record->displayName.value_or(""));
                 if (!name) {
-                    skipped.push_back(shown);
+                    miss(shown, ResultCode::Failure, kUnsafeName);
                     continue;
                 }
                 // A nested folder that exists already (two server folders of one name) is left
-                // out with its content.
+                // out with its content; the walk goes on with the others.
                 if (walk(localPath + "/" + *name, serverPath + "/" + *name) == ResultCode::Cancelled)
                     return ResultCode::Cancelled;
             } else {
@@ -139,25 +162,58 @@ struct DownloadPlan {
         }
         return ResultCode::Success;
     }
-};
 
-int runInOrder(const StorageServiceLogic::CommandList& commands)
-{
-    for (const CommandPtr& command : commands) {
-        if (command->commandRes != ResultCode::NotRun)
-            continue;  // settled before the run (a kept local file)
-        const int result = OperationFrame::run(command);
-        if (result != ResultCode::Success)
-            return result;
+    // Runs the gets in order. A file the local disk refuses (a name or path over its limits, a
+    // full disk) is left out and the run goes on; any other failure stops it there. Every get
+    // that did not succeed is then listed as missing.
+    int run()
+    {
+        int result = ResultCode::Success;
+        for (const CommandPtr& command : *gets) {
+            if (command->commandRes != ResultCode::NotRun)
+                continue;  // settled before the run (a kept local file)
+            const int got = OperationFrame::run(command);
+            if (got == ResultCode::Success || (got != ResultCode::Cancelled && failedLocally(*command)))
+                continue;
+            result = got;
+            break;
+        }
+        for (const CommandPtr& command : *gets) {
+            const std::string& path = serverPaths[command.get()];
+            if (declined.count(command.get()))
+                continue;
+            if (command->commandRes == ResultCode::NotRun)
+                miss(path, ResultCode::Cancelled, kNotStarted);
+            else if (command->commandRes != ResultCode::Success)
+                missing.push_back(MissingItem::ofCommand(path, *command));
+        }
+        return result;
     }
-    return ResultCode::Success;
-}
 
-void reportSkipped(const std::vector<std::string>& skipped)
-{
-    if (!skipped.empty())
-        AlertView::alertWithTitle(L("message_download_items_skipped"), OperationText::lines(skipped));
-}
+    // What the operation ends with: a run that left items out is a failure even when every
+    // request it sent succeeded. One alert names the items.
+    int finish(int result) const
+    {
+        if (result == ResultCode::Success && !missing.empty()) {
+            AlertView::alertWithTitle(L("message_download_items_skipped"), MissingItem::summary(missing));
+            return ResultCode::Failure;
+        }
+        // The list names each item's own cause; the last command's cause would only repeat one.
+        if (missing.empty())
+            AlertTable::folderAlerts().post(result);
+        else
+            AlertTable::folderAlerts().forResult(result).post("\n" + MissingItem::summary(missing));
+        return result;
+    }
+
+    static bool failedLocally(const CloudServiceCommand& command)
+    {
+        return command.commandErr && command.commandErr->domain == kFileSystemErrorDomain;
+    }
+
+    static constexpr const char* kUnsafeName = "the name is not safe as a local name";
+    static constexpr const char* kNotStarted = "not started: the transfer stopped at an earlier item";
+};
 
 std::string thumbnailPath(const FileInfoPtr& record, std::int64_t edge)
 {
@@ -252,52 +308,59 @@ void StorageServiceLogic::downloadThumbnailImage(const FileInfoPtr& record, std:
 int StorageServiceLogic::downloadFolderContent(const std::string& localPath, const std::string& datePath,
                                                const TransferCommandListPtr& progressWith, CommandList& actionWith,
                                                const TransferProgressObserver& progressDelegate,
-                                               std::vector<std::string>* skipped)
+                                               MissingItems* missing)
 {
-    DownloadPlan plan{progressWith, progressDelegate, &actionWith, {}, {}};
+    DownloadPlan plan{progressWith, progressDelegate, &actionWith};
     const int result = plan.walk(localPath, datePath);
-    if (skipped)
-        skipped->insert(skipped->end(), plan.skipped.begin(), plan.skipped.end());
+    if (missing)
+        missing->insert(missing->end(), plan.missing.begin(), plan.missing.end());
     return result;
+}
+
+void StorageServiceLogic::downloadFolderToPath(const std::string& localPath, const std::string& datePath,
+                                               TransferCommandListPtr progressWith,
+                                               TransferProgressObserver progressDelegate, TransferCallback comple)
+{
+    OperationFrame::submit([localPath, datePath, progressWith, progressDelegate, comple = std::move(comple)] {
+        CommandList gets;
+        DownloadPlan plan{progressWith, progressDelegate, &gets};
+        int result = plan.walk(localPath, datePath);
+        if (result == ResultCode::Success)
+            result = plan.run();
+        result = plan.finish(result);
+        OperationFrame::callBack([&] { comple(result, plan.missing); });
+    });
 }
 
 void StorageServiceLogic::downloadFolderToPath(const std::string& localPath, const std::string& datePath,
                                                TransferCommandListPtr progressWith,
                                                TransferProgressObserver progressDelegate, ResultCallback comple)
 {
-    OperationFrame::submit([localPath, datePath, progressWith, progressDelegate, comple = std::move(comple)] {
-        CommandList gets;
-        DownloadPlan plan{progressWith, progressDelegate, &gets, {}, {}};
-        int result = plan.walk(localPath, datePath);
-        if (result == ResultCode::Success)
-            result = runInOrder(gets);
-        AlertTable::folderAlerts().post(result);
-        reportSkipped(plan.skipped);
-        OperationFrame::callBack([&] { comple(result); });
-    });
+    downloadFolderToPath(localPath, datePath, std::move(progressWith), std::move(progressDelegate),
+                         TransferCallback([comple = std::move(comple)](int result, const MissingItems&) { comple(result); }));
 }
 
 void StorageServiceLogic::downloadItemsToPath(const FileInfoList& items, const std::string& localPath,
                                               TransferCommandListPtr progressWith,
-                                              TransferProgressObserver progressDelegate, ResultCallback comple)
+                                              TransferProgressObserver progressDelegate, TransferCallback comple)
 {
     OperationFrame::submit([items, localPath, progressWith, progressDelegate, comple = std::move(comple)] {
         CommandList gets;
-        DownloadPlan plan{progressWith, progressDelegate, &gets, {}, {}};
+        DownloadPlan plan{progressWith, progressDelegate, &gets};
         int result = ResultCode::Success;
         for (const FileInfoPtr& record : items) {
             const std::string shown = record->displayName.value_or("");
             if (record->fileType != 0) {
                 const auto name = Path::safeLocalName(shown);
                 if (!name) {
-                    plan.skipped.push_back(record->uk.value_or(shown));
+                    plan.miss(record->uk.value_or(shown), ResultCode::Failure, DownloadPlan::kUnsafeName);
                     continue;
                 }
                 result = plan.walk(localPath + "/" + *name, record->uk.value_or(""));
                 if (result != ResultCode::Success)
                     break;
             } else {
-                plan.addFile(record, localPath, shown);
+                plan.addFile(record, localPath, record->uk.value_or(shown));
             }
         }
 
@@ -312,8 +375,9 @@ void StorageServiceLogic::downloadItemsToPath(const FileInfoList& items, const s
                     continue;
                 std::error_code error;
                 if (fs::is_directory(fs::symlink_status(target, error))) {
-                    get->commandRes = ResultCode::Cancelled;
-                    plan.skipped.push_back(target);
+                    get->commandRes = ResultCode::Conflict;
+                    get->commandErr = ErrorValue{kCloudServiceErrorDomain, ResultCode::Conflict,
+                                                 "a local folder of this name exists: " + target};
                 } else {
                     existing.push_back(get);
                     names.push_back(fs::path(target).filename().string());
@@ -324,15 +388,22 @@ void StorageServiceLogic::downloadItemsToPath(const FileInfoList& items, const s
                                         L("alert_yes"), L("alert_no"))) {
                 for (const CommandPtr& get : existing) {
                     get->commandRes = ResultCode::Cancelled;  // kept: shows as not fetched
-                    plan.skipped.push_back(get->inputParameter->localFileName.value_or(""));
+                    plan.declined.insert(get.get());
                 }
             }
-            result = runInOrder(gets);
+            result = plan.run();
         }
-        AlertTable::folderAlerts().post(result);
-        reportSkipped(plan.skipped);
-        OperationFrame::callBack([&] { comple(result); });
+        result = plan.finish(result);
+        OperationFrame::callBack([&] { comple(result, plan.missing); });
     });
+}
+
+void StorageServiceLogic::downloadItemsToPath(const FileInfoList& items, const std::string& localPath,
+                                              TransferCommandListPtr progressWith,
+                                              TransferProgressObserver progressDelegate, ResultCallback comple)
+{
+    downloadItemsToPath(items, localPath, std::move(progressWith), std::move(progressDelegate),
+                        TransferCallback([comple = std::move(comple)](int result, const MissingItems&) { comple(result); }));
 }
 
 } // namespace stowra

@@ -1,9 +1,14 @@
 // Uploads: the watched-file re-upload on its serial queue, file sets and folder trees.
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <system_error>
+#include <unistd.h>
 
 #include "CloudService/CloudServiceCommand.h"
 #include "CloudService/CommandFactory.h"
+#include "CloudService/ErrorValue.h"
 #include "CloudService/Path.h"
 #include "CloudService/ResultCode.h"
 #include "app/AppDataManager.h"
@@ -12,8 +17,6 @@
 #include "operations/OperationText.h"
 #include "operations/StorageServiceLogic.h"
 #include "operations/WatchedFileUploadBridge.h"
-#include "platform/AlertView.h"
-#include "platform/LocalizedStrings.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +42,12 @@ std::uint64_t localSize(const std::string& path)
     std::error_code error;
     const auto size = fs::file_size(path, error);
     return error ? 0 : size;
+}
+
+std::optional<std::string> optionalText(const OptionDictionary& entry, const char* key)
+{
+    auto it = entry.find(key);
+    return it == entry.end() ? std::nullopt : std::optional<std::string>(it->second.toText());
 }
 
 std::string lastComponent(const std::string& path)
@@ -96,36 +105,88 @@ std::optional<std::string> fileAreaOf(const std::string& folderKey)
     return std::nullopt;
 }
 
-// Runs the list one after another; the first failure stops it and what never ran shows as
-// cancelled.
-int runList(const CommandList& commands)
-{
-    int result = ResultCode::Success;
-    for (const CommandPtr& command : commands) {
-        result = OperationFrame::run(command);
-        if (result != ResultCode::Success)
-            break;
-    }
-    if (commands.empty())
-        result = ResultCode::Success;
-    for (const CommandPtr& command : commands)
-        if (command->commandRes == ResultCode::NotRun)
-            command->commandRes = ResultCode::Cancelled;
-    return result;
-}
+// The run of a file set or folder trees, with the local path of every command (a folder
+// creation has no local file of its own) and the items left out.
+struct UploadRun {
+    CommandList commands;
+    std::map<const CloudServiceCommand*, std::string> localFolders;
+    MissingItems missing;
 
-void buildTree(const std::string& localFolder, const std::optional<std::string>& editpermission,
-               const std::string& serverPath, const Uploader& uploader, CommandList& commands,
-               std::vector<std::string>* skippedLinks, bool& stopped)
+    std::string localPathOf(const CloudServiceCommand& command) const
+    {
+        if (command.inputParameter->localFileName)
+            return *command.inputParameter->localFileName;
+        auto it = localFolders.find(&command);
+        return it == localFolders.end() ? command.inputParameter->displayName.value_or("") : it->second;
+    }
+
+    // The engine cannot tell a file it may not read from one the server refused; it is checked
+    // here so that it counts as the local failure it is.
+    static bool readable(CloudServiceCommand& command)
+    {
+        const std::string& path = *command.inputParameter->localFileName;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        const int error = errno;
+        command.commandRes = ResultCode::Failure;
+        command.commandErr = ErrorValue{kFileSystemErrorDomain, error, std::generic_category().message(error)};
+        return false;
+    }
+
+    // One command after another. A local file that cannot be read is left out and the run goes
+    // on; any other failure stops it and what never ran shows as cancelled. A run that left items
+    // out ends with 2 unless a failure stopped it.
+    int run()
+    {
+        int result = ResultCode::Success;
+        for (const CommandPtr& command : commands) {
+            if (command->inputParameter->localFileName && !readable(*command))
+                continue;
+            const int sent = OperationFrame::run(command);
+            if (sent == ResultCode::Success ||
+                (sent != ResultCode::Cancelled && command->commandErr &&
+                 command->commandErr->domain == kFileSystemErrorDomain))
+                continue;
+            result = sent;
+            break;
+        }
+        for (const CommandPtr& command : commands) {
+            if (command->commandRes == ResultCode::NotRun) {
+                command->commandRes = ResultCode::Cancelled;
+                missing.push_back({localPathOf(*command), ResultCode::Cancelled,
+                                   "not started: the transfer stopped at an earlier item"});
+            } else if (command->commandRes != ResultCode::Success) {
+                missing.push_back(MissingItem::ofCommand(localPathOf(*command), *command));
+            }
+        }
+        if (result == ResultCode::Success && !missing.empty())
+            result = ResultCode::Failure;
+        return result;
+    }
+};
+
+// name: the folder's name on the server (the local name unless the user chose another).
+// left receives the entries that are never sent (links, special files, folders that cannot be
+// read); localFolders (may be null) the local folder of each folder creation.
+void buildTree(const std::string& localFolder, const std::string& name,
+               const std::optional<std::string>& editpermission, const std::string& serverPath,
+               const Uploader& uploader, CommandList& commands, MissingItems& left,
+               std::map<const CloudServiceCommand*, std::string>* localFolders, bool& stopped)
 {
-    const std::string name = lastComponent(localFolder);
     const std::string folderKey = serverPath + "/" + name;
     commands.push_back(makeFolderCreationCommand(OperationText::urlPath(folderKey)));
+    if (localFolders)
+        (*localFolders)[commands.back().get()] = localFolder;
 
     std::error_code error;
     fs::directory_iterator entries(localFolder, error);
-    if (error)
+    if (error) {
+        left.push_back({localFolder, ResultCode::Failure, error.message()});
         return;
+    }
     for (const fs::directory_entry& entry : entries) {
         const std::string entryName = entry.path().filename().string();
         if (entryName.empty() || entryName[0] == '.')
@@ -137,12 +198,12 @@ void buildTree(const std::string& localFolder, const std::optional<std::string>&
         // A link is never followed: it may loop back into the tree or point outside the folder
         // the user chose. Sockets, pipes and devices cannot be read as files.
         if (status.type() != fs::file_type::directory && status.type() != fs::file_type::regular) {
-            if (skippedLinks)
-                skippedLinks->push_back(entry.path().string());
+            left.push_back({entry.path().string(), ResultCode::Failure, "a link or special file, not followed"});
             continue;
         }
         if (status.type() == fs::file_type::directory) {
-            buildTree(entry.path().string(), editpermission, folderKey, uploader, commands, skippedLinks, stopped);
+            buildTree(entry.path().string(), entryName, editpermission, folderKey, uploader, commands, left,
+                      localFolders, stopped);
             if (stopped)
                 return;
             continue;
@@ -156,12 +217,6 @@ void buildTree(const std::string& localFolder, const std::optional<std::string>&
                                               OperationText::urlPath(*fileArea + "/" + name + "/" + entryName),
                                               entryName, std::nullopt, editpermission, uploader));
     }
-}
-
-void reportSkippedLinks(const std::vector<std::string>& skipped)
-{
-    if (!skipped.empty())
-        AlertView::alertWithTitle(L("message_upload_links_skipped"), OperationText::lines(skipped));
 }
 
 } // namespace
@@ -216,25 +271,30 @@ StorageServiceLogic::CommandPtr StorageServiceLogic::uploadFileByFile(const std:
 
 StorageServiceLogic::CommandList StorageServiceLogic::uploadFiles(const std::vector<OptionDictionary>& files,
                                                                   const std::optional<std::string>& editpermission,
-                                                                  ResultCallback comple)
+                                                                  TransferCallback comple)
 {
     const Uploader uploader = currentUploader();
-    CommandList commands;
+    auto run = std::make_shared<UploadRun>();
     for (const OptionDictionary& entry : files) {
-        auto text = [&](const char* key) -> std::optional<std::string> {
-            auto it = entry.find(key);
-            return it == entry.end() ? std::nullopt : std::optional<std::string>(it->second.toText());
-        };
-        const std::string local = text("filePath").value_or("");
-        const std::string name = lastComponent(local);
-        commands.push_back(makeNewFileCommand(local, OperationText::urlPath(text("serverPath").value_or("") + "/" + name),
-                                              name, text("timestamp"), editpermission, uploader));
+        const std::string local = optionalText(entry, "filePath").value_or("");
+        const std::string name = optionalText(entry, "name").value_or(lastComponent(local));
+        run->commands.push_back(makeNewFileCommand(
+            local, OperationText::urlPath(optionalText(entry, "serverPath").value_or("") + "/" + name), name,
+            optionalText(entry, "timestamp"), editpermission, uploader));
     }
-    OperationFrame::submit([commands, comple = std::move(comple)] {
-        const int result = runList(commands);
-        OperationFrame::callBack([&] { comple(result); });
+    OperationFrame::submit([run, comple = std::move(comple)] {
+        const int result = run->run();
+        OperationFrame::callBack([&] { comple(result, run->missing); });
     });
-    return commands;
+    return run->commands;
+}
+
+StorageServiceLogic::CommandList StorageServiceLogic::uploadFiles(const std::vector<OptionDictionary>& files,
+                                                                  const std::optional<std::string>& editpermission,
+                                                                  ResultCallback comple)
+{
+    return uploadFiles(files, editpermission,
+                       TransferCallback([comple = std::move(comple)](int result, const MissingItems&) { comple(result); }));
 }
 
 StorageServiceLogic::CommandList StorageServiceLogic::makeUploadCmds(const std::string& localFolder,
@@ -244,30 +304,42 @@ StorageServiceLogic::CommandList StorageServiceLogic::makeUploadCmds(const std::
 {
     CommandList commands;
     bool stopped = false;
-    buildTree(localFolder, editpermission, serverPath, currentUploader(), commands, skippedLinks, stopped);
+    MissingItems left;
+    buildTree(localFolder, lastComponent(localFolder), editpermission, serverPath, currentUploader(), commands, left,
+              nullptr, stopped);
+    if (skippedLinks)
+        for (const MissingItem& item : left)
+            skippedLinks->push_back(item.path);
     return commands;
+}
+
+StorageServiceLogic::CommandList StorageServiceLogic::uploadFolders(const std::vector<OptionDictionary>& folders,
+                                                                    const std::optional<std::string>& editpermission,
+                                                                    TransferCallback comple)
+{
+    const Uploader uploader = currentUploader();
+    auto run = std::make_shared<UploadRun>();
+    for (const OptionDictionary& entry : folders) {
+        const std::string local = optionalText(entry, "filePath").value_or("");
+        bool stopped = false;
+        // What the walk leaves out is missing from the start.
+        buildTree(local, optionalText(entry, "name").value_or(lastComponent(local)), editpermission,
+                  optionalText(entry, "serverPath").value_or(""), uploader, run->commands, run->missing,
+                  &run->localFolders, stopped);
+    }
+    OperationFrame::submit([run, comple = std::move(comple)] {
+        const int result = run->run();
+        OperationFrame::callBack([&] { comple(result, run->missing); });
+    });
+    return run->commands;
 }
 
 StorageServiceLogic::CommandList StorageServiceLogic::uploadFolders(const std::vector<OptionDictionary>& folders,
                                                                     const std::optional<std::string>& editpermission,
                                                                     ResultCallback comple)
 {
-    CommandList commands;
-    std::vector<std::string> skipped;
-    for (const OptionDictionary& entry : folders) {
-        auto text = [&](const char* key) {
-            auto it = entry.find(key);
-            return it == entry.end() ? std::string() : it->second.toText();
-        };
-        CommandList tree = makeUploadCmds(text("filePath"), editpermission, text("serverPath"), &skipped);
-        commands.insert(commands.end(), tree.begin(), tree.end());
-    }
-    OperationFrame::submit([commands, skipped, comple = std::move(comple)] {
-        const int result = runList(commands);
-        reportSkippedLinks(skipped);
-        OperationFrame::callBack([&] { comple(result); });
-    });
-    return commands;
+    return uploadFolders(folders, editpermission,
+                         TransferCallback([comple = std::move(comple)](int result, const MissingItems&) { comple(result); }));
 }
 
 void StorageServiceLogic::connectWatchedFileUploads()

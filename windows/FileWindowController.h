@@ -103,6 +103,11 @@ public:
     bool dropLocalPaths(const std::vector<std::string>& paths, const FileInfoPtr& target, int column);
     bool dropEntries(const std::vector<OptionDictionary>& entries, const FileInfoPtr& target, int column,
                      std::uint64_t keyFlags);
+    // The uploads of a drop, once the names in the target are known: the names that exist are
+    // settled with the user, then the files and folders upload under one progress sheet.
+    void uploadDropped(std::vector<OptionDictionary> files, std::vector<OptionDictionary> folders,
+                       const FileInfoList& existing, const std::optional<std::string>& editpermission,
+                       const FileInfoPtr& target, int column);
     // The text of one dragged entry: uk, name, column, fileType, fullPath and whether it may move,
     // joined by "#ABBA#".
     static std::string dragEntryText(const fileInformation& record, int column, bool canMove);

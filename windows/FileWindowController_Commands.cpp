@@ -327,7 +327,8 @@ void FileWindowController::doMenuDownload()
     if (!node)
         return;
     const std::vector<int> selected = _browser->selectedRowsInColumn(column);
-    auto done = guard_.wrap([this](int) {
+    // The operations name what was left out in their own alert.
+    const StorageServiceLogic::ResultCallback done = guard_.wrap([this](int) {
         endTransferSheet();
         stopWaiting();
     });

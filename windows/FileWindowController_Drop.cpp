@@ -17,6 +17,7 @@
 #include "app/AppDataManager.h"
 #include "app/ItemRules.h"
 #include "operations/StorageServiceLogic.h"
+#include "operations/UploadNameConflicts.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
 #include "windows/ColumnBrowser.h"
@@ -336,23 +337,60 @@ bool FileWindowController::dropLocalPaths(const std::vector<std::string>& paths,
     }
     if (files.empty() && folders.empty())
         return false;
+    // The names in the target decide the question, so they are read from the server rather than
+    // taken from a column that may not have been listed yet; the column's own are the fallback.
+    auto listed = std::make_shared<fileInformation>();
+    listed->uk = targetKey;
+    listed->fileType = 1;
+    startWaiting();
+    StorageServiceLogic::getFolderInfo(
+        listed, true, nullptr,
+        guard_.wrap([this, listed, files, folders, editpermission, target, column](int result) {
+            stopWaiting();
+            uploadDropped(files, folders, result == 1 ? listed->childrensSnapshot() : target->childrensSnapshot(),
+                          editpermission, target, column);
+        }));
+    return true;
+}
+
+void FileWindowController::uploadDropped(std::vector<OptionDictionary> files, std::vector<OptionDictionary> folders,
+                                         const FileInfoList& existing, const std::optional<std::string>& editpermission,
+                                         const FileInfoPtr& target, int column)
+{
+    UploadNameConflicts::settle(files, folders, existing, false);
+    if (files.empty() && folders.empty())
+        return;
 
     progressCmds->clear();
     auto observer = [this](const std::shared_ptr<CloudServiceCommand>&, float) { progressChanged(); };
-    // Both uploads share the one sheet; it goes when the last of them has finished.
-    auto pending = std::make_shared<int>((files.empty() ? 0 : 1) + (folders.empty() ? 0 : 1));
-    auto finished = guard_.wrap([this, target, column, pending](int result) {
-        if (result == 1) {
+    // Both uploads share the one sheet and one report; both go when the last of them has finished.
+    struct Outcome {
+        int pending = 0;
+        int failure = 1;  // the first result other than 1
+        MissingItems missing;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    outcome->pending = (files.empty() ? 0 : 1) + (folders.empty() ? 0 : 1);
+    const StorageServiceLogic::TransferCallback finished =
+        guard_.wrap([this, target, column, outcome](int result, const MissingItems& missing) {
+            if (result != 1 && outcome->failure == 1)
+                outcome->failure = result;
+            outcome->missing.insert(outcome->missing.end(), missing.begin(), missing.end());
+            if (--outcome->pending != 0)
+                return;
+            // Whatever arrived is shown, also after a failure.
             StorageServiceLogic::getFolderInfo(target, true, nullptr, guard_.wrap([this, target, column](int) {
                 if (_browser->parentForItemsInColumn(column) == target)
                     _browser->reloadColumn(column);
             }));
-        } else if (result != 4) {
-            AlertView::alertWithTitle(L("download_file_failed"));
-        }
-        if (--*pending == 0)
+            if (outcome->failure != 1 && outcome->failure != 4)
+                AlertView::alertWithTitle(L("download_file_failed"),
+                                          outcome->missing.empty()
+                                              ? std::nullopt
+                                              : std::optional<std::string>(L("message_upload_items_missing") + "\n" +
+                                                                           MissingItem::summary(outcome->missing)));
             endTransferSheet();
-    });
+        });
     if (!files.empty())
         for (const auto& command : StorageServiceLogic::uploadFiles(files, editpermission, finished))
             progressCmds->add(command, observer);
@@ -360,7 +398,6 @@ bool FileWindowController::dropLocalPaths(const std::vector<std::string>& paths,
         for (const auto& command : StorageServiceLogic::uploadFolders(folders, editpermission, finished))
             progressCmds->add(command, observer);
     beginTransferSheet();
-    return true;
 }
 
 void FileWindowController::installDragTargets()

@@ -458,6 +458,63 @@ TEST_F(CliEndToEnd, NewFilesAreEditableByOthersOnlyWhenTheUserSaidSo)
     }
 }
 
+TEST_F(CliEndToEnd, TransfersThatLeftItemsOutExitNonZeroAndListThem)
+{
+    const std::string folder = testFolder();
+    const fs::path tree = local_.path() / "out" / "Tree";
+    writeFile(tree / "a.txt", "alpha");
+    writeFile(tree / "Broken" / "b.txt", "beta");
+    ok({"put", tree.string(), folder});
+
+    // The listing of one subfolder fails: the rest arrives, the run fails and names the folder.
+    ASSERT_TRUE(server().addFault(R"({"pattern":"/Tree/Broken$","method":"GET","kind":"status","status":500})"));
+    CliRun asJson = cli({"--json", "get", folder + "/Tree", (local_.path() / "json").string()});
+    EXPECT_EQ(asJson.exitStatus, 2) << asJson.err;
+    json document = json::parse(asJson.out, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << asJson.out;
+    EXPECT_EQ(document["ok"], false);
+    ASSERT_EQ(document["missing"].size(), 1u) << asJson.out;
+    EXPECT_EQ(document["missing"][0]["path"], folder + "/Tree/Broken");
+    EXPECT_EQ(document["missing"][0]["code"], 19);
+    EXPECT_TRUE(document["missing"][0]["reason"].is_string());
+    EXPECT_EQ(readFile(local_.path() / "json" / "a.txt"), "alpha");
+
+    ASSERT_TRUE(server().addFault(R"({"pattern":"/Tree/Broken$","method":"GET","kind":"status","status":500})"));
+    CliRun asText = cli({"get", folder + "/Tree", (local_.path() / "text").string()});
+    EXPECT_EQ(asText.exitStatus, 2);
+    EXPECT_NE(asText.err.find("1 item was not downloaded:\n  " + folder + "/Tree/Broken: "), std::string::npos)
+        << asText.err;
+    EXPECT_EQ(asText.out.find("downloaded"), std::string::npos) << asText.out;
+
+    // An upload whose link is never followed: the rest is sent, the link is listed.
+    const fs::path linked = local_.path() / "linked";
+    writeFile(linked / "c.txt", "gamma");
+    fs::create_symlink("/etc/hostname", linked / "link");
+    CliRun put = cli({"--json", "put", linked.string(), folder});
+    EXPECT_EQ(put.exitStatus, 2) << put.err;
+    json sent = json::parse(put.out, nullptr, false);
+    ASSERT_EQ(sent["missing"].size(), 1u) << put.out;
+    EXPECT_EQ(sent["missing"][0]["path"], (linked / "link").string());
+    EXPECT_EQ(sent["missing"][0]["code"], 2);
+    EXPECT_EQ(namesIn(folder + "/linked"), std::vector<std::string>{"c.txt"});
+}
+
+TEST_F(CliEndToEnd, KeepBothGivesEachNewCopyTheFirstFreeName)
+{
+    const std::string folder = testFolder();
+    writeFile(local_.path() / "report.docx", "one");
+    writeFile(local_.path() / "Photos" / "p.jpg", "jpg");
+    ok({"put", (local_.path() / "report.docx").string(), (local_.path() / "Photos").string(), folder});
+    json second = okJson({"put", "--keep-both", (local_.path() / "report.docx").string(),
+                          (local_.path() / "Photos").string(), folder});
+    EXPECT_EQ(second["items"][0]["remote"], folder + "/report (2).docx");
+    EXPECT_EQ(second["items"][1]["remote"], folder + "/Photos (2)");
+    ok({"put", "--keep-both", (local_.path() / "report.docx").string(), folder});
+    EXPECT_EQ(namesIn(folder),
+              (std::vector<std::string>{"Photos", "Photos (2)", "report (2).docx", "report (3).docx", "report.docx"}));
+    EXPECT_EQ(namesIn(folder + "/Photos (2)"), std::vector<std::string>{"p.jpg"});
+}
+
 TEST_F(CliEndToEnd, ManagementCommandsOnTheirMainPaths)
 {
     const std::string folder = testFolder();

@@ -26,11 +26,16 @@ TEST(TerminalQuestionPresenter, ChoosesAButtonFromAnAnswerLine)
     EXPECT_EQ(TerminalQuestionPresenter::choose(ambiguous, "k"), std::nullopt);
 }
 
-TEST(TerminalQuestionPresenter, FixedAnswersPickTheFirstOrSecondButton)
+TEST(TerminalQuestionPresenter, FixedAnswersPickTheFirstOrTheNoButton)
 {
     EXPECT_EQ(TerminalQuestionPresenter(true).present(kAccess), 0u);
     EXPECT_EQ(TerminalQuestionPresenter(false).present(kAccess), 1u);  // "No", not "Cancel"
     EXPECT_EQ(TerminalQuestionPresenter(false).present(kOverwrite), 1u);
+    // Replace, keep both or skip: --no skips rather than keeping both.
+    QuestionContent existing{"Exists", "r.txt", {"Replace", "Keep Both", "Skip"}};
+    existing.noButton = 2;
+    EXPECT_EQ(TerminalQuestionPresenter(false).present(existing), 2u);
+    EXPECT_EQ(TerminalQuestionPresenter(true).present(existing), 0u);
 }
 
 struct Typed {

@@ -10,11 +10,13 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 #include "CloudService/CloudServiceCommand.h"
 #include "CloudService/CloudService.h"
@@ -468,11 +470,19 @@ TEST_F(DevServerOperationsTest, FolderTreeUploadedAndDownloadedBackIdentical)
     fs::create_directories(tree / "sub" / "empty dir");
     fs::create_directory_symlink(tree, tree / "sub" / "loop");
 
-    const int uploaded = await([&](auto done) {
-        Logic::uploadFolders({{{"filePath", tree.string()}, {"serverPath", folder}}}, std::nullopt, done);
-    });
-    ASSERT_EQ(uploaded, ResultCode::Success);
-    fs::remove(tree / "sub" / "loop");  // skipped, so it will not come back
+    std::optional<int> uploaded;
+    MissingItems missing;
+    Logic::uploadFolders({{{"filePath", tree.string()}, {"serverPath", folder}}}, std::nullopt,
+                         [&](int code, const MissingItems& left) {
+                             missing = left;
+                             uploaded = code;
+                         });
+    ASSERT_TRUE(mainQueue->runUntil([&] { return uploaded.has_value(); }, std::chrono::seconds(60)));
+    // The link is the one item left out, so the upload says it failed.
+    EXPECT_EQ(*uploaded, ResultCode::Failure);
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].path, (tree / "sub" / "loop").string());
+    fs::remove(tree / "sub" / "loop");  // never sent, so it will not come back
 
     const fs::path back = dir.path() / "Back";
     auto progress = std::make_shared<TransferCommandList>();
@@ -504,6 +514,56 @@ TEST_F(DevServerOperationsTest, SelectionWhoseSecondFolderExistsLocallyFetchesNo
     EXPECT_TRUE(fs::is_directory(dir.path() / "target" / "One"));
     EXPECT_FALSE(fs::exists(dir.path() / "target" / "One" / "f.txt"));
     EXPECT_TRUE(fs::is_empty(dir.path() / "target" / "Two"));
+}
+
+TEST_F(DevServerOperationsTest, FolderDownloadListsAFailedListingAndAPathTooLongAndFetchesTheRest)
+{
+    const std::string tree = folder + "/Tree";
+    ASSERT_EQ(await([&](auto done) { Logic::makeFolder(tree, done); }), ResultCode::Success);
+    ASSERT_EQ(upload(tree, "a.txt", "A"), ResultCode::Success);
+    ASSERT_EQ(await([&](auto done) { Logic::makeFolder(tree + "/Broken", done); }), ResultCode::Success);
+    ASSERT_EQ(upload(tree + "/Broken", "b.txt", "B"), ResultCode::Success);
+    // A chain of folders whose file fits the server's path limit of 4096 bytes, while the same
+    // file below the local folder does not fit the system's.
+    std::string deep = tree;
+    for (int i = 0; i < 19; ++i) {
+        deep += "/" + std::string(200, static_cast<char>('a' + i));
+        ASSERT_EQ(await([&](auto done) { Logic::makeFolder(deep, done); }), ResultCode::Success) << i;
+    }
+    const std::string deepName = std::string(60, 'z') + ".txt";
+    ASSERT_LT(deep.size() + 1 + deepName.size(), 4096u);
+    ASSERT_EQ(upload(deep, deepName, "deep"), ResultCode::Success);
+    const std::size_t belowTree = deep.size() - tree.size() + 1 + deepName.size();
+    fs::path local = dir.path() / "Down";
+    local += std::string(4096 + 10 - belowTree - local.string().size(), 'd');
+    ASSERT_GE(local.string().size() + belowTree, 4096u);
+
+    ASSERT_TRUE(server->addFault(R"({"pattern":"/Tree/Broken$","method":"GET","kind":"status","status":500})"));
+    std::optional<int> result;
+    MissingItems missing;
+    Logic::downloadFolderToPath(local.string(), tree, nullptr, nullptr, [&](int code, const MissingItems& left) {
+        missing = left;
+        result = code;
+    });
+    ASSERT_TRUE(mainQueue->runUntil([&] { return result.has_value(); }, std::chrono::seconds(60)));
+    mainQueue->drainPending();
+    server->clearFaults();
+
+    EXPECT_EQ(*result, ResultCode::Failure);
+    ASSERT_EQ(missing.size(), 2u);
+    EXPECT_EQ(missing[0].path, tree + "/Broken");
+    EXPECT_EQ(missing[0].code, ResultCode::ServerError);
+    EXPECT_EQ(missing[1].path, deep + "/" + deepName);
+    EXPECT_EQ(missing[1].code, ResultCode::Failure);
+    EXPECT_EQ(missing[1].reason, std::generic_category().message(ENAMETOOLONG));
+    EXPECT_EQ(readFile(local / "a.txt"), "A");
+    EXPECT_TRUE(fs::is_empty(local / "Broken"));
+    const fs::path deepLocal = local.string() + deep.substr(tree.size());
+    EXPECT_TRUE(fs::is_directory(deepLocal));
+    EXPECT_TRUE(fs::is_empty(deepLocal));
+    ASSERT_EQ(alerts->alerts().size(), 1u);
+    EXPECT_EQ(alerts->alerts()[0].messageText, L("message_download_items_skipped"));
+    EXPECT_EQ(alerts->alerts()[0].informativeText, MissingItem::summary(missing));
 }
 
 TEST_F(DevServerOperationsTest, MoveOntoAnExistingNameAnsweredNoThenYes)

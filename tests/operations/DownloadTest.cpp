@@ -3,13 +3,17 @@
 #include "tests/operations/OperationFixture.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "CloudService/CloudServiceCommand.h"
+#include "CloudService/ErrorValue.h"
 #include "CloudService/ResultCode.h"
 #include "operations/FailureCause.h"
+#include "operations/OperationText.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/support/TempDir.h"
 
@@ -37,11 +41,19 @@ protected:
         return record;
     }
 
-    int downloadItems(const FileInfoList& items, const TransferCommandListPtr& progress = nullptr)
+    TransferOutcome downloadItems(const FileInfoList& items, const TransferCommandListPtr& progress = nullptr)
     {
-        return await([&](auto done) {
+        return awaitTransfer([&](auto done) {
             StorageServiceLogic::downloadItemsToPath(items, dir.str(), progress, nullptr, done);
         });
+    }
+
+    static std::vector<std::pair<std::string, int>> pathsAndCodes(const MissingItems& missing)
+    {
+        std::vector<std::pair<std::string, int>> listed;
+        for (const MissingItem& item : missing)
+            listed.emplace_back(item.path, item.code);
+        return listed;
     }
 
     TempDir dir;
@@ -186,7 +198,7 @@ TEST_F(DownloadTest, ThumbnailPathsAreEscapedOnce)
     }
 }
 
-TEST_F(DownloadTest, UnsafeServerNamesAreReportedAndNeverWritten)
+TEST_F(DownloadTest, UnsafeServerNamesAreLeftOutListedAndNeverWritten)
 {
     // Names starting with "." are hidden anyway; these would climb out or be absolute.
     fake->setListing("/FOLDER/Docs", {file("x/../../evil.txt", "/FILE/Docs/e1", 1), file("/tmp/evil.txt", "/FILE/Docs/e2", 1),
@@ -194,7 +206,15 @@ TEST_F(DownloadTest, UnsafeServerNamesAreReportedAndNeverWritten)
     fake->setRemoteFile("/FILE/Docs/ok.txt", bytesOf("ok"));
     auto docs = makeRecord("Docs", "/FOLDER/Docs", true);
     auto progress = std::make_shared<TransferCommandList>();
-    EXPECT_EQ(downloadItems({docs, file("..", "/FILE/dotdot", 1)}, progress), ResultCode::Success);
+    const auto outcome = downloadItems({docs, file("..", "/FILE/dotdot", 1)}, progress);
+    EXPECT_EQ(outcome.result, ResultCode::Failure);
+    EXPECT_EQ(pathsAndCodes(outcome.missing),
+              (std::vector<std::pair<std::string, int>>{{"/FOLDER/Docs/x/../../evil.txt", ResultCode::Failure},
+                                                        {"/FOLDER/Docs//tmp/evil.txt", ResultCode::Failure},
+                                                        {"/FOLDER/Docs/ok.txt", ResultCode::Conflict},
+                                                        {"/FILE/dotdot", ResultCode::Failure}}));
+    for (const MissingItem& item : outcome.missing)
+        EXPECT_FALSE(item.reason.empty()) << item.path;
     EXPECT_EQ(readFile(dir.path() / "Docs" / "ok.txt"), "ok");
     EXPECT_FALSE(fs::exists(dir.path() / "evil.txt"));
     EXPECT_FALSE(fs::exists(dir.path().parent_path() / "evil.txt"));
@@ -202,11 +222,8 @@ TEST_F(DownloadTest, UnsafeServerNamesAreReportedAndNeverWritten)
     EXPECT_EQ(fake->callCount("get"), 1u);
     EXPECT_EQ(progress->size(), 2u);  // the listing and the one get
     ASSERT_EQ(alerts->alerts().size(), 1u);
-    const std::string listed = alerts->alerts()[0].informativeText;
     EXPECT_EQ(alerts->alerts()[0].messageText, L("message_download_items_skipped"));
-    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3);  // four items, one per line
-    for (const char* name : {"x/../../evil.txt", "/tmp/evil.txt", "/FOLDER/Docs/ok.txt", ".."})
-        EXPECT_NE(listed.find(name), std::string::npos) << name;
+    EXPECT_EQ(alerts->alerts()[0].informativeText, MissingItem::summary(outcome.missing));
 }
 
 TEST_F(DownloadTest, AnExistingLocalFileIsReplacedOnlyWhenTheUserAgrees)
@@ -214,16 +231,28 @@ TEST_F(DownloadTest, AnExistingLocalFileIsReplacedOnlyWhenTheUserAgrees)
     fake->setRemoteFile("/FILE/a.txt", bytesOf("server"));
     std::ofstream(dir.path() / "a.txt") << "mine";
     questions->script({1});
-    EXPECT_EQ(downloadItems({file("a.txt", "/FILE/a.txt", 6)}), ResultCode::Success);
+    // Keeping the local file is the user's choice, not a failure.
+    const auto declined = downloadItems({file("a.txt", "/FILE/a.txt", 6)});
+    EXPECT_EQ(declined.result, ResultCode::Success);
+    EXPECT_TRUE(declined.missing.empty());
     EXPECT_EQ(readFile(dir.path() / "a.txt"), "mine");
     EXPECT_EQ(fake->callCount("get"), 0u);
     ASSERT_EQ(questions->asked().size(), 1u);
     EXPECT_EQ(questions->asked()[0].informativeText, "a.txt");
-    ASSERT_EQ(alerts->alerts().size(), 1u);
-    EXPECT_NE(alerts->alerts()[0].informativeText.find("a.txt"), std::string::npos);
+    EXPECT_TRUE(alerts->alerts().empty());
+
+    // A local folder of that name is never replaced: that file is missing.
+    fs::create_directory(dir.path() / "b.txt");
+    const auto blocked = downloadItems({file("b.txt", "/FILE/b.txt", 1)});
+    EXPECT_EQ(blocked.result, ResultCode::Failure);
+    ASSERT_EQ(blocked.missing.size(), 1u);
+    EXPECT_EQ(blocked.missing[0].path, "/FILE/b.txt");
+    EXPECT_EQ(blocked.missing[0].code, ResultCode::Conflict);
 
     questions->script({0});
-    EXPECT_EQ(downloadItems({file("a.txt", "/FILE/a.txt", 6)}), ResultCode::Success);
+    const auto agreed = downloadItems({file("a.txt", "/FILE/a.txt", 6)});
+    EXPECT_EQ(agreed.result, ResultCode::Success);
+    EXPECT_TRUE(agreed.missing.empty());
     EXPECT_EQ(readFile(dir.path() / "a.txt"), "server");
 }
 
@@ -231,39 +260,71 @@ TEST_F(DownloadTest, ASelectedFolderThatExistsLocallyStopsBeforeAnyFileIsFetched
 {
     fake->setListing("/FOLDER/One", {file("1.txt", "/FILE/One/1.txt", 1)});
     fs::create_directory(dir.path() / "Two");
-    EXPECT_EQ(downloadItems({makeRecord("One", "/FOLDER/One", true), makeRecord("Two", "/FOLDER/Two", true),
-                             file("x.txt", "/FILE/x.txt", 1)}),
-              ResultCode::Conflict);
+    const auto outcome = downloadItems({makeRecord("One", "/FOLDER/One", true), makeRecord("Two", "/FOLDER/Two", true),
+                                        file("x.txt", "/FILE/x.txt", 1)});
+    EXPECT_EQ(outcome.result, ResultCode::Conflict);
+    EXPECT_EQ(pathsAndCodes(outcome.missing),
+              (std::vector<std::pair<std::string, int>>{{"/FOLDER/Two", ResultCode::Conflict}}));
     EXPECT_TRUE(fs::is_directory(dir.path() / "One"));
     EXPECT_EQ(fake->callCount("get"), 0u);
-    EXPECT_EQ(alertTexts(), (std::vector<std::string>{L("message_folder_exist") + "|"}));
+    EXPECT_EQ(alertTexts(),
+              (std::vector<std::string>{L("message_folder_exist") + "\n" + outcome.missing[0].describe() + "|"}));
 }
 
-TEST_F(DownloadTest, FolderDownloadStopsAtTheFirstFailedFileAndKeepsAFailedListingEmpty)
+TEST_F(DownloadTest, FolderDownloadGoesOnPastAFailedListingAndALocalRefusalButStopsAtAServerFailure)
 {
+    const std::string tooLong(300, 'n');  // no local file system takes a name this long
     fake->setListing("/FOLDER/T", {makeRecord("Empty", "/FOLDER/T/Empty", true), file("a", "/FILE/T/a", 1),
-                                   file("b", "/FILE/T/b", 1), file("c", "/FILE/T/c", 1)});
-    fake->setRemoteFile("/FILE/T/a", bytesOf("a"));
+                                   file(tooLong, "/FILE/T/long", 1), file("c", "/FILE/T/c", 1),
+                                   file("d", "/FILE/T/d", 1), file("e", "/FILE/T/e", 1)});
+    for (const char* name : {"a", "long", "c", "e"})
+        fake->setRemoteFile(std::string("/FILE/T/") + name, bytesOf(name));
     fake->script("ls", {ResultCode::Success, ResultCode::NetworkUnreachable});
-    fake->script("get", {ResultCode::Success, ResultCode::NotFound});
+    fake->setError("ls", ErrorValue{kCloudServiceErrorDomain, 3, "no route to host"});
+    // The name no local file system takes fails before its request is sent: "a" and "c" are
+    // fetched, "d" is not found.
+    fake->script("get", {ResultCode::Success, ResultCode::Success, ResultCode::NotFound});
     auto progress = std::make_shared<TransferCommandList>();
     const fs::path target = dir.path() / "T";
-    const int result = await([&](auto done) {
+    const auto outcome = awaitTransfer([&](auto done) {
         StorageServiceLogic::downloadFolderToPath(target.string(), "/FOLDER/T", progress, nullptr, done);
     });
-    EXPECT_EQ(result, ResultCode::NotFound);
+    EXPECT_EQ(outcome.result, ResultCode::NotFound);
     EXPECT_TRUE(fs::is_directory(target / "Empty"));
     EXPECT_EQ(readFile(target / "a"), "a");
+    EXPECT_EQ(readFile(target / "c"), "c");
+    EXPECT_FALSE(fs::exists(target / "e"));
+    ASSERT_EQ(pathsAndCodes(outcome.missing),
+              (std::vector<std::pair<std::string, int>>{{"/FOLDER/T/Empty", ResultCode::NetworkUnreachable},
+                                                        {"/FOLDER/T/" + tooLong, ResultCode::Failure},
+                                                        {"/FOLDER/T/d", ResultCode::NotFound},
+                                                        {"/FOLDER/T/e", ResultCode::Cancelled}}));
+    EXPECT_EQ(outcome.missing[0].reason, "no route to host");
+    EXPECT_EQ(outcome.missing[1].reason, std::generic_category().message(ENAMETOOLONG));
     const auto commands = progress->snapshot();
-    ASSERT_EQ(commands.size(), 5u);  // two listings, three gets
-    EXPECT_EQ(commands[4]->commandRes, ResultCode::NotRun);
-    EXPECT_EQ(alertTexts(), (std::vector<std::string>{L("warning") + "|" + L("download_file_failed")}));
+    ASSERT_EQ(commands.size(), 7u);  // two listings, five gets
+    EXPECT_EQ(commands[6]->commandRes, ResultCode::NotRun);
+    EXPECT_EQ(alertTexts(), (std::vector<std::string>{L("warning") + "|" + L("download_file_failed") + "\n" +
+                                                      MissingItem::summary(outcome.missing)}));
 
     // The same target again: it exists now.
-    EXPECT_EQ(await([&](auto done) {
+    EXPECT_EQ(awaitTransfer([&](auto done) {
                   StorageServiceLogic::downloadFolderToPath(target.string(), "/FOLDER/T", nullptr, nullptr, done);
-              }),
+              }).result,
               ResultCode::Conflict);
+}
+
+TEST_F(DownloadTest, MissingItemsAreSummarisedByTheFirstFewAndACount)
+{
+    MissingItems items;
+    for (int i = 0; i < 7; ++i)
+        items.push_back({"/FOLDER/f" + std::to_string(i), ResultCode::NotFound, i == 0 ? "gone" : ""});
+    const std::string summary = MissingItem::summary(items, 5);
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 5);  // five items and the count line
+    EXPECT_EQ(summary.substr(0, summary.find('\n')), "/FOLDER/f0: " + L("message_cli_result_9") + " (gone)");
+    EXPECT_NE(summary.find(OperationText::fill(L("message_transfer_more_items_missing"), "2")), std::string::npos);
+    EXPECT_EQ(summary.find("/FOLDER/f5"), std::string::npos);
+    EXPECT_EQ(MissingItem::summary({items[1]}), "/FOLDER/f1: " + L("message_cli_result_9"));
 }
 
 } // namespace

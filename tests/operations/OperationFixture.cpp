@@ -112,6 +112,15 @@ int OperationFixture::await(const std::function<void(StorageServiceLogic::Result
     return result.value_or(-1);
 }
 
+OperationFixture::TransferOutcome
+OperationFixture::awaitTransfer(const std::function<void(StorageServiceLogic::TransferCallback)>& start)
+{
+    std::optional<TransferOutcome> outcome;
+    start([&](int code, const MissingItems& missing) { outcome = TransferOutcome{code, missing}; });
+    runUntil([&] { return outcome.has_value(); });
+    return outcome.value_or(TransferOutcome{});
+}
+
 std::vector<std::string> OperationFixture::alertTexts() const
 {
     std::vector<std::string> texts;

@@ -51,6 +51,12 @@ protected:
     void runUntil(const std::function<bool()>& done);
     // Starts an operation with a code-only callback and waits for it.
     int await(const std::function<void(StorageServiceLogic::ResultCallback)>& start);
+    // The same for a folder or selection transfer: its result and the items it left out.
+    struct TransferOutcome {
+        int result = -1;
+        MissingItems missing;
+    };
+    TransferOutcome awaitTransfer(const std::function<void(StorageServiceLogic::TransferCallback)>& start);
 
     // Alerts as "title|message".
     std::vector<std::string> alertTexts() const;

@@ -2,6 +2,8 @@
 #include "tests/operations/OperationFixture.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -114,22 +116,80 @@ TEST_F(UploadTest, OutsideBothStoragesOnlyTheFolderCreationsBeforeTheFirstFileAr
     EXPECT_EQ(commands[0]->applicationType, "folder");
 }
 
-TEST_F(UploadTest, UploadedFolderReportsTheSkippedLinks)
+TEST_F(UploadTest, LinksInAnUploadedFolderAreMissingItemsAndNeverSent)
 {
     const fs::path photos = makePhotos();
-    const int result = await([&](auto done) {
+    const auto outcome = awaitTransfer([&](auto done) {
         StorageServiceLogic::uploadFolders({{{"filePath", photos.string()}, {"serverPath", "/FOLDER"}}}, std::nullopt,
                                            done);
     });
-    EXPECT_EQ(result, ResultCode::Success);
-    ASSERT_FALSE(alerts->alerts().empty());
-    const AlertContent last = alerts->alerts().back();
-    EXPECT_EQ(last.messageText, L("message_upload_links_skipped"));
-    EXPECT_NE(last.informativeText.find((photos / "loop").string()), std::string::npos);
-    EXPECT_NE(last.informativeText.find((photos / "outside").string()), std::string::npos);
+    EXPECT_EQ(outcome.result, ResultCode::Failure);
+    std::vector<std::string> paths;
+    for (const MissingItem& item : outcome.missing)
+        paths.push_back(item.path);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{(photos / "loop").string(), (photos / "outside").string()}));
+    EXPECT_EQ(fake->callCount("put"), 4u);  // the rest went: two folders, two files
     // What the link points to never reached the server.
     for (const auto& put : fake->calls("put"))
         EXPECT_EQ(put.path.find("outside"), std::string::npos);
+    EXPECT_TRUE(alerts->alerts().empty());
+}
+
+TEST_F(UploadTest, AFileThatCannotBeReadIsLeftOutAndTheRunGoesOn)
+{
+    const fs::path tree = dir.path() / "Tree";
+    writeFile(tree / "a.txt", "A");
+    writeFile(tree / "gone.txt", "G");
+    writeFile(tree / "z.txt", "Z");
+    // The file disappears once the run has begun, as when another program moves it away.
+    fake->setHook("put", [&](FakeStorageAdaptor::Call&) -> std::optional<int> {
+        fs::remove(tree / "gone.txt");
+        return std::nullopt;
+    });
+    StorageServiceLogic::CommandList commands;
+    const auto outcome = awaitTransfer([&](auto done) {
+        commands = StorageServiceLogic::uploadFolders({{{"filePath", tree.string()}, {"serverPath", "/FOLDER/in"}}},
+                                                      std::nullopt, done);
+    });
+    EXPECT_EQ(outcome.result, ResultCode::Failure);
+    ASSERT_EQ(outcome.missing.size(), 1u);
+    EXPECT_EQ(outcome.missing[0].path, (tree / "gone.txt").string());
+    EXPECT_EQ(outcome.missing[0].code, ResultCode::Failure);
+    EXPECT_EQ(outcome.missing[0].reason, std::generic_category().message(ENOENT));
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_EQ(fake->callCount("put"), 3u);  // the folder and the two files still there
+    for (const auto& command : commands) {
+        if (command->inputParameter->localFileName != (tree / "gone.txt").string()) {
+            EXPECT_EQ(command->commandRes, ResultCode::Success);
+        }
+    }
+}
+
+TEST_F(UploadTest, AnEntryNameGivesTheItemItsNameOnTheServer)
+{
+    const fs::path tree = dir.path() / "Photos";
+    writeFile(tree / "a.jpg", "A");
+    writeFile(dir.path() / "report.docx", "R");
+    StorageServiceLogic::CommandList folders;
+    StorageServiceLogic::CommandList files;
+    EXPECT_EQ(await([&](auto done) {
+                  folders = StorageServiceLogic::uploadFolders(
+                      {{{"filePath", tree.string()}, {"serverPath", "/FOLDER/me"}, {"name", "Photos (2)"}}},
+                      std::nullopt, done);
+              }),
+              ResultCode::Success);
+    EXPECT_EQ(await([&](auto done) {
+                  files = StorageServiceLogic::uploadFiles({{{"filePath", (dir.path() / "report.docx").string()},
+                                                             {"serverPath", "/FILE/me"},
+                                                             {"name", "report (2).docx"}}},
+                                                           std::nullopt, done);
+              }),
+              ResultCode::Success);
+    EXPECT_EQ(describe(folders)[0].remote, OperationText::urlPath("/FOLDER/me/Photos (2)"));
+    EXPECT_EQ(describe(folders)[1].remote, OperationText::urlPath("/FILE/me/Photos (2)/a.jpg"));
+    EXPECT_EQ(describe(files)[0].remote, OperationText::urlPath("/FILE/me/report (2).docx"));
+    EXPECT_EQ(files[0]->inputParameter->displayName, "report (2).docx");
 }
 
 TEST_F(UploadTest, TheFirstFailureStopsTheRunAndTheRestShowAsCancelled)

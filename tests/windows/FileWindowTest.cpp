@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -226,8 +227,6 @@ TEST_F(FileWindowTest, DroppingLocalFilesUploadsThemIntoTheFolder)
     ASSERT_NE(column, nullptr);
     EXPECT_EQ(column->validateDrop(&mime, -1, Qt::CopyAction), Qt::CopyAction);
     ASSERT_TRUE(column->acceptDrop(&mime, -1, Qt::CopyAction));
-    EXPECT_TRUE(files().progressSheetShown());
-    ASSERT_TRUE(waitUntil([&] { return !files().progressSheetShown(); }, std::chrono::seconds(20)));
     EXPECT_TRUE(columnShows("dropped.txt"));
     EXPECT_TRUE(columnShows("tree"));
     EXPECT_TRUE(contains(serverNames("/FOLDER/tree/inner"), "deep.txt"));
@@ -265,20 +264,107 @@ TEST_F(FileWindowTest, ADropLetsOthersEditOnlyWhenAskedInTheSharedAreaAndAnswere
         target->uk = c.folderKey;
         target->fileType = 1;
         ASSERT_TRUE(files().dropLocalPaths({localFile(c.name, c.name)}, target, 0)) << c.name;
+        // The drop reads the target's names first, then uploads: wait until the server has the file.
+        FileInfoPtr sent;
+        ASSERT_TRUE(waitUntil([&] {
+            auto folder = std::make_shared<fileInformation>();
+            folder->uk = c.folderKey;
+            folder->fileType = 1;
+            await([&](auto done) { StorageServiceLogic::getFolderInfo(folder, true, nullptr, done); });
+            for (const FileInfoPtr& child : folder->childrensSnapshot())
+                if (child->displayName == std::string(c.name))
+                    sent = child;
+            return sent != nullptr;
+        })) << c.name;
         ASSERT_TRUE(waitUntil([&] { return !files().progressSheetShown(); }));
         EXPECT_EQ(asked, c.asked) << c.name;
-
-        auto folder = std::make_shared<fileInformation>();
-        folder->uk = c.folderKey;
-        folder->fileType = 1;
-        ASSERT_EQ(await([&](auto done) { StorageServiceLogic::getFolderInfo(folder, true, nullptr, done); }), 1);
-        FileInfoPtr sent;
-        for (const FileInfoPtr& child : folder->childrensSnapshot())
-            if (child->displayName == std::string(c.name))
-                sent = child;
-        ASSERT_NE(sent, nullptr) << c.name;
         EXPECT_EQ(sent->editpermission, c.editpermission) << c.name;
     }
+}
+
+TEST_F(FileWindowTest, DroppingOntoAnExistingNameAsksToReplaceKeepBothOrSkip)
+{
+    ASSERT_TRUE(signIn());
+    struct Case {
+        const char* label;
+        std::size_t answer;  // replace, keep both, skip
+        std::vector<std::string> expectedNames;
+        std::uint64_t expectedSize;  // of the original name
+    };
+    const std::vector<Case> cases = {
+        {"replace", 0, {"answer-replace.txt"}, 11},
+        {"keep", 1, {"answer-keep.txt", "answer-keep (2).txt"}, 3},
+        {"skip", 2, {"answer-skip.txt"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string name = std::string("answer-") + c.label + ".txt";
+        upload(name, "old");
+        std::filesystem::create_directories(scratch->str() + "/" + c.label);
+        const std::string dropped = scratch->str() + "/" + c.label + "/" + name;
+        std::ofstream(dropped) << "new content";
+        questions->clear();
+        questions->script({c.answer});
+
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped))});
+        ASSERT_TRUE(browser().columnView(0)->acceptDrop(&mime, -1, Qt::CopyAction));
+        // The question comes once the target's names have been read from the server.
+        ASSERT_TRUE(waitUntil([&] { return !questions->asked().empty(); }));
+        EXPECT_EQ(questions->asked()[0].messageText, L("message_question_file_exist_replace_or_keep"));
+        EXPECT_EQ(questions->asked()[0].informativeText, name);
+        if (c.answer == 2) {
+            EXPECT_FALSE(files().progressSheetShown());  // a skip starts no upload
+        }
+
+        // The names of this case and the size under the original name, as the server has them.
+        auto serverState = [&] {
+            auto root = std::make_shared<fileInformation>();
+            root->uk = "/FOLDER";
+            root->fileType = 1;
+            await([&](auto done) { StorageServiceLogic::getFolderInfo(root, true, nullptr, done); });
+            std::pair<std::vector<std::string>, std::uint64_t> state;
+            for (const FileInfoPtr& child : root->childrensSnapshot()) {
+                const std::string shown = child->displayName.value_or("");
+                if (shown.rfind(std::string("answer-") + c.label, 0) == 0)
+                    state.first.push_back(shown);
+                if (shown == name)
+                    state.second = child->fileSize;
+            }
+            std::sort(state.first.begin(), state.first.end());
+            return state;
+        };
+        std::vector<std::string> expected = c.expectedNames;
+        std::sort(expected.begin(), expected.end());
+        // After a skip nothing is sent: the state is final once the question has been answered.
+        EXPECT_TRUE(waitUntil([&] { return serverState() == std::make_pair(expected, c.expectedSize); },
+                              std::chrono::seconds(20)))
+            << testing::PrintToString(serverState());
+        ASSERT_TRUE(waitUntil([&] { return !files().progressSheetShown(); }));
+    }
+    EXPECT_TRUE(alerts->alerts().empty());
+}
+
+TEST_F(FileWindowTest, AFailedDropUploadNamesTheItemsLeftOut)
+{
+    ASSERT_TRUE(signIn());
+    files().selectSideEntry(RootNodeType::MyFolder);
+    ASSERT_TRUE(waitUntil([&] { return browser().parentForItemsInColumn(0) == data().rootNode(); }));
+    const std::string tree = scratch->str() + "/with-link";
+    std::filesystem::create_directories(tree);
+    std::ofstream(tree + "/kept.txt") << "kept";
+    std::filesystem::create_symlink("/etc/hostname", tree + "/link");
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(tree))});
+    ASSERT_TRUE(browser().columnView(0)->acceptDrop(&mime, -1, Qt::CopyAction));
+    ASSERT_TRUE(waitUntil([&] { return !files().progressSheetShown(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return !alerts->alerts().empty(); }));
+    const AlertContent alert = alerts->alerts().back();
+    EXPECT_EQ(alert.messageText, L("download_file_failed"));
+    EXPECT_EQ(alert.informativeText.rfind(L("message_upload_items_missing"), 0), 0u);
+    EXPECT_NE(alert.informativeText.find(tree + "/link: "), std::string::npos);
+    EXPECT_TRUE(contains(serverNames("/FOLDER/with-link"), "kept.txt"));
 }
 
 TEST_F(FileWindowTest, AWebLinkIsTheServiceAddressFollowedByTheReturnedPath)
