@@ -18,7 +18,7 @@ using Apply = std::function<std::optional<std::string>(CliOptions&, const std::s
 struct OptionSpec {
     std::string_view name;
     bool takesValue;
-    std::string_view onlyFor;  // command that owns the option; empty for a global option
+    std::string_view onlyFor;  // commands that own the option, separated by spaces; empty for a global option
     Apply apply;
 };
 
@@ -120,7 +120,9 @@ const std::vector<OptionSpec>& optionTable()
              o.byAuthor = true;
              return std::nullopt;
          }},
-        {"--days", true, "share", [](CliOptions& o, const std::string& v) { return setPositive(o.days, "--days", v); }},
+        {"--days", true, "share print",
+         [](CliOptions& o, const std::string& v) { return setPositive(o.days, "--days", v); }},
+        {"--pin", true, "print", [](CliOptions& o, const std::string& v) { return setText(o.pin, "--pin", v); }},
         {"--count", true, "share",
          [](CliOptions& o, const std::string& v) { return setPositive(o.count, "--count", v); }},
         {"--new", false, "device-id",
@@ -130,6 +132,18 @@ const std::vector<OptionSpec>& optionTable()
          }},
     };
     return table;
+}
+
+bool ownedBy(const OptionSpec& spec, std::string_view command)
+{
+    std::string_view owners = spec.onlyFor;
+    while (!owners.empty()) {
+        const std::size_t space = owners.find(' ');
+        if (owners.substr(0, space) == command)
+            return true;
+        owners = space == std::string_view::npos ? std::string_view() : owners.substr(space + 1);
+    }
+    return false;
 }
 
 const OptionSpec* findOption(std::string_view name)
@@ -254,8 +268,12 @@ CliParseResult CliArgumentParser::parse(const std::vector<std::string>& argument
     if (!command)
         return failure("unknown command \"" + options.command + "\"");
     for (const auto& [spec, value] : commandOptions) {
-        if (spec->onlyFor != command->name)
-            return failure(std::string(spec->name) + " belongs to the " + std::string(spec->onlyFor) + " command");
+        if (!ownedBy(*spec, command->name)) {
+            std::string owners(spec->onlyFor);
+            for (std::size_t at; (at = owners.find(' ')) != std::string::npos;)
+                owners.replace(at, 1, " or ");
+            return failure(std::string(spec->name) + " belongs to the " + owners + " command");
+        }
         if (auto error = spec->apply(options, value))
             return failure(*error);
     }

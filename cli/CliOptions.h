@@ -34,7 +34,8 @@ struct CliOptions {
     std::string command;
     std::vector<std::string> arguments;
     bool byAuthor = false;          // search --author
-    std::optional<int> days;        // share --days
+    std::optional<int> days;        // share --days, print --days
+    std::optional<std::string> pin;  // print --pin
     std::optional<int> count;       // share --count
     bool newDeviceId = false;       // device-id --new
     bool help = false;              // --help: print the usage and stop
