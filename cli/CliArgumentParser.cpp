@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/CliCommandTable.h"
+#include "operations/NetPrintRules.h"
 
 namespace stowra {
 
@@ -122,7 +123,13 @@ const std::vector<OptionSpec>& optionTable()
          }},
         {"--days", true, "share print",
          [](CliOptions& o, const std::string& v) { return setPositive(o.days, "--days", v); }},
-        {"--pin", true, "print", [](CliOptions& o, const std::string& v) { return setText(o.pin, "--pin", v); }},
+        {"--pin", true, "print",
+         [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             if (!NetPrintRules::isValidPin(v))
+                 return "--pin wants four digits (0000 to 9999)";
+             o.pin = v;
+             return std::nullopt;
+         }},
         {"--count", true, "share",
          [](CliOptions& o, const std::string& v) { return setPositive(o.count, "--count", v); }},
         {"--new", false, "device-id",

@@ -96,8 +96,6 @@ CliReport CliCommands::print()
     const int days = options_.days.value_or(kDefaultKeepDays);
     if (days < 1 || days > NetPrintRules::kMaxKeepDays)
         return CliReport::usage("--days must be from 1 to " + std::to_string(NetPrintRules::kMaxKeepDays));
-    if (options_.pin && !NetPrintRules::isValidPin(*options_.pin))
-        return CliReport::usage("--pin wants four digits (0000 to 9999)");
     ResolvedItem item = session_.resolve(*key);
     if (item.result != ResultCode::Success)
         return CliReport::failure(item.result);
