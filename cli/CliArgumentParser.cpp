@@ -277,7 +277,7 @@ CliParseResult CliArgumentParser::parse(const std::vector<std::string>& argument
     for (const auto& [spec, value] : commandOptions) {
         if (!ownedBy(*spec, command->name)) {
             std::string owners(spec->onlyFor);
-            for (std::size_t at; (at = owners.find(' ')) != std::string::npos;)
+            for (std::size_t at = 0; (at = owners.find(' ', at)) != std::string::npos; at += 4)
                 owners.replace(at, 1, " or ");
             return failure(std::string(spec->name) + " belongs to the " + owners + " command");
         }
