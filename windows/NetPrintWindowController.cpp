@@ -157,8 +157,7 @@ void NetPrintWindowController::doCommit()
     }
     _waittingIndicator->show();
     _commit->setEnabled(false);
-    const std::string pin = usePin ? _password->text().toStdString() : std::string();
-    StorageServiceLogic::netPrint(_fileInfo->uk.value_or(""), pin, std::to_string(_period->currentIndex() + 1),
+    StorageServiceLogic::netPrint(_fileInfo->uk.value_or(""), pinToSend(), daysToSend(),
                                   guard_.wrap([this](int result) {
                                       _waittingIndicator->hide();
                                       _commit->setEnabled(true);
@@ -166,6 +165,13 @@ void NetPrintWindowController::doCommit()
                                           window_->closeWindow();
                                   }));
 }
+
+std::string NetPrintWindowController::pinToSend() const
+{
+    return _usePassword->checkedId() == kPinRow ? _password->text().toStdString() : std::string();
+}
+
+std::string NetPrintWindowController::daysToSend() const { return std::to_string(_period->currentIndex() + 1); }
 
 bool NetPrintWindowController::windowShouldClose()
 {

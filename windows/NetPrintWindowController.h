@@ -45,6 +45,10 @@ public:
     void doCommit();
     // The PIN field holds four digits.
     bool checkPassword() const;
+    // What a registration sends: the PIN (empty unless the PIN row is chosen, whatever the field
+    // holds) and the keep period in days.
+    std::string pinToSend() const;
+    std::string daysToSend() const;
     // The close check: the controller leaves the list; always true.
     bool windowShouldClose();
 

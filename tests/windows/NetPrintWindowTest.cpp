@@ -107,6 +107,14 @@ TEST_F(NetPrintFormTest, TheRegisterButtonWaitsForTheTermsAndThePagesOpenInTheBr
     EXPECT_EQ(opened.addresses[0], "https://files.example.test:8443/Web/NetPrint/licence.html");
     EXPECT_EQ(opened.addresses[1], "http://print.stowra.invalid/cgi-bin/webs/msg.cgi");
 
+    // Without the PIN row no PIN goes out, whatever the field holds; the period is index + 1 days.
+    form._password->setText("5555");
+    form._period->setCurrentIndex(4);
+    EXPECT_EQ(form.pinToSend(), "");
+    EXPECT_EQ(form.daysToSend(), "5");
+    form._usePassword->button(NetPrintWindowController::kPinRow)->click();
+    EXPECT_EQ(form.pinToSend(), "5555");
+
     // Cancel closes the window and lets the controller go.
     form.doCancel();
     EXPECT_EQ(app->lastWindowController<NetPrintWindowController>(), nullptr);
