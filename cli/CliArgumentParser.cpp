@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cli/CliCommandTable.h"
+#include "operations/NetPrintRules.h"
 
 namespace stowra {
 
@@ -19,7 +20,7 @@ using Apply = std::function<std::optional<std::string>(CliOptions&, const std::s
 struct OptionSpec {
     std::string_view name;
     bool takesValue;
-    std::string_view onlyFor;  // command that owns the option; empty for a global option
+    std::string_view onlyFor;  // commands that own the option, separated by spaces; empty for a global option
     Apply apply;
 };
 
@@ -147,7 +148,15 @@ const std::vector<OptionSpec>& optionTable()
              o.keepBoth = true;
              return std::nullopt;
          }},
-        {"--days", true, "share", [](CliOptions& o, const std::string& v) { return setPositive(o.days, "--days", v); }},
+        {"--days", true, "share print",
+         [](CliOptions& o, const std::string& v) { return setPositive(o.days, "--days", v); }},
+        {"--pin", true, "print",
+         [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
+             if (!NetPrintRules::isValidPin(v))
+                 return "--pin wants four digits (0000 to 9999)";
+             o.pin = v;
+             return std::nullopt;
+         }},
         {"--count", true, "share",
          [](CliOptions& o, const std::string& v) { return setPositive(o.count, "--count", v); }},
         {"--new", false, "device-id",
@@ -157,6 +166,18 @@ const std::vector<OptionSpec>& optionTable()
          }},
     };
     return table;
+}
+
+bool ownedBy(const OptionSpec& spec, std::string_view command)
+{
+    std::string_view owners = spec.onlyFor;
+    while (!owners.empty()) {
+        const std::size_t space = owners.find(' ');
+        if (owners.substr(0, space) == command)
+            return true;
+        owners = space == std::string_view::npos ? std::string_view() : owners.substr(space + 1);
+    }
+    return false;
 }
 
 const OptionSpec* findOption(std::string_view name)
@@ -281,8 +302,12 @@ CliParseResult CliArgumentParser::parse(const std::vector<std::string>& argument
     if (!command)
         return failure("unknown command \"" + options.command + "\"");
     for (const auto& [spec, value] : commandOptions) {
-        if (spec->onlyFor != command->name)
-            return failure(std::string(spec->name) + " belongs to the " + std::string(spec->onlyFor) + " command");
+        if (!ownedBy(*spec, command->name)) {
+            std::string owners(spec->onlyFor);
+            for (std::size_t at = 0; (at = owners.find(' ', at)) != std::string::npos; at += 4)
+                owners.replace(at, 1, " or ");
+            return failure(std::string(spec->name) + " belongs to the " + owners + " command");
+        }
         if (auto error = spec->apply(options, value))
             return failure(*error);
     }

@@ -6,7 +6,7 @@ namespace stowra {
 
 namespace {
 
-constexpr std::array<CliCommandSpec, 16> kCommands{{
+constexpr std::array<CliCommandSpec, 20> kCommands{{
     {"login", 0, 0, true, "", "sign in; print the user's name, storage used and quota"},
     {"ls", 0, 1, true, "[FOLDER]", "list a folder (default /FOLDER): kind, size, modified, owner, lock, name"},
     {"get", 1, 2, true, "REMOTE [LOCAL]", "download a file or a folder tree; LOCAL defaults to the current folder"},
@@ -22,6 +22,11 @@ constexpr std::array<CliCommandSpec, 16> kCommands{{
     {"unlock", 1, 1, true, "REMOTE", "unlock a file"},
     {"share", 1, 1, true, "REMOTE [--days N] [--count N]",
      "publish a web link; print the link, its password and the end of validity"},
+    {"print", 1, 1, true, "REMOTE [--pin N] [--days N]",
+     "register a file for printing (a four-digit PIN, kept 1 to 7 days, default 7); print its print number"},
+    {"print-list", 0, 0, true, "", "list the print registrations: key, print number, end of keep period, file"},
+    {"print-info", 1, 1, true, "KEY", "show one print registration"},
+    {"print-rm", 1, 1, true, "KEY", "delete a print registration"},
     {"passwd", 0, 0, true, "", "change the password (current and new are asked without echo)"},
     {"device-id", 0, 0, false, "[--new]", "show the stored device identifier, or make and store a new one"},
     {"config", 0, 0, false, "", "store the given connection and sign-in options; print the configuration"},

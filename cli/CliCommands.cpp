@@ -167,6 +167,14 @@ CliReport CliCommands::run()
         return lock(false);
     if (command == "share")
         return share();
+    if (command == "print")
+        return print();
+    if (command == "print-list")
+        return printList();
+    if (command == "print-info")
+        return printInfo();
+    if (command == "print-rm")
+        return printRemove();
     if (command == "passwd")
         return passwd(currentPassword_);
     if (command == "device-id")

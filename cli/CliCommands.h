@@ -31,6 +31,11 @@ public:
     CliReport search();
     CliReport lock(bool lockIt);
     CliReport share();
+    // Print registrations (CliCommands_Print.cpp).
+    CliReport print();
+    CliReport printList();
+    CliReport printInfo();
+    CliReport printRemove();
     CliReport passwd(const std::string& currentPassword);
     CliReport deviceId();
     CliReport config();

@@ -36,7 +36,8 @@ struct CliOptions {
     std::vector<std::string> arguments;
     bool byAuthor = false;          // search --author
     bool keepBoth = false;          // put --keep-both
-    std::optional<int> days;        // share --days
+    std::optional<int> days;        // share --days, print --days
+    std::optional<std::string> pin;  // print --pin
     std::optional<int> count;       // share --count
     bool newDeviceId = false;       // device-id --new
     bool help = false;              // --help: print the usage and stop

@@ -42,7 +42,7 @@ void ColumnBrowser::addColumn(const FileInfoPtr& parent)
     column.parent = parent;
     column.view = new BrowserColumnList;
     column.view->setItemDelegate(new FileDataBrowserCell(column.view));
-    column.view->setFixedWidth(kColumnWidth);
+    column.view->setFixedWidth(widthOf(columnCount()));
     column.view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     BrowserColumnList* view = column.view;
     columns_.push_back(std::move(column));
@@ -101,7 +101,7 @@ void ColumnBrowser::fillColumn(int column)
     c.view->clear();
     for (int row = 0; row < static_cast<int>(c.rows.size()); ++row) {
         auto* cell = new QListWidgetItem(QString::fromStdString(c.rows[row]->displayName.value_or("")));
-        cell->setSizeHint(QSize(kColumnWidth - 4, FileDataBrowserCell::kRowHeight));
+        cell->setSizeHint(QSize(widthOf(column) - 4, FileDataBrowserCell::kRowHeight));
         if (willDisplayCell)
             willDisplayCell(*cell, c.rows[row], row, column);
         c.view->addItem(cell);
@@ -206,6 +206,8 @@ BrowserColumnList* ColumnBrowser::columnView(int column) const
 {
     return column >= 0 && column < columnCount() ? columns_[column].view : nullptr;
 }
+
+int ColumnBrowser::widthOf(int column) const { return columnWidth ? columnWidth(column) : kColumnWidth; }
 
 int ColumnBrowser::columnOf(const BrowserColumnList* view) const
 {

@@ -23,6 +23,8 @@ namespace stowra {
 class BrowserColumnList;
 
 class ColumnBrowser : public QScrollArea {
+    Q_OBJECT
+
 public:
     explicit ColumnBrowser(QWidget* parent = nullptr);
 
@@ -35,13 +37,16 @@ public:
     // The view shown beside a single selected file; the browser takes it into its strip.
     std::function<QWidget*(const FileInfoPtr& item)> previewViewForLeafItem;
     std::function<void()> doubleAction;
+    // The width of a column; unset: every column is 220 points wide.
+    std::function<int(int column)> columnWidth;
     std::function<void(const QPoint& globalPos)> contextMenu;
     // Drag and drop, per column.
     std::function<QMimeData*(int column, const std::vector<int>& rows)> dragData;
     std::function<Qt::DropAction(const QMimeData* data, int row, int column, Qt::DropActions possible)> validateDrop;
     std::function<bool(const QMimeData* data, int row, int column, Qt::DropAction action)> acceptDrop;
 
-    void loadColumnZero();
+    // Invokable: a preview view asks its browser by name to reload.
+    Q_INVOKABLE void loadColumnZero();
     // Reads the column's child list again and keeps the selection of rows whose key is still
     // there; the columns after it close and a single selected folder opens again.
     void reloadColumn(int column);
@@ -79,6 +84,7 @@ private:
     void selectionChanged(int column);
     void hidePreview();
     int columnOf(const BrowserColumnList* view) const;
+    int widthOf(int column) const;
 
     std::vector<Column> columns_;
     QWidget* strip_;

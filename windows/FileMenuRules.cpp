@@ -4,6 +4,7 @@
 #include "CloudService/fileInformation.h"
 #include "app/AppDataManager.h"
 #include "app/ItemRules.h"
+#include "windows/BuildSwitches.h"
 
 namespace stowra {
 namespace {
@@ -73,6 +74,7 @@ FileMenuRules::Context FileMenuRules::Context::fromApp(AppDataManager& data, boo
 {
     Context context;
     context.rowClicked = rowClicked;
+    context.netPrintVisible = BuildSwitches::netPrintVisible();
     {
         ConfigInfo& config = *data.configDefine();
         auto lock = config.lock();

@@ -222,7 +222,7 @@ void FileWindowController::buildToolbar()
     add("menu_sign_out", [this] { doLogout(); });
     // The print registration item exists only where the build offers printing.
     if (BuildSwitches::netPrintVisible() == 1)
-        _netprintItem = add("menu_net_print_list", [] {});
+        _netprintItem = add("menu_net_print_list", [this] { goNetPrintList(); });
 
     auto* spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -1,7 +1,7 @@
 // The main window of a signed-in session: the side list of roots, the column browser over the
 // remote tree with its preview, search, storage usage and sign-out, the commands of the context
 // menu and the toolbar (open, download, rename, delete, web link, new folder, lock, unlock, copy
-// path and name, edit permission), the path jump, the progress sheet of transfers and drag and
+// path and name, edit permission, print registration), the path jump, the progress sheet of transfers and drag and
 // drop. Remote work goes through StorageServiceLogic; the window only shows the shared tree of
 // AppDataManager and reloads columns when an operation has finished.
 //
@@ -89,6 +89,10 @@ public:
     void doMenuCopyPath();
     void doMenuCopyFileName();
     void doMenuWebShare();
+    // The print registration window for the clicked file, unless 50 registrations exist already.
+    void doMenuNetPrint();
+    // Fetches the registrations and shows the list window.
+    void goNetPrintList();
     void doMakeDeviceId();
     void showSetting();
     void stopProgress();

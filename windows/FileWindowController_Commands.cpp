@@ -91,6 +91,7 @@ void FileWindowController::buildMenu()
         {FileMenuRules::Rename, "menu_file_rename", &FileWindowController::doMenuRename},
         {FileMenuRules::Delete, "menu_file_delete", &FileWindowController::doMenuDelete},
         {FileMenuRules::WebShare, "menu_web_share", &FileWindowController::doMenuWebShare},
+        {FileMenuRules::NetPrint, "menu_file_netprint", &FileWindowController::doMenuNetPrint},
         {FileMenuRules::MakeFolder, "menu_new_folder", &FileWindowController::doMenuMakeFolder},
         {FileMenuRules::Lock, "menu_file_lock", &FileWindowController::doMenuLock},
         {FileMenuRules::UnLock, "menu_file_unlock", &FileWindowController::doMenuUnLock},

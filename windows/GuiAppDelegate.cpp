@@ -1,13 +1,18 @@
 #include "windows/GuiAppDelegate.h"
 
 #include <QApplication>
+#include <QLayout>
+#include <QMenuBar>
 #include <QMetaObject>
 
 #include "operations/StorageServiceLogic.h"
+#include "windows/ApplicationMenu.h"
 #include "windows/ControllerWindow.h"
+#include "windows/DesktopOpener.h"
 #include "windows/DeviceIDWindowController.h"
 #include "windows/FileWindowController.h"
 #include "windows/LoginWindowController.h"
+#include "windows/NetPrintListWindowController.h"
 
 namespace stowra {
 namespace {
@@ -24,7 +29,9 @@ GuiAppDelegate::~GuiAppDelegate()
     windowControllers_.clear();
     loginWindow_.reset();
     deviceWindow_.reset();
+    printWindow_.reset();
     fileWindow_.reset();
+    menu_.reset();
     if (current == this)
         current = nullptr;
 }
@@ -35,12 +42,18 @@ void GuiAppDelegate::applicationDidFinishLaunching()
 {
     core_.applicationDidFinishLaunching();
     fileWindow_ = std::make_unique<FileWindowController>(*this);
+    printWindow_ = std::make_unique<NetPrintListWindowController>(data_);
     deviceWindow_ = std::make_unique<DeviceIDWindowController>(*this);
+    menu_ = std::make_unique<ApplicationMenu>(*this);
+    fileWindow_->window()->layout()->setMenuBar(menu_->bar());
+    ApplicationMenu::replaceProductWord(*menu_->bar(), QApplication::applicationName());
     loginWindow_ = std::make_unique<LoginWindowController>(*this);
     loginWindow_->awakeFromNib();
 }
 
 void GuiAppDelegate::applicationWillTerminate() { core_.applicationWillTerminate(); }
+
+void GuiAppDelegate::showHelp() { DesktopOpener::open(AppDelegate::helpPageAddress()); }
 
 WindowController* GuiAppDelegate::addWindowController(std::unique_ptr<WindowController> controller)
 {
@@ -88,6 +101,8 @@ void GuiAppDelegate::closeAllWindows()
         fileWindow_->window()->closeWindow();
     if (deviceWindow_)
         deviceWindow_->window()->closeWindow();
+    if (printWindow_)
+        printWindow_->window()->closeWindow();
 }
 
 void GuiAppDelegate::terminate()

@@ -1,5 +1,5 @@
 // The windowed application around the shared start and quit steps: creates the file window, the
-// device identifier window and the login window at start, keeps the windows opened on demand,
+// print registration list, the device identifier window, the menu bar and the login window at start, keeps the windows opened on demand,
 // closes every window on sign-out and quits. One instance runs at a time; the controllers reach
 // it through shared().
 //
@@ -16,9 +16,11 @@
 
 namespace stowra {
 
+class ApplicationMenu;
 class DeviceIDWindowController;
 class FileWindowController;
 class LoginWindowController;
+class NetPrintListWindowController;
 
 class GuiAppDelegate {
 public:
@@ -38,6 +40,8 @@ public:
     LoginWindowController& loginWindow() { return *loginWindow_; }
     FileWindowController& fileWindow() { return *fileWindow_; }
     DeviceIDWindowController& deviceWindow() { return *deviceWindow_; }
+    NetPrintListWindowController& printWindow() { return *printWindow_; }
+    ApplicationMenu& menu() { return *menu_; }
     AppDataManager& data() { return data_; }
 
     // Windows opened on demand, oldest first.
@@ -59,6 +63,9 @@ public:
     // Brings the application's main window to the front: the file window when it is on screen,
     // else the login window (a later start asked for it).
     void raiseFrontWindow();
+    // Opens the help page with the desktop's opener.
+    void showHelp();
+
     // Closes every window of the application without asking.
     void closeAllWindows();
     // Quits the application (the handler replaces QApplication::quit, for tests).
@@ -69,7 +76,9 @@ private:
     AppDataManager& data_;
     AppDelegate core_;
     std::unique_ptr<FileWindowController> fileWindow_;
+    std::unique_ptr<NetPrintListWindowController> printWindow_;
     std::unique_ptr<DeviceIDWindowController> deviceWindow_;
+    std::unique_ptr<ApplicationMenu> menu_;
     std::unique_ptr<LoginWindowController> loginWindow_;
     std::vector<std::unique_ptr<WindowController>> windowControllers_;
     std::function<void()> terminateHandler_;

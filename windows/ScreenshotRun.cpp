@@ -1,6 +1,7 @@
 #include "windows/ScreenshotRun.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTimer>
@@ -8,11 +9,14 @@
 
 #include <iostream>
 
+#include "windows/BuildSwitches.h"
 #include "windows/ColumnBrowser.h"
 #include "windows/ControllerWindow.h"
 #include "windows/FileWindowController.h"
 #include "windows/GuiAppDelegate.h"
 #include "windows/LoginWindowController.h"
+#include "windows/NetPrintListWindowController.h"
+#include "windows/NetPrintWindowController.h"
 
 namespace stowra {
 
@@ -89,7 +93,50 @@ void ScreenshotRun::step()
     case 3:
         if (++ticks_ < 4)
             break;
-        return finish(save(files.window(), "preview.png") ? 0 : 1);
+        if (!save(files.window(), "preview.png"))
+            return finish(1);
+        if (BuildSwitches::netPrintVisible() != 1)
+            return finish(0);
+        // Where the build offers printing: the registration form for that file, then the list.
+        files.doMenuNetPrint();
+        stage_ = 4;
+        ticks_ = 0;
+        break;
+    case 4:
+        if (auto* form = app_.lastWindowController<NetPrintWindowController>()) {
+            form->_agreeRule->click();
+            if (!save(form->window(), "print-register.png"))
+                return finish(1);
+            form->doCommit();
+            stage_ = 5;
+            ticks_ = 0;
+        } else if (++ticks_ > 40) {
+            return finish(1);
+        }
+        break;
+    case 5:
+        if (app_.lastWindowController<NetPrintWindowController>() && ++ticks_ < 40)
+            break;
+        files.goNetPrintList();
+        stage_ = 6;
+        ticks_ = 0;
+        break;
+    case 6: {
+        NetPrintListWindowController& list = app_.printWindow();
+        if (!list.window()->isVisible() || list.browser()->rowCountInColumn(0) == 0) {
+            if (++ticks_ > 40)
+                return finish(1);
+            break;
+        }
+        list.browser()->selectRow(0, 0);
+        stage_ = 7;
+        ticks_ = 0;
+        break;
+    }
+    case 7:
+        if (++ticks_ < 4)
+            break;
+        return finish(save(app_.printWindow().window(), "print-list.png") ? 0 : 1);
     }
     QTimer::singleShot(kTick, qApp, [this] { step(); });
 }

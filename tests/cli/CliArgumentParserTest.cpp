@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageErrorCase{"HttpAndHttps", {"--http", "--https", "ls"}, "exclude"},
                     UsageErrorCase{"YesAndNo", {"--yes", "--no", "ls"}, "exclude"},
                     UsageErrorCase{"PasswordOnCommandLine", {"--password", "secret", "login"}, "STOWRA_PASSWORD"},
-                    UsageErrorCase{"OptionOfAnotherCommand", {"ls", "--days", "3"}, "share command"},
+                    UsageErrorCase{"OptionOfAnotherCommand", {"ls", "--days", "3"}, "--days belongs to the share or print command"},
                     UsageErrorCase{"ZeroDays", {"share", "/FOLDER/a", "--days", "0"}, "positive"},
                     UsageErrorCase{"TooFewArguments", {"put", "/tmp/a"}, "wrong number"},
                     UsageErrorCase{"TooManyArguments", {"ls", "/FOLDER", "/SHAREFOLDER"}, "wrong number"},

@@ -1,0 +1,158 @@
+#include "windows/NetPrintInfoController.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+
+#include "CloudService/Path.h"
+#include "app/AppDataManager.h"
+#include "operations/StorageServiceLogic.h"
+#include "platform/BackgroundQueue.h"
+#include "platform/HttpClient.h"
+#include "platform/LocalizedStrings.h"
+#include "platform/MainQueue.h"
+#include "windows/IconLibrary.h"
+#include "windows/LocalizedFormat.h"
+
+namespace stowra {
+namespace {
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+NetPrintInfoController::NetPrintInfoController(AppDataManager& data) : data_(data)
+{
+    view_ = new QWidget;
+    view_->setFixedWidth(400);
+    auto* layout = new QVBoxLayout(view_);
+    _thumbView = new QLabel;
+    _thumbView->setFixedSize(kThumbSide, kThumbSide);
+    _thumbView->setAlignment(Qt::AlignCenter);
+    layout->addWidget(_thumbView, 0, Qt::AlignHCenter);
+    _fileNameView = new QLabel;
+    _fileNameView->setAlignment(Qt::AlignHCenter);
+    _fileNameView->setWordWrap(true);
+    QFont bold = _fileNameView->font();
+    bold.setBold(true);
+    _fileNameView->setFont(bold);
+    _resultView = new QLabel;
+    _resultView->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _resultView->setWordWrap(true);
+    _uploadDateView = new QLabel;
+    _endDateView = new QLabel;
+    for (QLabel* label : {_fileNameView, _resultView, _uploadDateView, _endDateView})
+        layout->addWidget(label);
+    layout->addStretch();
+    _deleteButton = new QPushButton(qtext(L("word_netprint_delete")));
+    auto* actions = new QHBoxLayout;
+    actions->addStretch();
+    actions->addWidget(_deleteButton);
+    layout->addLayout(actions);
+    QObject::connect(_deleteButton, &QPushButton::clicked, view_, [this] { doDelete(); });
+}
+
+NetPrintInfoController::~NetPrintInfoController()
+{
+    // The browser that shows the view may have been destroyed with its window already.
+    delete QPointer<QWidget>(view_).data();
+}
+
+void NetPrintInfoController::setRepresentedObject(NetPrintInfoPtr info)
+{
+    info_ = std::move(info);
+    refreshInfoView();
+}
+
+void NetPrintInfoController::refreshInfoView()
+{
+    if (!info_)
+        return;
+    const NetPrintInfo& info = *info_;
+    const std::string code = info.resultCode.value_or("");
+    const bool registered = std::atoi(code.c_str()) < 1;
+    _resultView->setText(qtext(registered ? LocalizedFormat::fill(L("custom_print_number"), {info.printID.value_or("")})
+                                          : LocalizedFormat::fill(L("custom_can_not_print"), {code})));
+    _fileNameView->setText(qtext(info.fileName.value_or("")));
+    _uploadDateView->setText(qtext(LocalizedFormat::fill("登録日時：%@", {info.uploadDate.value_or("")})));
+    _endDateView->setText(qtext(LocalizedFormat::fill("有効期間：%@", {info.endDate.value_or("")})));
+
+    ++thumbnailRequest_;
+    if (!registered) {
+        _thumbView->setPixmap(
+            QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(kThumbSide, kThumbSide));
+        return;
+    }
+    _thumbView->setPixmap(IconLibrary::forFileName(info.fileName.value_or("")).pixmap(kThumbSide, kThumbSide));
+    if (info.thumbnail && !info.thumbnail->empty())
+        fetchThumbnail(*info.thumbnail);
+}
+
+void NetPrintInfoController::fetchThumbnail(const std::string& address)
+{
+    const std::uint64_t request = thumbnailRequest_;
+    auto shown = guard_.wrap([this, request](const QByteArray& bytes) {
+        QPixmap picture;
+        // A picture for a record no longer shown, or bytes that are no picture, leave the icon.
+        if (request != thumbnailRequest_ || !picture.loadFromData(bytes))
+            return;
+        _thumbView->setPixmap(picture.scaled(kThumbSide, kThumbSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        ++thumbnailsShown_;
+    });
+    BackgroundQueue::shared().async([address, shown]() mutable {
+        HttpRequest get;
+        get.url = address;
+        get.timeoutSeconds = 30;
+        get.maxResponseBytes = kMaxThumbnailBytes;
+        HttpResponse answer = HttpClient::forThisThread().perform(std::move(get), 0.25, nullptr);
+        if (answer.hasTransportError() || answer.status != 200)
+            return;
+        QByteArray bytes(reinterpret_cast<const char*>(answer.body.data()), static_cast<qsizetype>(answer.body.size()));
+        MainQueue::instance().async([shown, bytes]() mutable { shown(bytes); });
+    });
+}
+
+void NetPrintInfoController::doDelete() { doDelete(_deleteButton); }
+
+void NetPrintInfoController::doDelete(QPushButton* sender)
+{
+    if (!info_)
+        return;
+    sender->setEnabled(false);
+    const std::string path = Path::urlPathFromPath("/NETPRINT/" + info_->key.value_or("")).value_or("");
+    StorageServiceLogic::deleteFile(path, guard_.wrap([this, sender](int result) {
+        if (result != 1) {
+            sender->setEnabled(true);
+            return;
+        }
+        StorageServiceLogic::getNetPrintInfo(
+            guard_.wrap([this, sender](int listed, std::shared_ptr<StorageServiceLogic::NetPrintList> list) {
+                sender->setEnabled(true);
+                if (listed != 1 || !list)
+                    return;
+                data_.netPrintList() = *list;
+                sendRequest("loadColumnZero");
+            }));
+    }));
+}
+
+void NetPrintInfoController::sendRequest(const char* request)
+{
+    const QByteArray signature = QByteArray(request) + "()";
+    for (QWidget* responder = view_; responder; responder = responder->parentWidget()) {
+        if (responder->metaObject()->indexOfMethod(signature.constData()) >= 0) {
+            QMetaObject::invokeMethod(responder, request);
+            return;
+        }
+    }
+}
+
+} // namespace stowra
