@@ -12,11 +12,9 @@ namespace {
 
 class FolderSeedTest : public StorageFixture {
 protected:
-    bool seed(const std::string& folder, long files, long size, std::string* answer = nullptr)
+    bool seed(const std::string& folder, long files, long size)
     {
-        return server->admin("seed", R"({"company":"acme","user":"ann","folder":")" + folder + R"(","files":)" +
-                                         std::to_string(files) + R"(,"size":)" + std::to_string(size) + "}",
-                             answer);
+        return server->seed(kCompany, "ann", folder, files, size);
     }
     std::vector<std::string> names(const std::string& listing)
     {

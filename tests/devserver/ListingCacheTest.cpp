@@ -11,12 +11,7 @@ namespace {
 
 class ListingCacheTest : public StorageFixture {
 protected:
-    bool seed(const std::string& folder, int files, int size = 0)
-    {
-        return server->admin("seed", R"({"company":"acme","user":"ann","folder":")" + folder +
-                                         R"(","files":)" + std::to_string(files) + R"(,"size":)" +
-                                         std::to_string(size) + "}");
-    }
+    bool seed(const std::string& folder, int files) { return server->seed(kCompany, "ann", folder, files); }
 
     // The answer read in 1 MiB ranges as the client reads it, until a short piece or the 416 past the end.
     std::string readInRanges(const std::string& path)
