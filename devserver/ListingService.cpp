@@ -36,13 +36,19 @@ std::string keyOf(const Item& item)
                            : StorageKey::fileKey(item.isShared(), item.path);
 }
 
+// Parts are written with their lengths, so no part (a search text may hold anything) can pass for others.
+void addKeyPart(std::string& key, const std::string& part)
+{
+    key += std::to_string(part.size());
+    key += ':';
+    key += part;
+}
+
 std::string cacheKey(std::initializer_list<std::string> parts)
 {
     std::string key;
-    for (const auto& p : parts) {
-        key += p;
-        key += '\x1f';
-    }
+    for (const auto& p : parts)
+        addKeyPart(key, p);
     return key;
 }
 
@@ -221,8 +227,10 @@ void ListingService::search(const httplib::Request& req, httplib::Response& res,
     }
     // Rows do not depend on who asks; the roots searched do (memberships), so they are part of the key.
     std::string entry = cacheKey({"search", std::to_string(account.companyId), byName ? "name" : "author", needle});
-    for (const auto& [area, path] : roots)
-        entry += area + '\x1f' + path + '\x1f';
+    for (const auto& [area, path] : roots) {
+        addKeyPart(entry, area);
+        addKeyPart(entry, path);
+    }
     std::uint64_t version = ctx_.items.versions().area(account.companyId, roots.empty() ? "s" : roots.front().first);
     auto out = rendering(entry, version, [&] {
         std::string rows;

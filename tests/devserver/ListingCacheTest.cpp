@@ -167,5 +167,24 @@ TEST_F(ListingCacheTest, ASearchSeesTheChangesBelowItsFolder)
     EXPECT_NE(csv.find("plan-2.txt"), std::string::npos);
 }
 
+TEST_F(ListingCacheTest, AKeptSearchIsNeverAnotherUsersWhateverTheSearchText)
+{
+    // ann belongs to "beta" and "gamma", ben to "gamma" alone. A search text that spells ann's first
+    // folder after its own must not find ann's kept answer.
+    ASSERT_TRUE(server->addShare(kCompany, "beta", {{"ann", true}}));
+    ASSERT_TRUE(server->addShare(kCompany, "gamma", {{"ann", true}, {"ben", false}}));
+    ASSERT_TRUE(server->admin("share", R"({"company":"acme","name":"Team","members":)"
+                                       R"([{"user":"ann","remove":true},{"user":"ben","remove":true}]})"));
+    ASSERT_EQ(upload(ann, "/SHAREFILE/beta/plan-secret.txt", "s"), 200);
+    ASSERT_EQ(upload(ann, "/SHAREFILE/gamma/plan-shared.txt", "t"), 200);
+    ASSERT_NE(get(ann, "/SHARESEARCH?filename=plan").body.find("plan-secret.txt"), std::string::npos);
+    for (const char* text : {"plan%1Fs%1Fbeta", "plan1:s4:beta"}) {
+        SCOPED_TRACE(text);
+        auto benCsv = get(ben, std::string("/SHARESEARCH?filename=") + text);
+        EXPECT_EQ(benCsv.status, 200);
+        EXPECT_EQ(benCsv.body.find("plan-secret.txt"), std::string::npos);
+    }
+}
+
 } // namespace
 } // namespace stowra::test
