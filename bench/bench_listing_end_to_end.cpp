@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,6 +186,9 @@ int main(int argc, char** argv)
                 return 1;
             }
             xmlFreeDoc(parsed);
+            // Freeing millions of nodes leaves the allocator a consolidation to do at the next allocation
+            // (half a second at 100,000 entries); done here, so no timed part pays it.
+            malloc_trim(0);
             t0 = Clock::now();
             long lines = ls(folder);
             cliMs.push_back(msSince(t0));

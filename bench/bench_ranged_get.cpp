@@ -283,8 +283,9 @@ int main(int argc, char** argv)
 
     std::printf("file of %zu bytes from %s at %s, %d rounds\n", size, serverName.c_str(), baseUrl.c_str(), rounds);
     const char* cases[] = {"user holding a few items", "user holding 100,000 more items"};
-    for (const char* name : cases) {
-        if (name == cases[1]) {
+    for (int c = 0; c < 2; ++c) {
+        const char* name = cases[c];
+        if (c == 1) {
             if (!devserver)
                 break;
             if (!devserver->seed("bench", "bench", "/FOLDER/Big", 100000)) {

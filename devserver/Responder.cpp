@@ -141,9 +141,10 @@ void Responder::ranged(const httplib::Request& req, httplib::Response& res, std:
         body(res, 416, std::string(), contentType);
         return;
     }
-    res.set_header("Content-Range", "bytes " + std::to_string(range->start) + "-" +
-                                        std::to_string(range->start + range->length - 1) + "/" + std::to_string(size));
-    slice(res, 206, std::move(text), static_cast<std::size_t>(range->start), static_cast<std::size_t>(range->length),
+    const ByteRange r = *range;
+    res.set_header("Content-Range", "bytes " + std::to_string(r.start) + "-" + std::to_string(r.start + r.length - 1) +
+                                        "/" + std::to_string(size));
+    slice(res, 206, std::move(text), static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length),
           contentType);
 }
 
