@@ -266,7 +266,7 @@ int main(int argc, char** argv)
 
     struct Case {
         const char* name;
-        Spread nginx, dev, smallGet;
+        Spread nginx, dev, ratio, smallGet;
     };
     std::vector<Case> cases;
     for (const char* name : {"few items", "100,000 items"}) {
@@ -290,17 +290,22 @@ int main(int argc, char** argv)
             waitpid(nginx, nullptr, 0);
             return 1;
         }
-        cases.push_back({name, spread(nginxRates), spread(devRates), spread(smallMs)});
+        // Each round's own ratio as well: the two servers of one round met the same load on the machine.
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < devRates.size(); ++i)
+            ratios.push_back(devRates[i] / nginxRates[i]);
+        cases.push_back({name, spread(nginxRates), spread(devRates), spread(ratios), spread(smallMs)});
     }
     kill(nginx, SIGTERM);
     waitpid(nginx, nullptr, 0);
 
     for (const auto& c : cases) {
-        double ratio = c.dev.median / c.nginx.median;
+        double ratio = c.ratio.median;
         std::printf("user holding %s:\n", c.name);
         std::printf("  ranged GET, nginx:            %8.1f MB/s [%.1f-%.1f]\n", c.nginx.median, c.nginx.low, c.nginx.high);
         std::printf("  ranged GET, stowra-devserver: %8.1f MB/s [%.1f-%.1f]\n", c.dev.median, c.dev.low, c.dev.high);
-        std::printf("  devserver / nginx:            %8.2f (goal >= 0.80) %s\n", ratio, ratio >= 0.8 ? "ok" : "BELOW GOAL");
+        std::printf("  devserver / nginx per round:  %8.2f [%.2f-%.2f] (goal >= 0.80) %s\n", ratio, c.ratio.low,
+                    c.ratio.high, ratio >= 0.8 ? "ok" : "BELOW GOAL");
         std::printf("  small GET (100 bytes):        %8.3f ms [%.3f-%.3f]\n", c.smallGet.median, c.smallGet.low,
                     c.smallGet.high);
     }
