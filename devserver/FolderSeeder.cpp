@@ -57,8 +57,7 @@ bool FolderSeeder::makeItems(ServerContext& ctx, const Account& owner, const std
     }
     std::string md5 = Crypto::md5OfText(std::string(static_cast<std::size_t>(size), '\0'));
     std::size_t width = std::max<std::size_t>(6, std::to_string(files).size());
-    Item f = base(ctx, owner, folder + "/");
-    f.parent = folder;
+    Item f = base(ctx, owner, folder + "/");   // the path is each file's below
     f.size = size;
     f.md5 = md5;
     ids.reserve(static_cast<std::size_t>(files));
@@ -82,8 +81,9 @@ bool FolderSeeder::seed(ServerContext& ctx, const Account& owner, const std::str
         error = "seed needs a folder below the root";
         return false;
     }
-    if (files < 0 || size < 0 || size > kMaxSize) {
-        error = "files must be at least 0 and size between 0 and " + std::to_string(kMaxSize);
+    if (files < 0 || files > kMaxFiles || size < 0 || size > kMaxSize) {
+        error = "files must be between 0 and " + std::to_string(kMaxFiles) + " and size between 0 and " +
+                std::to_string(kMaxSize);
         return false;
     }
     if (!ctx.db.exec("BEGIN IMMEDIATE")) {

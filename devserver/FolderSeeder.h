@@ -14,8 +14,10 @@ namespace stowra::devserver {
 
 class FolderSeeder {
 public:
-    // The largest content size a seed makes (it is written once, from memory).
+    // The largest content size a seed makes (it is written once, from memory), and the most files of one
+    // request (their ids are held until the contents are in place).
     static constexpr std::int64_t kMaxSize = 64LL << 20;
+    static constexpr std::int64_t kMaxFiles = 10000000;
 
     // Creates files named "file-<n>.bin" (n from 1, zero-padded) in folder (a path of the user's own
     // area). False with a message when the folder is not a folder or a name is taken: nothing is made.

@@ -63,6 +63,7 @@ TEST_F(FolderSeedTest, RefusesWhatItCannotMake)
         {R"({"company":"acme","user":"ann","folder":"/FOLDER","files":2,"size":0})"},
         {R"({"company":"acme","user":"ann","folder":"/FOLDER/x","files":-1,"size":0})"},
         {R"({"company":"acme","user":"ann","folder":"/FOLDER/x","files":1,"size":-5})"},
+        {R"({"company":"acme","user":"ann","folder":"/FOLDER/x","files":1000000000000,"size":0})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
