@@ -18,7 +18,7 @@ void add(std::string& out, const char* name, const std::string& value)
     out += '<';
     out += name;
     out += '>';
-    out += Text::xmlEscape(value);
+    Text::appendXmlEscaped(out, value);
     out += "</";
     out += name;
     out += '>';
@@ -35,6 +35,9 @@ std::string keyOf(const Item& item)
     return item.isFolder() ? StorageKey::folderKey(item.isShared(), item.path)
                            : StorageKey::fileKey(item.isShared(), item.path);
 }
+
+// About the size of one entry, so a large listing is written into one allocation.
+constexpr std::size_t kEntryBytes = 1024;
 
 // Parts are written with their lengths, so no part (a search text may hold anything) can pass for others.
 void addKeyPart(std::string& key, const std::string& part)
@@ -66,12 +69,12 @@ std::shared_ptr<const std::string> ListingService::rendering(const std::string& 
     return text;
 }
 
-std::string ListingService::contents(const Account& account, const Item& item, const std::string& fatherId,
-                                     bool manager)
+void ListingService::addContents(std::string& c, const Account& account, const Item& item,
+                                 const std::string& fatherId, bool manager)
 {
     auto role = ctx_.copies.roleOf(item.companyId, item.area, item.path);
     bool copying = role == CopyRegistry::Role::Destination;
-    std::string c = "<Contents>";
+    c += "<Contents>";
     add(c, "Name", StorageKey::nameOf(item.path));
     add(c, "resourcename", keyOf(item));
     add(c, "folderid", std::to_string(item.id));
@@ -103,7 +106,6 @@ std::string ListingService::contents(const Account& account, const Item& item, c
     add(c, "actionDest", "");
     add(c, "isManager", manager ? "1" : "0");
     c += "</Contents>\n";
-    return c;
 }
 
 void ListingService::list(const httplib::Request& req, httplib::Response& res, const Account& account,
@@ -121,7 +123,7 @@ void ListingService::list(const httplib::Request& req, httplib::Response& res, c
         for (const auto& m : ctx_.accounts.memberships(account.userId)) {
             auto item = ctx_.items.find(account.companyId, "s", m.shareName);
             if (item)
-                doc += contents(account, *item, "0", m.manager);
+                addContents(doc, account, *item, "0", m.manager);
         }
         lock.unlock();
         Responder::ranged(req, res, doc + tail, Responder::kXml);
@@ -146,10 +148,13 @@ void ListingService::list(const httplib::Request& req, httplib::Response& res, c
     std::string entry = cacheKey({"list", std::to_string(account.companyId), loc.area, loc.path, fatherId,
                                   account.userName, loc.manager ? "1" : "0"});
     auto doc = rendering(entry, ctx_.items.versions().folder(account.companyId, loc.area, loc.path), [&] {
+        auto children = ctx_.items.children(account.companyId, loc.area, loc.path);
         std::string out = head;
-        for (const auto& item : ctx_.items.children(account.companyId, loc.area, loc.path))
-            out += contents(account, item, fatherId, loc.manager);
-        return out + tail;
+        out.reserve(head.size() + tail.size() + children.size() * kEntryBytes);
+        for (const auto& item : children)
+            addContents(out, account, item, fatherId, loc.manager);
+        out += tail;
+        return out;
     });
     lock.unlock();
     Responder::ranged(req, res, std::move(doc), Responder::kXml);

@@ -19,7 +19,9 @@ public:
     void search(const httplib::Request& req, httplib::Response& res, const Account& account, const StorageKey& key);
 
 private:
-    std::string contents(const Account& account, const Item& item, const std::string& fatherId, bool manager);
+    // Appends the <Contents> element of one item.
+    void addContents(std::string& out, const Account& account, const Item& item, const std::string& fatherId,
+                     bool manager);
     std::string csvRow(const Item& item);
     // The kept rendering for key at version, or the one render() makes (kept unless a copy is running,
     // whose progress shows in listings without changing a version). Under the database lock.

@@ -18,7 +18,7 @@ std::shared_ptr<const std::string> RenderedAnswerCache::find(const std::string& 
 
 void RenderedAnswerCache::store(const std::string& key, std::uint64_t version, std::shared_ptr<const std::string> text)
 {
-    std::size_t size = text->size() + key.size();
+    std::size_t size = text->capacity() + key.size();
     std::lock_guard<std::mutex> g(mutex_);
     if (auto it = index_.find(key); it != index_.end()) {
         // Two requests rendered the same answer at once; the newer version wins.
@@ -37,7 +37,7 @@ void RenderedAnswerCache::store(const std::string& key, std::uint64_t version, s
 
 void RenderedAnswerCache::erase(Entries::iterator it)
 {
-    bytes_ -= it->text->size() + it->key.size();
+    bytes_ -= it->text->capacity() + it->key.size();
     index_.erase(it->key);
     entries_.erase(it);
 }
