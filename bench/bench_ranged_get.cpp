@@ -1,9 +1,12 @@
 // Throughput of a download in 1 MiB ranged GETs through the protocol adaptor, next to one
 // whole-file GET of the same bytes by libcurl from the same loopback server in the same run.
-// The server is stowra-devserver (signed in, the file uploaded first) when it is built; "nginx"
-// serves the file from a temporary folder straight from disk; "scripted" uses the test server.
+// The server is stowra-devserver (signed in, the file uploaded first) when it is built, measured twice:
+// with the user holding a few items, then holding 100,000 more (seeded), since a request's cost must not
+// grow with the user's files; "nginx" serves the file from a temporary folder straight from disk;
+// "scripted" uses the test server. Each case prints its rounds, then medians and ranges.
 //
-//   bench_ranged_get [MiB=64] [rounds=3] [devserver|nginx|scripted]
+//   bench_ranged_get [MiB=64] [rounds=5] [devserver|nginx|scripted]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -143,6 +146,16 @@ private:
     int port_;
 };
 
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread spread(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front(), v.back()};
+}
+
 std::string md5Hex(const std::string& data)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -203,7 +216,7 @@ std::optional<AccountInformation> seedDevServer(const test::DevServer& server, c
 int main(int argc, char** argv)
 {
     const std::size_t mebibytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
     const std::size_t size = mebibytes * kPiece + 12345;  // a short last piece as in real files
 
     std::string content(size, '\0');
@@ -268,40 +281,63 @@ int main(int argc, char** argv)
         adaptor.headerInfo()->setTheNewDeviceId("dev-test");
     }
 
-    std::printf("file of %zu bytes from %s at %s, %d rounds\n\n", size, serverName.c_str(), baseUrl.c_str(), rounds);
-    for (int round = 1; round <= rounds; ++round) {
-        auto piece = makeBytes();
-        std::size_t received = 0;
-        bool intact = true;
-        auto t0 = Clock::now();
-        int requests = 0;
-        for (std::int64_t offset = 0; offset < static_cast<std::int64_t>(size); offset += kPiece) {
-            int result = adaptor.get(key, piece, "file", offset, kPiece, nullptr, size,
-                                     static_cast<std::uint64_t>(offset), nullptr, std::nullopt, nullptr);
-            ++requests;
-            if (result != 1) {
-                std::fprintf(stderr, "ranged GET at %lld failed with result %d\n", static_cast<long long>(offset), result);
+    std::printf("file of %zu bytes from %s at %s, %d rounds\n", size, serverName.c_str(), baseUrl.c_str(), rounds);
+    const char* cases[] = {"user holding a few items", "user holding 100,000 more items"};
+    for (int c = 0; c < 2; ++c) {
+        const char* name = cases[c];
+        if (c == 1) {
+            if (!devserver)
+                break;
+            if (!devserver->seed("bench", "bench", "/FOLDER/Big", 100000)) {
+                std::fprintf(stderr, "seeding 100,000 files failed\n");
                 return 1;
             }
-            intact = intact && !piece->empty() && std::memcmp(piece->data(), content.data() + offset, piece->size()) == 0;
-            received += piece->size();
         }
-        Clock::duration ranged = Clock::now() - t0;
+        std::printf("\n%s:\n", devserver ? name : serverName.c_str());
+        std::vector<double> rangedRates, wholeRates, ratios;
+        for (int round = 1; round <= rounds; ++round) {
+            auto piece = makeBytes();
+            std::size_t received = 0;
+            bool intact = true;
+            auto t0 = Clock::now();
+            int requests = 0;
+            for (std::int64_t offset = 0; offset < static_cast<std::int64_t>(size); offset += kPiece) {
+                int result = adaptor.get(key, piece, "file", offset, kPiece, nullptr, size,
+                                         static_cast<std::uint64_t>(offset), nullptr, std::nullopt, nullptr);
+                ++requests;
+                if (result != 1) {
+                    std::fprintf(stderr, "ranged GET at %lld failed with result %d\n", static_cast<long long>(offset),
+                                 result);
+                    return 1;
+                }
+                intact = intact && !piece->empty() &&
+                         std::memcmp(piece->data(), content.data() + offset, piece->size()) == 0;
+                received += piece->size();
+            }
+            Clock::duration ranged = Clock::now() - t0;
 
-        Clock::duration whole{};
-        if (!wholeFileGet(baseUrl + key, referenceHeaders, content, whole)) {
-            std::fprintf(stderr, "whole-file GET failed\n");
-            return 1;
+            Clock::duration whole{};
+            if (!wholeFileGet(baseUrl + key, referenceHeaders, content, whole)) {
+                std::fprintf(stderr, "whole-file GET failed\n");
+                return 1;
+            }
+            if (!intact || received != size) {
+                std::fprintf(stderr, "ranged download came back damaged (%zu of %zu bytes)\n", received, size);
+                return 1;
+            }
+            double rangedRate = megabytesPerSecond(received, ranged);
+            double wholeRate = megabytesPerSecond(size, whole);
+            rangedRates.push_back(rangedRate);
+            wholeRates.push_back(wholeRate);
+            ratios.push_back(rangedRate / wholeRate);
+            std::printf("  round %d: adaptor 1 MiB ranged GETs %8.1f MB/s (%d requests) | "
+                        "libcurl whole-file GET %8.1f MB/s | ratio %.2f\n",
+                        round, rangedRate, requests, wholeRate, rangedRate / wholeRate);
         }
-        if (!intact || received != size) {
-            std::fprintf(stderr, "ranged download came back damaged (%zu of %zu bytes)\n", received, size);
-            return 1;
-        }
-        double rangedRate = megabytesPerSecond(received, ranged);
-        double wholeRate = megabytesPerSecond(size, whole);
-        std::printf("round %d: adaptor 1 MiB ranged GETs %8.1f MB/s (%d requests) | "
-                    "libcurl whole-file GET %8.1f MB/s | ratio %.2f\n",
-                    round, rangedRate, requests, wholeRate, rangedRate / wholeRate);
+        Spread r = spread(rangedRates), w = spread(wholeRates), q = spread(ratios);
+        std::printf("  median [low-high]: ranged %.1f [%.1f-%.1f] MB/s | whole %.1f [%.1f-%.1f] MB/s | "
+                    "ratio %.2f [%.2f-%.2f]\n",
+                    r.median, r.low, r.high, w.median, w.low, w.high, q.median, q.low, q.high);
     }
     return 0;
 }

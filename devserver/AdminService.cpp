@@ -1,5 +1,6 @@
 #include "devserver/AdminService.h"
 
+#include "devserver/FolderSeeder.h"
 #include "devserver/StorageKey.h"
 #include "devserver/Text.h"
 
@@ -293,6 +294,22 @@ void AdminService::handle(const httplib::Request& req, httplib::Response& res, R
             ctx_.accounts.removeDevice(*user, device);
         else
             ctx_.accounts.addDevice(*user, device);
+        reply(res, 200, json{{"ok", true}});
+        return;
+    }
+    if (what == "seed") {
+        auto owner = user ? ctx_.accounts.byUserId(*user) : std::nullopt;
+        auto key = StorageKey::parse(str(j, "folder"));
+        if (!owner || !key || key->shared || key->endpoint != StorageKey::Endpoint::Folder) {
+            fail(res, 400, "seed needs a user and a folder key of that user's own folder (/FOLDER/...)");
+            return;
+        }
+        std::string error;
+        if (!FolderSeeder::seed(ctx_, *owner, key->path, num(j, "files").value_or(0), num(j, "size").value_or(0),
+                                error)) {
+            fail(res, 400, error);
+            return;
+        }
         reply(res, 200, json{{"ok", true}});
         return;
     }

@@ -27,6 +27,12 @@ void CopyRegistry::finish(std::int64_t id)
     copies_.erase(id);
 }
 
+bool CopyRegistry::running() const
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    return !copies_.empty();
+}
+
 std::optional<CopyRegistry::Role> CopyRegistry::roleOf(std::int64_t company, const std::string& area,
                                                        const std::string& path) const
 {

@@ -21,6 +21,8 @@ public:
     void finish(std::int64_t id);
     // The role of an item (or of a folder above it) in a running copy.
     std::optional<Role> roleOf(std::int64_t company, const std::string& area, const std::string& path) const;
+    // Whether any copy is running (listings made meanwhile show it and are not kept).
+    bool running() const;
 
 private:
     struct Copy {

@@ -45,10 +45,29 @@ CREATE TABLE IF NOT EXISTS items (
   UNIQUE(company_id, area, path));
 CREATE INDEX IF NOT EXISTS items_parent ON items(company_id, area, parent);
 CREATE INDEX IF NOT EXISTS items_owner ON items(company_id, owner_id, type);
+-- The bytes of the files each user owns, kept by the triggers below in the statement that changes them,
+-- so reading a user's total costs one lookup however many files the user holds.
+CREATE TABLE IF NOT EXISTS storage_used (
+  company_id INTEGER NOT NULL, owner_id INTEGER NOT NULL, bytes INTEGER NOT NULL,
+  PRIMARY KEY(company_id, owner_id)) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS items_used_insert AFTER INSERT ON items WHEN NEW.type=0 BEGIN
+  INSERT INTO storage_used (company_id, owner_id, bytes) VALUES (NEW.company_id, NEW.owner_id, NEW.size)
+    ON CONFLICT(company_id, owner_id) DO UPDATE SET bytes=bytes+excluded.bytes;
+END;
+CREATE TRIGGER IF NOT EXISTS items_used_delete AFTER DELETE ON items WHEN OLD.type=0 BEGIN
+  UPDATE storage_used SET bytes=bytes-OLD.size WHERE company_id=OLD.company_id AND owner_id=OLD.owner_id;
+END;
+CREATE TRIGGER IF NOT EXISTS items_used_update AFTER UPDATE OF company_id, owner_id, type, size ON items BEGIN
+  UPDATE storage_used SET bytes=bytes-OLD.size
+    WHERE OLD.type=0 AND company_id=OLD.company_id AND owner_id=OLD.owner_id;
+  INSERT INTO storage_used (company_id, owner_id, bytes) SELECT NEW.company_id, NEW.owner_id, NEW.size WHERE NEW.type=0
+    ON CONFLICT(company_id, owner_id) DO UPDATE SET bytes=bytes+excluded.bytes;
+END;
 CREATE TABLE IF NOT EXISTS uploads (
   id INTEGER PRIMARY KEY, company_id INTEGER NOT NULL, area TEXT NOT NULL, path TEXT NOT NULL,
   md5 TEXT NOT NULL, size INTEGER NOT NULL, received INTEGER NOT NULL DEFAULT 0, user_id INTEGER NOT NULL,
   started INTEGER NOT NULL, item_id INTEGER NOT NULL DEFAULT 0, UNIQUE(company_id, area, path, md5, size));
+CREATE INDEX IF NOT EXISTS uploads_user ON uploads(user_id);
 CREATE TABLE IF NOT EXISTS links (
   token TEXT PRIMARY KEY, item_id INTEGER NOT NULL, user_id INTEGER NOT NULL, expires INTEGER NOT NULL,
   remaining INTEGER NOT NULL, pw_salt TEXT NOT NULL DEFAULT '', pw_hash TEXT NOT NULL DEFAULT '',
@@ -97,6 +116,13 @@ bool Database::open(const std::string& file, std::string& error)
         return false;
     }
     if (!exec(kSchema) || !exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str())) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    // The totals are summed afresh once at start: a folder written before they were kept has none.
+    if (!exec("BEGIN; DELETE FROM storage_used; "
+              "INSERT INTO storage_used (company_id, owner_id, bytes) SELECT company_id, owner_id, SUM(size) "
+              "FROM items WHERE type=0 GROUP BY company_id, owner_id; COMMIT;")) {
         error = sqlite3_errmsg(db_);
         return false;
     }

@@ -113,6 +113,7 @@ std::int64_t ItemStore::insert(const Item& it)
     s.bind(20, it.lockStart).bind(21, it.deviceid);
     if (!s.run())
         return 0;
+    versions_.itemChanged(it.companyId, it.area, it.path);
     return db_.lastInsertId();
 }
 
@@ -126,11 +127,18 @@ bool ItemStore::update(const Item& it)
     s.bind(6, it.author).bind(7, it.authorname).bind(8, it.creationdate).bind(9, it.modified).bind(10, it.version);
     s.bind(11, it.editpermission).bind(12, it.readonly).bind(13, it.lockUserId).bind(14, it.lockUserName);
     s.bind(15, it.lockStart).bind(16, it.deviceid).bind(17, it.id);
+    versions_.itemChanged(it.companyId, it.area, it.path);
     return s.run();
 }
 
 bool ItemStore::remove(std::int64_t id)
 {
+    {
+        auto where = db_.prepare("SELECT company_id, area, path FROM items WHERE id=?");
+        where.bind(1, id);
+        if (where.step())
+            versions_.itemChanged(where.integer(0), where.text(1), where.text(2));
+    }
     auto s = db_.prepare("DELETE FROM items WHERE id=?");
     s.bind(1, id);
     return s.run();
@@ -138,6 +146,10 @@ bool ItemStore::remove(std::int64_t id)
 
 bool ItemStore::moveTree(const Item& item, const std::string& newArea, const std::string& newPath)
 {
+    if (item.isFolder())
+        versions_.everythingChanged();   // every listing below moves along
+    versions_.itemChanged(item.companyId, item.area, item.path);
+    versions_.itemChanged(item.companyId, newArea, newPath);
     auto [lo, hi] = subtreeBounds(item.path);
     // The old prefix is cut by its length in bytes: substr on text counts characters, which would
     // cut names below a folder whose name is not ASCII.
@@ -158,7 +170,7 @@ bool ItemStore::moveTree(const Item& item, const std::string& newArea, const std
 
 std::int64_t ItemStore::usedBytes(std::int64_t company, std::int64_t ownerId)
 {
-    auto s = db_.prepare("SELECT COALESCE(SUM(size),0) FROM items WHERE company_id=? AND owner_id=? AND type=0");
+    auto s = db_.prepare("SELECT bytes FROM storage_used WHERE company_id=? AND owner_id=?");
     s.bind(1, company).bind(2, ownerId);
     return s.step() ? s.integer(0) : 0;
 }

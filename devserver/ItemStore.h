@@ -1,7 +1,9 @@
-// Queries over the item table. Every call expects the caller to hold the database lock.
+// Queries over the item table. Every call expects the caller to hold the database lock. Each change
+// moves the versions of the folders whose listings it changes on.
 #pragma once
 
 #include "devserver/Database.h"
+#include "devserver/FolderVersions.h"
 #include "devserver/Item.h"
 
 #include <functional>
@@ -25,12 +27,15 @@ public:
     bool remove(std::int64_t id);
     // Moves an item and everything below it to another area and path.
     bool moveTree(const Item& item, const std::string& newArea, const std::string& newPath);
+    // The bytes of the files the user owns: a running total the database keeps with every change.
     std::int64_t usedBytes(std::int64_t company, std::int64_t ownerId);
+    const FolderVersions& versions() const { return versions_; }
     // A fresh version stamp, later than the given one.
     static std::int64_t nextVersion(std::int64_t previous);
 
 private:
     Database& db_;
+    FolderVersions versions_;
 };
 
 } // namespace stowra::devserver

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
+#include <memory>
 
 namespace stowra::devserver {
 
@@ -16,7 +18,7 @@ void add(std::string& out, const char* name, const std::string& value)
     out += '<';
     out += name;
     out += '>';
-    out += Text::xmlEscape(value);
+    Text::appendXmlEscaped(out, value);
     out += "</";
     out += name;
     out += '>';
@@ -34,14 +36,45 @@ std::string keyOf(const Item& item)
                            : StorageKey::fileKey(item.isShared(), item.path);
 }
 
+// About the size of one entry, so a large listing is written into one allocation.
+constexpr std::size_t kEntryBytes = 1024;
+
+// Parts are written with their lengths, so no part (a search text may hold anything) can pass for others.
+void addKeyPart(std::string& key, const std::string& part)
+{
+    key += std::to_string(part.size());
+    key += ':';
+    key += part;
+}
+
+std::string cacheKey(std::initializer_list<std::string> parts)
+{
+    std::string key;
+    for (const auto& p : parts)
+        addKeyPart(key, p);
+    return key;
+}
+
 } // namespace
 
-std::string ListingService::contents(const Account& account, const Item& item, const std::string& fatherId,
-                                     bool manager)
+template <typename Render>
+std::shared_ptr<const std::string> ListingService::rendering(const std::string& key, std::uint64_t version,
+                                                             Render&& render)
+{
+    if (auto kept = ctx_.answers.find(key, version))
+        return kept;
+    auto text = std::make_shared<const std::string>(render());
+    if (!ctx_.copies.running())
+        ctx_.answers.store(key, version, text);
+    return text;
+}
+
+void ListingService::addContents(std::string& c, const Account& account, const Item& item,
+                                 const std::string& fatherId, bool manager)
 {
     auto role = ctx_.copies.roleOf(item.companyId, item.area, item.path);
     bool copying = role == CopyRegistry::Role::Destination;
-    std::string c = "<Contents>";
+    c += "<Contents>";
     add(c, "Name", StorageKey::nameOf(item.path));
     add(c, "resourcename", keyOf(item));
     add(c, "folderid", std::to_string(item.id));
@@ -73,44 +106,57 @@ std::string ListingService::contents(const Account& account, const Item& item, c
     add(c, "actionDest", "");
     add(c, "isManager", manager ? "1" : "0");
     c += "</Contents>\n";
-    return c;
 }
 
 void ListingService::list(const httplib::Request& req, httplib::Response& res, const Account& account,
                           const StorageKey& key)
 {
-    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListBucketResult xmlns=\"" +
-                      Text::xmlEscape(ctx_.xmlNamespace) + "\">\n";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListBucketResult xmlns=\"" +
+                             Text::xmlEscape(ctx_.xmlNamespace) + "\">\n";
+    const std::string tail = "</ListBucketResult>\n";
     auto lock = ctx_.db.lock();
     Location loc = AccessRules::locate(ctx_.accounts, account, key.shared, key.path);
     if (loc.shared && loc.root()) {
-        // The shared root shows the top-level folders this user belongs to.
+        // The shared root shows the top-level folders this user belongs to (few, and memberships change
+        // no folder's version: never kept).
+        std::string doc = head;
         for (const auto& m : ctx_.accounts.memberships(account.userId)) {
             auto item = ctx_.items.find(account.companyId, "s", m.shareName);
             if (item)
-                doc += contents(account, *item, "0", m.manager);
+                addContents(doc, account, *item, "0", m.manager);
         }
-    } else {
-        if (!AccessRules::canRead(loc)) {
+        lock.unlock();
+        Responder::ranged(req, res, doc + tail, Responder::kXml);
+        return;
+    }
+    if (!AccessRules::canRead(loc)) {
+        lock.unlock();
+        Responder::error(res, 403, "AccessDenied", "You are not a member of this shared folder");
+        return;
+    }
+    std::string fatherId = "0";
+    if (!loc.root()) {
+        auto folder = ctx_.items.find(account.companyId, loc.area, loc.path);
+        if (!folder || !folder->isFolder()) {
             lock.unlock();
-            Responder::error(res, 403, "AccessDenied", "You are not a member of this shared folder");
+            Responder::error(res, 404, "NoSuchKey", "The folder does not exist");
             return;
         }
-        std::string fatherId = "0";
-        if (!loc.root()) {
-            auto folder = ctx_.items.find(account.companyId, loc.area, loc.path);
-            if (!folder || !folder->isFolder()) {
-                lock.unlock();
-                Responder::error(res, 404, "NoSuchKey", "The folder does not exist");
-                return;
-            }
-            fatherId = std::to_string(folder->id);
-        }
-        for (const auto& item : ctx_.items.children(account.companyId, loc.area, loc.path))
-            doc += contents(account, item, fatherId, loc.manager);
+        fatherId = std::to_string(folder->id);
     }
+    // "isowner" and "isManager" depend on who asks, so the viewer is part of the key.
+    std::string entry = cacheKey({"list", std::to_string(account.companyId), loc.area, loc.path, fatherId,
+                                  account.userName, loc.manager ? "1" : "0"});
+    auto doc = rendering(entry, ctx_.items.versions().folder(account.companyId, loc.area, loc.path), [&] {
+        auto children = ctx_.items.children(account.companyId, loc.area, loc.path);
+        std::string out = head;
+        out.reserve(head.size() + tail.size() + children.size() * kEntryBytes);
+        for (const auto& item : children)
+            addContents(out, account, item, fatherId, loc.manager);
+        out += tail;
+        return out;
+    });
     lock.unlock();
-    doc += "</ListBucketResult>\n";
     Responder::ranged(req, res, std::move(doc), Responder::kXml);
 }
 
@@ -162,7 +208,6 @@ void ListingService::search(const httplib::Request& req, httplib::Response& res,
         return;
     }
     std::string needle = lower(req.get_param_value(byName ? "filename" : "authname"));
-    std::string out;
     auto lock = ctx_.db.lock();
     Location loc = AccessRules::locate(ctx_.accounts, account, key.shared, key.path);
     std::vector<std::pair<std::string, std::string>> roots;   // (area, path) searched
@@ -185,15 +230,26 @@ void ListingService::search(const httplib::Request& req, httplib::Response& res,
         }
         roots.emplace_back(loc.area, loc.path);
     }
+    // Rows do not depend on who asks; the roots searched do (memberships), so they are part of the key.
+    std::string entry = cacheKey({"search", std::to_string(account.companyId), byName ? "name" : "author", needle});
     for (const auto& [area, path] : roots) {
-        for (const auto& item : ctx_.items.descendants(account.companyId, area, path)) {
-            bool hit = byName ? lower(StorageKey::nameOf(item.path)).find(needle) != std::string::npos
-                              : lower(item.author).find(needle) != std::string::npos ||
-                                    lower(item.authorname).find(needle) != std::string::npos;
-            if (hit)
-                out += csvRow(item);
-        }
+        addKeyPart(entry, area);
+        addKeyPart(entry, path);
     }
+    std::uint64_t version = ctx_.items.versions().area(account.companyId, roots.empty() ? "s" : roots.front().first);
+    auto out = rendering(entry, version, [&] {
+        std::string rows;
+        for (const auto& [area, path] : roots) {
+            for (const auto& item : ctx_.items.descendants(account.companyId, area, path)) {
+                bool hit = byName ? lower(StorageKey::nameOf(item.path)).find(needle) != std::string::npos
+                                  : lower(item.author).find(needle) != std::string::npos ||
+                                        lower(item.authorname).find(needle) != std::string::npos;
+                if (hit)
+                    rows += csvRow(item);
+            }
+        }
+        return rows;
+    });
     lock.unlock();
     Responder::ranged(req, res, std::move(out), "text/csv; charset=UTF-8");
 }

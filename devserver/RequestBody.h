@@ -23,6 +23,13 @@ public:
     {
     }
 
+    // Whether the request carries a body at all: without Content-Length or Transfer-Encoding it has none
+    // (the library would read one until the connection closes, and fail the request when it does not).
+    static bool hasBody(const httplib::Request& req)
+    {
+        return req.has_header("Content-Length") || req.has_header("Transfer-Encoding");
+    }
+
     // Streams the body to sink; false when the connection broke or the sink stopped.
     bool read(const Sink& sink);
     // Reads the body into out; false when it is longer than limit.

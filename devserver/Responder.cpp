@@ -36,25 +36,32 @@ void Responder::dropLibraryRanges(const httplib::Request& req)
 
 void Responder::body(httplib::Response& res, int status, std::string text, const std::string& contentType)
 {
+    std::size_t size = text.size();
+    slice(res, status, std::make_shared<const std::string>(std::move(text)), 0, size, contentType);
+}
+
+void Responder::slice(httplib::Response& res, int status, std::shared_ptr<const std::string> text,
+                      std::size_t offset, std::size_t length, const std::string& contentType)
+{
     res.status = status;
     std::int64_t cut = cutLimit(res);
     res.headers.erase(kCutHeader);
-    if (text.empty() && cut < 0) {
+    if (length == 0 && cut < 0) {
         res.set_content("", contentType.c_str());
         return;
     }
-    auto data = std::make_shared<std::string>(std::move(text));
+    const char* base = text->data() + offset;
     // A provider rather than set_content: answers are never re-encoded, and a cut can end them early.
     res.set_content_provider(
-        data->size(), contentType,
-        [data, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        length, contentType,
+        [text, base, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             std::size_t n = std::min(length, kPiece);
             if (cut >= 0 && static_cast<std::int64_t>(offset + n) > cut) {
                 if (static_cast<std::int64_t>(offset) < cut)
-                    sink.write(data->data() + offset, static_cast<std::size_t>(cut) - offset);
+                    sink.write(base + offset, static_cast<std::size_t>(cut) - offset);
                 return false;
             }
-            sink.write(data->data() + offset, n);
+            sink.write(base + offset, n);
             return true;
         });
 }
@@ -113,12 +120,18 @@ std::optional<ByteRange> Responder::parseRange(const std::string& header, std::i
 void Responder::ranged(const httplib::Request& req, httplib::Response& res, std::string text,
                        const std::string& contentType)
 {
+    ranged(req, res, std::make_shared<const std::string>(std::move(text)), contentType);
+}
+
+void Responder::ranged(const httplib::Request& req, httplib::Response& res, std::shared_ptr<const std::string> text,
+                       const std::string& contentType)
+{
     dropLibraryRanges(req);
-    auto size = static_cast<std::int64_t>(text.size());
+    auto size = static_cast<std::int64_t>(text->size());
     auto range = req.has_header("Range") ? parseRange(req.get_header_value("Range"), size) : std::nullopt;
     res.set_header("Accept-Ranges", "bytes");
     if (!range) {
-        body(res, 200, std::move(text), contentType);
+        slice(res, 200, std::move(text), 0, static_cast<std::size_t>(size), contentType);
         return;
     }
     const ByteRange wanted = range.value_or(ByteRange{});
@@ -131,8 +144,8 @@ void Responder::ranged(const httplib::Request& req, httplib::Response& res, std:
     }
     res.set_header("Content-Range", "bytes " + std::to_string(wanted.start) + "-" +
                                         std::to_string(wanted.start + wanted.length - 1) + "/" + std::to_string(size));
-    body(res, 206, text.substr(static_cast<std::size_t>(wanted.start), static_cast<std::size_t>(wanted.length)),
-         contentType);
+    slice(res, 206, std::move(text), static_cast<std::size_t>(wanted.start), static_cast<std::size_t>(wanted.length),
+          contentType);
 }
 
 void Responder::rangedFile(const httplib::Request& req, httplib::Response& res,

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,9 @@ public:
     // Answers the part of text that the request's "range" asks for (206), or all of it (200).
     static void ranged(const httplib::Request& req, httplib::Response& res, std::string text,
                        const std::string& contentType);
+    // The same for a text others hold too (a kept rendering): the answer shares it instead of copying.
+    static void ranged(const httplib::Request& req, httplib::Response& res, std::shared_ptr<const std::string> text,
+                       const std::string& contentType);
     // Streams the asked part of a mapped file (kept alive until the answer is written).
     static void rangedFile(const httplib::Request& req, httplib::Response& res,
                            std::shared_ptr<const MappedFile> file, std::int64_t size, const std::string& contentType);
@@ -44,6 +48,11 @@ public:
 
     // Clears the ranges the library parsed; this server answers ranges itself.
     static void dropLibraryRanges(const httplib::Request& req);
+
+private:
+    // Answers length bytes of text from offset.
+    static void slice(httplib::Response& res, int status, std::shared_ptr<const std::string> text,
+                      std::size_t offset, std::size_t length, const std::string& contentType);
 };
 
 } // namespace stowra::devserver

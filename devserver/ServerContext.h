@@ -11,6 +11,7 @@
 #include "devserver/FailureThrottle.h"
 #include "devserver/FaultInjector.h"
 #include "devserver/ItemStore.h"
+#include "devserver/RenderedAnswerCache.h"
 #include "devserver/ServerSettings.h"
 
 #include <string>
@@ -18,6 +19,9 @@
 namespace stowra::devserver {
 
 struct ServerContext {
+    // Room for a few renderings of 100,000-entry folders (about 90 MiB each).
+    static constexpr std::size_t kAnswerCacheBytes = 384u << 20;
+
     explicit ServerContext(const std::string& dataDir) : content(dataDir) {}
 
     Database db;                 // lock() around every use of the two stores below
@@ -28,6 +32,7 @@ struct ServerContext {
     FaultInjector faults;
     CopyRegistry copies;
     FailureThrottle failures;    // failed sign-ins, password changes and link passwords
+    RenderedAnswerCache answers{kAnswerCacheBytes};   // listings and searches, by the versions of their folders
 
     std::string dataDir;
     std::string xmlNamespace;    // the answer namespace of listings and print lists

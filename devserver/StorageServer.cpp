@@ -242,7 +242,7 @@ void StorageServer::configureAdmin(httplib::Server& server)
     server.set_logger(AccessLog::write);
     server.set_payload_max_length(1 << 20);
     auto handle = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
-        RequestBody body(reader, 1 << 20, &res);
+        RequestBody body(RequestBody::hasBody(req) ? reader : nullptr, 1 << 20, &res);
         if (req.path.compare(0, 7, AdminService::kPrefix) == 0)
             admin_->handle(req, res, body);
         else
@@ -396,7 +396,7 @@ void StorageServer::decorate(httplib::Response& res, const std::optional<Account
 
 void StorageServer::route(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader)
 {
-    RequestBody body(reader, options_.maxRequestBytes, &res);
+    RequestBody body(RequestBody::hasBody(req) ? reader : nullptr, options_.maxRequestBytes, &res);
     const std::string& path = req.path;
     std::optional<Account> account;
     if (path.find('\0') != std::string::npos) {

@@ -35,21 +35,33 @@ std::string Text::xmlEscape(const std::string& text)
 {
     std::string out;
     out.reserve(text.size() + 8);
-    for (unsigned char c : text) {
+    appendXmlEscaped(out, text);
+    return out;
+}
+
+void Text::appendXmlEscaped(std::string& out, const std::string& text)
+{
+    std::size_t plain = 0;   // start of the run of characters that go out as they are
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        const char* entity = nullptr;
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&apos;"; break;
         default:
             // Control characters cannot appear in XML 1.0 at all; names never hold them, other texts drop them.
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                break;
-            out.push_back(static_cast<char>(c));
+            if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+                continue;
         }
+        out.append(text, plain, i - plain);
+        if (entity)
+            out += entity;
+        plain = i + 1;
     }
-    return out;
+    out.append(text, plain, text.size() - plain);
 }
 
 std::string Text::csvField(const std::string& text)

@@ -12,6 +12,8 @@ namespace stowra::devserver {
 class Text {
 public:
     static std::string xmlEscape(const std::string& text);
+    // The same, appended to out (a long document is written without a string per field).
+    static void appendXmlEscaped(std::string& out, const std::string& text);
     static std::string htmlEscape(const std::string& text) { return xmlEscape(text); }
     // A CSV field, always quoted, quotes doubled.
     static std::string csvField(const std::string& text);

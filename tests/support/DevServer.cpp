@@ -319,6 +319,14 @@ bool DevServer::addUser(const std::string& company, const std::string& name, con
     return admin("user", json + "}");
 }
 
+bool DevServer::seed(const std::string& company, const std::string& user, const std::string& folder,
+                     long long files, long long size) const
+{
+    return admin("seed", "{\"company\":" + jsonString(company) + ",\"user\":" + jsonString(user) +
+                             ",\"folder\":" + jsonString(folder) + ",\"files\":" + std::to_string(files) +
+                             ",\"size\":" + std::to_string(size) + "}");
+}
+
 bool DevServer::setSuspended(const std::string& company, const std::string& name, bool suspended) const
 {
     return admin("user", "{\"company\":" + jsonString(company) + ",\"name\":" + jsonString(name) +

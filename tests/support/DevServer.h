@@ -86,6 +86,10 @@ public:
     bool clearFaults() const;
     bool setLimits(const std::string& json) const { return admin("limits", json); }
     bool setClockOffset(long long seconds) const;
+    // Fills folder (a key of the user's own folder, "/FOLDER/...") with files of size bytes named
+    // file-000001.bin and on, creating the folder.
+    bool seed(const std::string& company, const std::string& user, const std::string& folder, long long files,
+              long long size = 0) const;
 
     // Plain HTTP(S) exchanges with the server (libcurl, one connection per call).
     Reply request(const std::string& method, const std::string& path,
