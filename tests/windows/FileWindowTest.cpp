@@ -659,12 +659,19 @@ TEST_F(SignedInWindowsTest, ASavedCopyOfAnOpenedFileGoesBackToTheServer)
     NotificationCenter::defaultCenter().removeObserver(observer);
     ASSERT_TRUE(sent);
 
-    // Opening it again fetches what the server now holds.
-    ASSERT_TRUE(waitUntil([&] { return !files._waittingIndicator->isVisible(); }));
+    // Opening it again fetches what the server now holds. A save can reach the watcher as two
+    // changes; while the second upload runs the server answers "being updated", and the user opens
+    // the file again.
     opened.clear();
-    browser.setClicked(row, 0);
-    files.doMenuOpen();
-    ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        if (!opened.empty())
+            return true;
+        if (!files._waittingIndicator->isVisible()) {
+            browser.setClicked(row, 0);
+            files.doMenuOpen();
+        }
+        return false;
+    })) << testing::PrintToString(alertTitles());
     std::ifstream in(opened);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "after the edit");
 }
