@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <filesystem>
 #include <iostream>
 
 #include "windows/BuildSwitches.h"
@@ -30,6 +31,9 @@ void ScreenshotRun::start() { QTimer::singleShot(500, qApp, [this] { step(); });
 bool ScreenshotRun::save(QWidget* window, const std::string& name) const
 {
     const std::string path = folder_ + "/" + name;
+    // The folder is made on first use, as a user who names a new one expects.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder_, ignored);
     const bool saved = window->grab().save(QString::fromStdString(path));
     std::cerr << (saved ? "wrote " : "could not write ") << path << std::endl;
     return saved;
