@@ -148,7 +148,7 @@ bool HttpTransfer::Impl::configure()
         set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
         set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     } else {
-        // The application decides about proxies; the environment's http_proxy must not reroute.
+        // The caller has decided (the environment's proxy included, see SystemProxy): direct.
         set(CURLOPT_PROXY, "");
     }
 
