@@ -83,6 +83,7 @@ void RestStorageServiceAdaptor::applyTransport(HttpRequest& request) const
             HttpProxy proxy;
             proxy.host = system->host;
             proxy.port = system->port;
+            proxy.secure = system->secure;
             if (!system->user.empty())
                 proxy.user = system->user;
             if (!system->password.empty())

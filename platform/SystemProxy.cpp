@@ -144,9 +144,10 @@ std::optional<SystemProxySetting> SystemProxy::parseProxyUrl(const std::string& 
         rest.remove_suffix(1);
 
     std::int32_t defaultPort = 1080;
+    bool secure = false;
     if (auto scheme = rest.find("://"); scheme != std::string_view::npos) {
-        std::string_view name = rest.substr(0, scheme);
-        if (name == "https" || name == "HTTPS")
+        secure = lowered(rest.substr(0, scheme)) == "https";
+        if (secure)
             defaultPort = 443;
         rest.remove_prefix(scheme + 3);
     }
@@ -184,6 +185,7 @@ std::optional<SystemProxySetting> SystemProxy::parseProxyUrl(const std::string& 
         return std::nullopt;
     setting.host = std::string(host);
     setting.port = defaultPort;
+    setting.secure = secure;
     if (!port.empty()) {
         std::int32_t value = 0;
         auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "^usage: stowra-cli \\[options\\] mkdir \\[-p\\] FOLDER/NAME\n[^]*-p, --parents", "^$"},
         ShapeCase{"HelpOfAnUnknownCommand", {"help", "frobnicate"}, 64, "^$", "unknown command \"frobnicate\""},
         ShapeCase{"QuietAndVerbose", {"-q", "-v", "ls"}, 64, "^$", "-q and -v exclude each other"},
-        ShapeCase{"Verbose", {"-v", "ls"}, 0, "", "\\S"},
+        ShapeCase{"Verbose", {"-v", "ls"}, 0, "", "Saving xml data to "},
         ShapeCase{"Quiet", {"-q", "mkdir", "-p", "/FOLDER/QuietCase"}, 0, "^$", "^$"},
         ShapeCase{"Confirms", {"mkdir", "-p", "/FOLDER/LoudCase"}, 0, "^made /FOLDER/LoudCase\n$", "^$"},
         ShapeCase{"CatOfAFolder", {"cat", "/FOLDER"}, 64, "^$", "cannot be written to standard output"},

@@ -32,6 +32,7 @@ TEST_P(SystemProxyUrl, Parses)
     EXPECT_EQ(setting->port, c.port);
     EXPECT_EQ(setting->user, c.user);
     EXPECT_EQ(setting->password, c.password);
+    EXPECT_EQ(setting->secure, std::string(c.url).rfind("https://", 0) == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
