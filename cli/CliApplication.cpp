@@ -128,7 +128,9 @@ int CliApplication::runParsed(const CliOptions& options)
     MainQueue::setInstance(queue);
     auto alerts = std::make_shared<CliAlertPresenter>();
     AlertView::setPresenter(alerts);
-    QuestionView::setPresenter(std::make_shared<TerminalQuestionPresenter>(options.answer));
+    auto questions = std::make_shared<TerminalQuestionPresenter>(options.answer);
+    questions->setQuiet(options.quiet);
+    QuestionView::setPresenter(questions);
     CliInterrupt::install();
 
     const CliCommandSpec* spec = CliCommandTable::find(options.command);

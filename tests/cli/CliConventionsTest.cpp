@@ -206,7 +206,9 @@ TEST_F(CliConventions, AFolderIsDeletedOnlyWhenTheQuestionIsAnsweredYes)
 
     // A single file is not asked about; a folder goes with --yes.
     ok({"rm", folder + "/single.txt"});
-    ok({"--yes", "rm", folder + "/tree"});
+    CliRun yes = cli({"-q", "--yes", "rm", folder + "/tree"});
+    EXPECT_EQ(yes.exitStatus, 0) << yes.err;
+    EXPECT_EQ(yes.out + yes.err, "") << "-q: the answered question leaves no line either";
     EXPECT_TRUE(namesIn(folder).empty());
 }
 
