@@ -7,7 +7,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
 #include "platform/LocalizedStrings.h"
 #include "windows/BuildSwitches.h"

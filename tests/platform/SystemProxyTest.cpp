@@ -1,4 +1,5 @@
 #include "platform/SystemProxy.h"
+#include "platform/DesktopProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,22 @@ TEST(SystemProxy, EachRequestTakesTheProxyOfItsSchemeUnlessNoProxyNamesItsHost)
     // No variable for the scheme: the environment leaves the choice to the desktop.
     vars.erase("http_proxy");
     EXPECT_FALSE(SystemProxy::fromEnvironment("http://outside.example/", env));
+}
+
+// libproxy's own sources include the environment, so its answer can be seen without a desktop.
+TEST(DesktopProxy, TakesTheHttpProxyThatLibproxyNames)
+{
+    if (!DesktopProxy::available())
+        GTEST_SKIP() << "built without libproxy";
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    setenv("http_proxy", "http://desk.example:3128", 1);
+    auto named = DesktopProxy::forUrl("http://storage.example/Version");
+    unsetenv("http_proxy");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->host, "desk.example");
+    EXPECT_EQ(named->port, 3128);
+    EXPECT_FALSE(DesktopProxy::forUrl("http://storage.example/Version"));
 }
 
 } // namespace
