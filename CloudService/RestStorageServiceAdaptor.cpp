@@ -9,6 +9,7 @@
 #include "platform/HttpClient.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RequestCancelFlag.h"
+#include "platform/SystemProxy.h"
 
 namespace stowra {
 namespace {
@@ -69,13 +70,26 @@ void RestStorageServiceAdaptor::applyTransport(HttpRequest& request) const
 {
     if (!config_)
         return;
-    if (config_->useProxy) {
+    if (config_->useProxy && !config_->proxyHost.value_or("").empty()) {
         HttpProxy proxy;
         proxy.host = config_->proxyHost.value_or("");
         proxy.port = config_->proxyPort;
         proxy.user = config_->proxyUser;
         proxy.password = config_->proxyPass;
         request.proxy = std::move(proxy);
+    } else if (config_->followSystemProxy) {
+        // Asked at each request: the environment or the desktop may have changed since the last.
+        if (auto system = SystemProxy::forUrl(request.url)) {
+            HttpProxy proxy;
+            proxy.host = system->host;
+            proxy.port = system->port;
+            proxy.secure = system->secure;
+            if (!system->user.empty())
+                proxy.user = system->user;
+            if (!system->password.empty())
+                proxy.password = system->password;
+            request.proxy = std::move(proxy);
+        }
     }
     // Plain HTTP has no chain to check; on HTTPS the user's switch decides.
     request.verifyPeer = !config_->useHttps || config_->sslValidate;

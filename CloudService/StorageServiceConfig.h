@@ -23,6 +23,8 @@ public:
     bool sslValidate = true;
     std::optional<std::string> caFile;  // PEM certificates the server's chain is checked against
     bool useProxy = false;
+    // No proxy of its own: each request takes the system's (environment, then desktop settings).
+    bool followSystemProxy = false;
     std::uint64_t maxUploadSize = 0;
     std::uint64_t maxDownloadSize = 0;
     std::shared_ptr<httpHeaderInfo> adapterInfo;

@@ -184,6 +184,8 @@ void AppDataManager::buildCloudService()
         service->connectUrl = service->httpType() + "://" + config_->serverIP.value_or("") + ":" +
                               std::to_string(config_->serverPort);
         service->useProxy = config_->useProxy;
+        // A proxy in use without a host of its own is the system's, looked up at each request.
+        service->followSystemProxy = config_->useProxy && Utilities::isEmptyText(config_->proxyIP);
         if (config_->useProxy) {
             service->proxyHost = config_->proxyIP;
             service->proxyPort = static_cast<std::int32_t>(config_->proxyPort);

@@ -11,6 +11,7 @@
 #include "cli/CliCommandTable.h"
 #include "cli/CliCommands.h"
 #include "cli/CliConfiguration.h"
+#include "cli/CliJson.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliMessages.h"
 #include "cli/CliReport.h"
@@ -63,7 +64,11 @@ void printJson(const json& document)
 int usageFailure(bool json, const std::string& message)
 {
     if (json) {
-        printJson({{"ok", false}, {"result", nullptr}, {"exitStatus", ExitStatus::Usage}, {"message", message}});
+        printJson({{"version", CliJson::kVersion},
+                   {"ok", false},
+                   {"result", nullptr},
+                   {"exitStatus", ExitStatus::Usage},
+                   {"message", message}});
     } else {
         std::fprintf(stderr, "stowra-cli: %s\n(stowra-cli --help shows the usage)\n",
                      TerminalText::lines(message).c_str());
@@ -101,6 +106,12 @@ int CliApplication::run(const std::vector<std::string>& arguments)
         std::fputs("stowra-cli " STOWRA_VERSION "\n", stdout);
         return ExitStatus::Success;
     }
+    if (options.command == "help") {
+        const std::string text = options.arguments.empty() ? CliCommandTable::usage()
+                                                           : CliCommandTable::usageOf(options.arguments[0]).value_or("");
+        std::fputs(text.c_str(), stdout);
+        return ExitStatus::Success;
+    }
     // The application folder is read from the environment by everything below; set it first.
     if (options.home)
         setenv("STOWRA_HOME", options.home->c_str(), 1);
@@ -110,20 +121,22 @@ int CliApplication::run(const std::vector<std::string>& arguments)
 int CliApplication::runParsed(const CliOptions& options)
 {
     // The layers log a line per event (a configuration save, say); on a terminal tool that is
-    // clutter between the results, so it shows only when STOWRA_LOG asks for it.
-    if (!std::getenv("STOWRA_LOG"))
+    // clutter between the results, so it shows only when -v or STOWRA_LOG asks for it.
+    if (!options.verbose && !std::getenv("STOWRA_LOG"))
         std::clog.rdbuf(nullptr);
     auto queue = std::make_shared<RunLoopMainQueue>();
     MainQueue::setInstance(queue);
     auto alerts = std::make_shared<CliAlertPresenter>();
     AlertView::setPresenter(alerts);
-    QuestionView::setPresenter(std::make_shared<TerminalQuestionPresenter>(options.answer));
+    auto questions = std::make_shared<TerminalQuestionPresenter>(options.answer);
+    questions->setQuiet(options.quiet);
+    QuestionView::setPresenter(questions);
     CliInterrupt::install();
 
     const CliCommandSpec* spec = CliCommandTable::find(options.command);
     const auto proxyPassword = environment("STOWRA_PROXY_PASSWORD");
     CliConfiguration configuration;
-    CliSession session(*queue, alerts, !options.json && ProgressLine::stderrIsTerminal());
+    CliSession session(*queue, alerts, !options.json && !options.quiet && ProgressLine::stderrIsTerminal());
     CliCommands commands(session, configuration, options);
 
     if (options.command == "config") {
@@ -211,6 +224,7 @@ int CliApplication::report(const CliOptions& options, const CliReport& report, s
         if (!ok && !message && alerts.size() > alertsBefore)
             message = alerts.back();
         json document = report.data.is_object() ? report.data : json::object();
+        document["version"] = CliJson::kVersion;
         document["command"] = options.command;
         document["ok"] = ok;
         document["result"] = report.usageError ? json(nullptr) : json(report.result);
@@ -223,6 +237,9 @@ int CliApplication::report(const CliOptions& options, const CliReport& report, s
     }
     for (const auto& line : report.lines)
         std::fprintf(stdout, "%s\n", TerminalText::line(line).c_str());
+    if (!options.quiet)
+        for (const auto& line : report.notes)
+            std::fprintf(stdout, "%s\n", TerminalText::line(line).c_str());
     std::fflush(stdout);
     if (message && !ok)
         std::fprintf(stderr, "stowra-cli: %s\n", TerminalText::lines(*message).c_str());

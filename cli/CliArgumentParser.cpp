@@ -128,6 +128,25 @@ const std::vector<OptionSpec>& optionTable()
              o.help = true;
              return std::nullopt;
          }},
+        {"-h", false, "",
+         [](CliOptions& o, const std::string&) -> std::optional<std::string> {
+             o.help = true;
+             return std::nullopt;
+         }},
+        {"-q", false, "",
+         [](CliOptions& o, const std::string&) -> std::optional<std::string> {
+             if (o.verbose)
+                 return "-q and -v exclude each other";
+             o.quiet = true;
+             return std::nullopt;
+         }},
+        {"-v", false, "",
+         [](CliOptions& o, const std::string&) -> std::optional<std::string> {
+             if (o.quiet)
+                 return "-q and -v exclude each other";
+             o.verbose = true;
+             return std::nullopt;
+         }},
         {"--version", false, "",
          [](CliOptions& o, const std::string&) -> std::optional<std::string> {
              o.version = true;
@@ -159,6 +178,18 @@ const std::vector<OptionSpec>& optionTable()
          }},
         {"--count", true, "share",
          [](CliOptions& o, const std::string& v) { return setPositive(o.count, "--count", v); }},
+        {"-p", false, "mkdir",
+         [](CliOptions& o, const std::string&) -> std::optional<std::string> {
+             o.parents = true;
+             return std::nullopt;
+         }},
+        {"--parents", false, "mkdir",
+         [](CliOptions& o, const std::string&) -> std::optional<std::string> {
+             o.parents = true;
+             return std::nullopt;
+         }},
+        {"--name", true, "put",
+         [](CliOptions& o, const std::string& v) { return setText(o.name, "--name", v); }},
         {"--new", false, "device-id",
          [](CliOptions& o, const std::string&) -> std::optional<std::string> {
              o.newDeviceId = true;
@@ -321,6 +352,8 @@ CliParseResult CliArgumentParser::parse(const std::vector<std::string>& argument
     for (const auto& word : options.arguments)
         if (word.empty())
             return failure("an argument of " + options.command + " is empty");
+    if (command->name == "help" && !options.arguments.empty() && !CliCommandTable::find(options.arguments[0]))
+        return failure("unknown command \"" + options.arguments[0] + "\"");
     return CliParseResult{options, {}};
 }
 

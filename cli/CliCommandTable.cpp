@@ -6,14 +6,16 @@ namespace stowra {
 
 namespace {
 
-constexpr std::array<CliCommandSpec, 20> kCommands{{
+constexpr std::array<CliCommandSpec, 22> kCommands{{
     {"login", 0, 0, true, "", "sign in; print the user's name, storage used and quota"},
     {"ls", 0, 1, true, "[FOLDER]", "list a folder (default /FOLDER): kind, size, modified, owner, lock, name"},
-    {"get", 1, 2, true, "REMOTE [LOCAL]", "download a file or a folder tree; LOCAL defaults to the current folder"},
-    {"put", 2, -1, true, "LOCAL... FOLDER [--keep-both]",
-     "upload files and folder trees into FOLDER; --keep-both gives a new copy a free name where one exists"},
-    {"mkdir", 1, 1, true, "FOLDER/NAME", "make a folder"},
-    {"rm", 1, 1, true, "REMOTE", "delete a file or a folder tree"},
+    {"get", 1, 2, true, "REMOTE [LOCAL|-]",
+     "download a file or a folder tree; LOCAL defaults to the current folder, - is standard output"},
+    {"cat", 1, 1, true, "REMOTE", "write a file's content to standard output"},
+    {"put", 2, -1, true, "LOCAL...|- FOLDER [--keep-both] [--name NAME]",
+     "upload files and folder trees into FOLDER; - uploads standard input as the file NAME"},
+    {"mkdir", 1, 1, true, "[-p] FOLDER/NAME", "make a folder; -p makes missing parents too"},
+    {"rm", 1, 1, true, "REMOTE", "delete a file, or a folder tree after asking (--yes without a terminal)"},
     {"mv", 2, 2, true, "REMOTE FOLDER", "move into FOLDER (asks before replacing an item)"},
     {"cp", 2, 2, true, "REMOTE FOLDER", "copy into FOLDER (asks before replacing an item)"},
     {"rename", 2, 2, true, "REMOTE NEWNAME", "rename; a file keeps its extension"},
@@ -30,7 +32,39 @@ constexpr std::array<CliCommandSpec, 20> kCommands{{
     {"passwd", 0, 0, true, "", "change the password (current and new are asked without echo)"},
     {"device-id", 0, 0, false, "[--new]", "show the stored device identifier, or make and store a new one"},
     {"config", 0, 0, false, "", "store the given connection and sign-in options; print the configuration"},
+    {"help", 0, 1, false, "[COMMAND]", "show the usage, or one command's usage and options"},
 }};
+
+struct CommandOptions {
+    std::string_view command;
+    std::string_view text;  // option lines as the usage shows them
+};
+
+// The options that only some commands take; the global ones are in the whole usage.
+constexpr std::array<CommandOptions, 8> kCommandOptions{{
+    {"get", "  -                       write the file to standard output instead of a local file\n"},
+    {"put",
+     "  --keep-both             give a new copy a free name where the name exists already\n"
+     "  - --name NAME           upload standard input as the file NAME\n"},
+    {"mkdir", "  -p, --parents           make the missing parent folders; an existing folder is no failure\n"},
+    {"rm", "  --yes                   delete a folder tree without asking (needed without a terminal)\n"},
+    {"search", "  --author                search by author instead of by file name\n"},
+    {"share",
+     "  --days N                days the link is valid (default: the server's)\n"
+     "  --count N               downloads allowed (default: the server's)\n"},
+    {"print",
+     "  --pin N                 four-digit PIN asked at the printer\n"
+     "  --days N                days the registration is kept, 1 to 7 (default 7)\n"},
+    {"device-id", "  --new                   make and store a new device identifier\n"},
+}};
+
+std::string headOf(const CliCommandSpec& spec)
+{
+    std::string head = std::string(spec.name);
+    if (!spec.synopsis.empty())
+        head += " " + std::string(spec.synopsis);
+    return head;
+}
 
 } // namespace
 
@@ -68,15 +102,16 @@ std::string CliCommandTable::usage()
         "                          or STOWRA_PASSWORD, else it is asked on the terminal without echo\n"
         "  --password-stdin        read the password from the first line of standard input\n"
         "  --device-id ID          device identifier for this run\n"
-        "  --json                  machine-readable output (one JSON document on standard output)\n"
+        "  --json                  machine-readable output (one JSON document on standard output,\n"
+        "                          \"version\": 1; see the manual page)\n"
         "  --yes | --no            answer every question of the run\n"
-        "  --help                  show this text\n"
+        "  -q                      quiet: only results and errors (no progress, no confirmations)\n"
+        "  -v                      verbose: the log lines of the layers too (as STOWRA_LOG does)\n"
+        "  -h, --help              show this text (help COMMAND: one command's usage)\n"
         "  --version, -V           show the version\n"
         "commands:\n";
     for (const auto& spec : kCommands) {
-        std::string head = "  " + std::string(spec.name);
-        if (!spec.synopsis.empty())
-            head += " " + std::string(spec.synopsis);
+        std::string head = "  " + headOf(spec);
         if (head.size() < 40)
             head.resize(40, ' ');
         else
@@ -85,11 +120,23 @@ std::string CliCommandTable::usage()
     }
     text +=
         "environment: STOWRA_HOME, STOWRA_PASSWORD, STOWRA_PASSWORD_FILE, STOWRA_NEW_PASSWORD (passwd), STOWRA_PROXY_PASSWORD,\n"
-        "STOWRA_LOG (show the log lines)\n";
+        "STOWRA_LOG (show the log lines), https_proxy, http_proxy, no_proxy (unless a proxy is configured)\n";
     text +=
         "exit status: 0 success, 2..29 the result code of the failed request, 100 a request the client\n"
         "did not run, 64 a usage error.\n";
     return text;
+}
+
+std::optional<std::string> CliCommandTable::usageOf(std::string_view name)
+{
+    const CliCommandSpec* spec = find(name);
+    if (!spec)
+        return std::nullopt;
+    std::string text = "usage: stowra-cli [options] " + headOf(*spec) + "\n" + std::string(spec->description) + "\n";
+    for (const auto& entry : kCommandOptions)
+        if (entry.command == name)
+            text += "options:\n" + std::string(entry.text);
+    return text + "(stowra-cli --help shows the options of every command)\n";
 }
 
 } // namespace stowra

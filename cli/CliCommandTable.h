@@ -2,6 +2,7 @@
 // of the usage text. The parser checks invocations against this table; the usage text is made from it.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ public:
     static const CliCommandSpec* find(std::string_view name);
     // The whole usage text, options and commands.
     static std::string usage();
+    // One command's usage line, description and own options; none for an unknown command.
+    static std::optional<std::string> usageOf(std::string_view name);
 };
 
 } // namespace stowra

@@ -7,10 +7,12 @@
 #include <system_error>
 
 #include "cli/CliConfiguration.h"
+#include "cli/CliJson.h"
 #include "cli/CliMessages.h"
 #include "cli/CliSession.h"
 #include "cli/PasswordPrompt.h"
 #include "cli/RemotePath.h"
+#include "cli/StandardStreamFile.h"
 #include "CloudService/CloudServiceCommand.h"
 #include "app/AppDataManager.h"
 #include "CloudService/FileLockError.h"
@@ -37,29 +39,30 @@ std::string textOr(const std::optional<std::string>& text, const std::string& fa
 
 json textOrNull(const std::optional<std::string>& text)
 {
-    return text ? json(*text) : json(nullptr);
+    return CliJson::text(text);
 }
 
 json recordJson(const fileInformation& record)
 {
-    return json{
+    json item{
         {"name", textOrNull(record.displayName)},
         {"key", textOrNull(record.uk)},
         {"kind", record.isFolder() ? "folder" : "file"},
         {"kindCode", record.fileExt},
         {"size", record.fileSize},
-        {"modified", textOrNull(record.lastModifiedTime)},
         {"owner", textOrNull(record.owner)},
         {"ownerName", textOrNull(record.ownername)},
         {"author", textOrNull(record.authorname)},
         {"lockedBy", textOrNull(record.lockUserName)},
         {"lockUserId", textOrNull(record.lockUserId)},
-        {"canEdit", record.canEdit},
-        {"editPermission", record.editpermission},
+        {"canEdit", record.canEdit == 1},
+        {"editPermission", record.editpermission == 1},
         {"readOnly", record.isReadOnly},
         {"timestamp", textOrNull(record.timestamp)},
         {"fullPath", textOrNull(record.fullPath)},
     };
+    CliJson::setDate(item, "modified", record.lastModifiedTime);
+    return item;
 }
 
 std::string padded(std::string text, std::size_t width, bool right = false)
@@ -145,7 +148,7 @@ CliReport CliCommands::run()
         return login();
     if (command == "ls")
         return ls();
-    if (command == "get")
+    if (command == "get" || command == "cat")
         return get();
     if (command == "put")
         return put();
@@ -202,8 +205,8 @@ CliReport CliCommands::login()
     report.data = json{{"company", configuration_.companyCode()},
                        {"user", configuration_.userName()},
                        {"fullName", name},
-                       {"usedSpace", used},
-                       {"quota", quota}};
+                       {"usedSpace", CliJson::number(used)},
+                       {"quota", CliJson::number(quota)}};
     return report;
 }
 
@@ -233,12 +236,27 @@ CliReport CliCommands::get()
     auto key = RemotePath::normalise(remote);
     if (!key)
         return CliReport::usage(notAPath(remote));
-    const fs::path local = options_.arguments.size() > 1 ? fs::path(options_.arguments[1]) : fs::current_path();
+    // "cat REMOTE" and "get REMOTE -": the content goes to standard output, where nothing else may.
+    const bool toStandardOutput =
+        options_.command == "cat" || (options_.arguments.size() > 1 && options_.arguments[1] == "-");
+    if (toStandardOutput && options_.json)
+        return CliReport::usage("--json cannot share standard output with the file's content");
+    std::optional<StandardStreamFile> stream;
+    if (toStandardOutput) {
+        stream.emplace("content");
+        if (!stream->ok())
+            return CliReport::failure(ResultCode::Failure, "no temporary folder for the download could be made");
+    }
+    const fs::path local = stream ? stream->path()
+                           : options_.arguments.size() > 1 ? fs::path(options_.arguments[1])
+                                                           : fs::current_path();
 
     ResolvedItem item = session_.resolve(*key);
     if (item.result != ResultCode::Success)
         return CliReport::failure(item.result);
     const FileInfoPtr& record = item.record;
+    if (stream && record->isFolder())
+        return CliReport::usage("a folder cannot be written to standard output: " + *key);
 
     std::error_code ec;
     const bool intoFolder = fs::is_directory(local, ec);
@@ -290,8 +308,13 @@ CliReport CliCommands::get()
     if (result != ResultCode::Success)
         return missingReport(result, missing, "downloaded");
     CliReport report;
+    if (stream) {
+        if (auto problem = stream->copyToStandardOutput())
+            return CliReport::failure(ResultCode::Failure, *problem);
+        return report;
+    }
     for (const auto& path : written)
-        report.lines.push_back("downloaded " + *key + " to " + path);
+        report.notes.push_back("downloaded " + *key + " to " + path);
     report.data = json{{"remote", *key}, {"local", written.front()}, {"kind", record->isFolder() ? "folder" : "file"}};
     return report;
 }
@@ -306,10 +329,36 @@ CliReport CliCommands::put()
     if (!fileArea)
         return CliReport::usage(notAFolder(destinationArgument));
 
+    // "-" is standard input, kept in a file under the name that --name gives.
+    const auto sources = std::vector<std::string>(options_.arguments.begin(), options_.arguments.end() - 1);
+    const auto dashes = std::count(sources.begin(), sources.end(), "-");
+    if (dashes > 1)
+        return CliReport::usage("standard input (-) can be uploaded once");
+    if (dashes == 1 && !options_.name)
+        return CliReport::usage("put - wants --name NAME, the name of the new file");
+    if (dashes == 0 && options_.name)
+        return CliReport::usage("--name names standard input (-), which is not among the files");
+    if (dashes == 1 && options_.passwordFromStandardInput)
+        return CliReport::usage("--password-stdin and put - both read standard input");
+    std::optional<StandardStreamFile> stream;
+    if (dashes == 1) {
+        if (auto problem = Path::fileNameProblem(*options_.name))
+            return CliReport::usage("\"" + *options_.name + "\": " + L(*problem));
+        stream.emplace(*options_.name);
+        if (!stream->ok())
+            return CliReport::failure(ResultCode::Failure, "no temporary folder for standard input could be made");
+        if (auto problem = stream->fillFromStandardInput())
+            return CliReport::failure(ResultCode::Failure, *problem);
+    }
+
     // Every local item is checked before anything is sent, so a typo uploads nothing.
     std::vector<OptionDictionary> files;
     std::vector<OptionDictionary> folders;
     for (std::size_t i = 0; i + 1 < options_.arguments.size(); ++i) {
+        if (options_.arguments[i] == "-") {
+            files.push_back({{"filePath", stream->path().string()}, {"serverPath", *fileArea}});
+            continue;
+        }
         std::error_code ec;
         fs::path local = fs::absolute(options_.arguments[i], ec).lexically_normal();
         if (!local.has_filename())
@@ -340,7 +389,7 @@ CliReport CliCommands::put()
         for (const OptionDictionary& entry : *entries) {
             const std::string local = entry.at("filePath").toText();
             const auto name = entry.find("name");
-            sent.push_back(json{{"local", local},
+            sent.push_back(json{{"local", stream && local == stream->path().string() ? std::string("-") : local},
                                 {"remote", *destination + "/" +
                                                (name != entry.end() ? name->second.toText()
                                                                     : fs::path(local).filename().string())},
@@ -386,7 +435,7 @@ CliReport CliCommands::put()
     }
     CliReport report;
     for (const auto& item : sent)
-        report.lines.push_back("uploaded " + item["local"].get<std::string>() + " to " +
+        report.notes.push_back("uploaded " + item["local"].get<std::string>() + " to " +
                                item["remote"].get<std::string>());
     report.data = json{{"folder", *destination}, {"items", sent}};
     return report;
@@ -402,18 +451,72 @@ CliReport CliCommands::mkdir()
     if (auto problem = Path::fileNameProblem(parts->name))
         return CliReport::usage("\"" + parts->name + "\": " + L(*problem));
     const std::string newKey = parts->parentFolder + "/" + parts->name;
+    if (options_.parents)
+        return makeFolderTree(newKey);
+    if (const int result = makeOneFolder(newKey); result != ResultCode::Success)
+        return CliReport::failure(result);
+    CliReport report;
+    report.notes.push_back("made " + newKey);
+    report.data = json{{"folder", newKey}, {"made", json::array({newKey})}};
+    return report;
+}
+
+int CliCommands::makeOneFolder(const std::string& key)
+{
     int result = 0;
     bool done = false;
-    StorageServiceLogic::makeFolder(Path::urlPathFromPath(newKey).value_or(newKey), [&](int code) {
+    StorageServiceLogic::makeFolder(Path::urlPathFromPath(key).value_or(key), [&](int code) {
         result = code;
         done = true;
     });
     session_.wait([&] { return done; });
-    if (result != ResultCode::Success)
-        return CliReport::failure(result);
+    return result;
+}
+
+CliReport CliCommands::makeFolderTree(const std::string& key)
+{
+    // The folders below the root, each checked before anything is made.
+    const std::string root = key.rfind("/SHAREFOLDER", 0) == 0 ? "/SHAREFOLDER" : "/FOLDER";
+    std::vector<std::string> names;
+    for (std::string rest = key.substr(root.size()); !rest.empty();) {
+        rest.erase(0, 1);
+        const std::size_t slash = rest.find('/');
+        names.push_back(rest.substr(0, slash));
+        rest = slash == std::string::npos ? std::string() : rest.substr(slash);
+    }
+    for (const std::string& name : names)
+        if (auto problem = Path::fileNameProblem(name))
+            return CliReport::usage("\"" + name + "\": " + L(*problem));
+
     CliReport report;
-    report.lines.push_back("made " + newKey);
-    report.data = json{{"folder", newKey}};
+    json made = json::array();
+    std::string current = root;
+    bool listing = true;  // once a folder was made, the ones below it cannot exist yet
+    for (const std::string& name : names) {
+        const std::string next = current + "/" + name;
+        if (listing) {
+            FileInfoList children;
+            if (const int listed = session_.list(CliSession::folderRecord(current), children);
+                listed != ResultCode::Success)
+                return CliReport::failure(listed);
+            if (const FileInfoPtr existing = CliSession::findByName(children, name)) {
+                if (!existing->isFolder())
+                    return CliReport::failure(ResultCode::Conflict, next + " exists and is a file");
+                current = next;
+                continue;
+            }
+        }
+        if (const int result = makeOneFolder(next); result != ResultCode::Success) {
+            CliReport failed = CliReport::failure(result);
+            failed.data = json{{"folder", key}, {"made", made}};
+            return failed;
+        }
+        listing = false;
+        made.push_back(next);
+        report.notes.push_back("made " + next);
+        current = next;
+    }
+    report.data = json{{"folder", key}, {"made", made}};
     return report;
 }
 
@@ -428,6 +531,13 @@ CliReport CliCommands::rm()
     ResolvedItem item = session_.resolve(*key);
     if (item.result != ResultCode::Success)
         return CliReport::failure(item.result);
+    // A folder takes everything below it along, so it is asked first; without a terminal the
+    // question keeps the folder, and only --yes deletes it.
+    if (item.record->isFolder() &&
+        !QuestionView::askYesNo(CliMessages::textOr("message_cli_delete_folder", "Delete the folder and everything in it?"),
+                                *key, L("alert_yes"), L("alert_no")))
+        return CliReport::failure(ResultCode::Cancelled, "not deleted: " + *key + " (a folder goes only when the "
+                                                         "question is answered yes, or with --yes)");
     int result = 0;
     bool done = false;
     auto finish = [&](int code) {
@@ -442,7 +552,7 @@ CliReport CliCommands::rm()
     if (result != ResultCode::Success)
         return CliReport::failure(result);
     CliReport report;
-    report.lines.push_back("deleted " + *key);
+    report.notes.push_back("deleted " + *key);
     report.data = json{{"deleted", *key}, {"kind", item.record->isFolder() ? "folder" : "file"}};
     return report;
 }
@@ -476,7 +586,7 @@ CliReport CliCommands::moveOrCopy(bool move)
     if (result != ResultCode::Success)
         return CliReport::failure(result);
     CliReport report;
-    report.lines.push_back(std::string(move ? "moved " : "copied ") + *source + " to " + *destination);
+    report.notes.push_back(std::string(move ? "moved " : "copied ") + *source + " to " + *destination);
     report.data = json{{"source", *source}, {"destination", *destination + "/" + name}};
     return report;
 }
@@ -517,7 +627,7 @@ CliReport CliCommands::rename()
     if (result != ResultCode::Success)
         return CliReport::failure(result);
     CliReport report;
-    report.lines.push_back("renamed " + *key + " to " + newName);
+    report.notes.push_back("renamed " + *key + " to " + newName);
     report.data = json{{"source", *key}, {"name", newName}, {"path", item.parentKey + "/" + newName}};
     return report;
 }
@@ -585,7 +695,7 @@ CliReport CliCommands::lock(bool lockIt)
         return report;
     }
     CliReport report;
-    report.lines.push_back(std::string(lockIt ? "locked " : "unlocked ") + *key);
+    report.notes.push_back(std::string(lockIt ? "locked " : "unlocked ") + *key);
     report.data = json{{"file", *key}, {"locked", lockIt}};
     return report;
 }
@@ -638,9 +748,9 @@ CliReport CliCommands::share()
     report.data = json{{"file", *key},
                        {"link", link},
                        {"password", textOrNull(value("downloadPassword"))},
-                       {"validUntil", textOrNull(value("validDay"))},
                        {"days", days},
                        {"count", count}};
+    CliJson::setDate(report.data, "validUntil", value("validDay"));
     return report;
 }
 
@@ -672,7 +782,7 @@ CliReport CliCommands::passwd(const std::string& currentPassword)
     if (result != ResultCode::Success)
         return CliReport::failure(result);
     CliReport report;
-    report.lines.push_back("password changed for " + configuration_.userName());
+    report.notes.push_back("password changed for " + configuration_.userName());
     report.data = json{{"user", configuration_.userName()}, {"changed", true}};
     return report;
 }

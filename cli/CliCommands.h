@@ -44,6 +44,11 @@ public:
     void setCurrentPassword(std::string password) { currentPassword_ = std::move(password); }
 
 private:
+    // One folder made; the operation's result code.
+    int makeOneFolder(const std::string& key);
+    // mkdir -p: the missing folders down to key, from the root.
+    CliReport makeFolderTree(const std::string& key);
+
     CliSession& session_;
     CliConfiguration& configuration_;
     const CliOptions& options_;

@@ -10,6 +10,7 @@
 #include "CloudService/Path.h"
 #include "CloudService/ResultCode.h"
 #include "CloudService/fileInformation.h"
+#include "cli/CliJson.h"
 #include "cli/CliMessages.h"
 #include "cli/CliSession.h"
 #include "cli/RemotePath.h"
@@ -24,23 +25,24 @@ namespace {
 
 constexpr int kDefaultKeepDays = NetPrintRules::kMaxKeepDays;
 
-json textOrNull(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+json textOrNull(const std::optional<std::string>& text) { return CliJson::text(text); }
 
 // A result code below 1 means the service holds the file for printing.
 bool registered(const NetPrintInfo& info) { return std::atoi(info.resultCode.value_or("").c_str()) < 1; }
 
 json registrationJson(const NetPrintInfo& info)
 {
-    return json{{"key", textOrNull(info.key)},
-                {"file", textOrNull(info.fileName)},
-                {"registered", registered(info)},
-                {"resultCode", textOrNull(info.resultCode)},
-                {"printNumber", textOrNull(info.printID)},
-                {"uploadDate", textOrNull(info.uploadDate)},
-                {"endDate", textOrNull(info.endDate)},
-                {"thumbnail", textOrNull(info.thumbnail)},
-                {"printableCount", textOrNull(info.printableCount)},
-                {"printFinishCount", textOrNull(info.printFinishCount)}};
+    json item{{"key", textOrNull(info.key)},
+              {"file", textOrNull(info.fileName)},
+              {"registered", registered(info)},
+              {"resultCode", CliJson::number(info.resultCode)},
+              {"printNumber", textOrNull(info.printID)},
+              {"thumbnail", textOrNull(info.thumbnail)},
+              {"printableCount", CliJson::number(info.printableCount)},
+              {"printFinishCount", CliJson::number(info.printFinishCount)}};
+    CliJson::setDate(item, "uploadDate", info.uploadDate);
+    CliJson::setDate(item, "endDate", info.endDate);
+    return item;
 }
 
 std::string statusText(const NetPrintInfo& info)
@@ -205,7 +207,7 @@ CliReport CliCommands::printRemove()
     if (result != ResultCode::Success)
         return CliReport::failure(result);
     CliReport report;
-    report.lines.push_back("deleted print registration " + key);
+    report.notes.push_back("deleted print registration " + key);
     report.data = json{{"deleted", key}};
     return report;
 }

@@ -129,9 +129,15 @@ void CliConfiguration::initService(bool insecure)
 {
     auto& manager = AppDataManager::shardAppDataManager();
     manager.initCloudService();
+    auto config = manager.storageConfig();
+    if (!config)
+        return;
     if (insecure)
-        if (auto config = manager.storageConfig())
-            config->sslValidate = false;
+        config->sslValidate = false;
+    // Without a configured proxy the command line follows https_proxy, http_proxy and no_proxy,
+    // as command-line tools do, whatever the window's "no proxy" says.
+    if (!config->useProxy)
+        config->followSystemProxy = true;
 }
 
 std::optional<std::string> CliConfiguration::missingForSignIn() const
@@ -267,7 +273,7 @@ nlohmann::json CliConfiguration::describe() const
         {"server", endpoint(c.serverIP, c.serverPort)},
         {"loginServer", endpoint(c.loginServerIP, c.loginServerPort)},
         {"scheme", c.useHttps ? "https" : "http"},
-        {"proxy", c.useProxy ? endpoint(c.proxyIP, c.proxyPort) : nlohmann::json(nullptr)},
+        {"proxy", c.useProxy && !textOf(c.proxyIP).empty() ? endpoint(c.proxyIP, c.proxyPort) : nlohmann::json("system")},
         {"proxyUser", c.useProxy && c.proxyUser ? nlohmann::json(*c.proxyUser) : nlohmann::json(nullptr)},
         {"company", textOf(c.companyCode)},
         {"user", textOf(c.userName)},

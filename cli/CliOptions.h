@@ -30,6 +30,8 @@ struct CliOptions {
     std::optional<std::string> deviceId;
     bool json = false;
     std::optional<bool> answer;  // --yes / --no answer every question of the run
+    bool quiet = false;    // -q: only results and errors
+    bool verbose = false;  // -v: the layers' log lines too
 
     // Command and its own options.
     std::string command;
@@ -40,6 +42,8 @@ struct CliOptions {
     std::optional<std::string> pin;  // print --pin
     std::optional<int> count;       // share --count
     bool newDeviceId = false;       // device-id --new
+    bool parents = false;           // mkdir -p: make missing parents, accept an existing folder
+    std::optional<std::string> name;  // put --name: the remote name of what standard input holds
     bool help = false;              // --help: print the usage and stop
     bool version = false;           // --version, -V: print the version and stop
 };

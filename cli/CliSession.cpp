@@ -26,7 +26,7 @@ void CliSession::wait(const std::function<bool()>& finished)
 }
 
 void CliSession::wait(const std::function<bool()>& finished, const std::string& label,
-                      const std::function<double()>& progress)
+                      const std::function<TransferAmount()>& progress)
 {
     ProgressLine line(label, showProgress_);
     // The line is redrawn between jobs; the slice only bounds how stale the drawn value gets.
@@ -42,18 +42,17 @@ void CliSession::settle()
     queue_.drainPending();
 }
 
-double CliSession::progressOf(const CommandList& commands)
+TransferAmount CliSession::progressOf(const CommandList& commands)
 {
-    double total = 0;
-    double done = 0;
+    TransferAmount amount;
     for (const auto& command : commands) {
         if (!command || command->totleFileSize == 0)
             continue;
         const double size = static_cast<double>(command->totleFileSize);
-        total += size;
-        done += size * std::clamp(static_cast<double>(command->progress()), 0.0, 1.0);
+        amount.total += size;
+        amount.done += size * std::clamp(static_cast<double>(command->progress()), 0.0, 1.0);
     }
-    return total > 0 ? done / total : 0.0;
+    return amount;
 }
 
 FileInfoPtr CliSession::folderRecord(const std::string& key)

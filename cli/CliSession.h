@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ProgressLine.h"
 #include "CloudService/fileInformation.h"
 #include "operations/StorageServiceLogic.h"
 #include "operations/TransferCommandList.h"
@@ -32,16 +33,17 @@ public:
 
     CliSession(RunLoopMainQueue& queue, std::shared_ptr<CliAlertPresenter> alerts, bool showProgress);
 
-    // Runs the main queue until finished() holds. With a progress source, draws its fraction on
+    // Runs the main queue until finished() holds. With a progress source, draws its amount on
     // the progress line under label while waiting.
     void wait(const std::function<bool()>& finished);
-    void wait(const std::function<bool()>& finished, const std::string& label, const std::function<double()>& progress);
+    void wait(const std::function<bool()>& finished, const std::string& label,
+              const std::function<TransferAmount()>& progress);
     // Runs what the main queue still holds (alerts queued just before a callback).
     void settle();
 
-    // Fraction done of a set of transfers, weighted by their sizes (commands without a size, such
-    // as listings, do not count).
-    static double progressOf(const CommandList& commands);
+    // Bytes done and total of a set of transfers (commands without a size, such as listings, do
+    // not count).
+    static TransferAmount progressOf(const CommandList& commands);
 
     // A record for a remote path: the roots directly, anything else by listing its parent folder
     // and matching the display name (the last match wins, as the listing may hold duplicates).

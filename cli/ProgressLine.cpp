@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <unistd.h>
 
 #include "cli/TerminalText.h"
@@ -39,32 +40,54 @@ std::string ProgressLine::formatDuration(double seconds)
     return text;
 }
 
-std::string ProgressLine::format(const std::string& label, double fraction, double elapsedSeconds)
+std::string ProgressLine::formatBytes(double bytes)
 {
-    if (!std::isfinite(fraction))
-        fraction = 0;
-    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (!std::isfinite(bytes) || bytes < 0)
+        bytes = 0;
+    char text[48];
+    if (bytes < 1024) {
+        std::snprintf(text, sizeof text, "%.0f B", bytes);
+        return text;
+    }
+    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+    std::size_t unit = 0;
+    bytes /= 1024;
+    while (bytes >= 1024 && unit + 1 < std::size(kUnits)) {
+        bytes /= 1024;
+        ++unit;
+    }
+    std::snprintf(text, sizeof text, "%.1f %s", bytes, kUnits[unit]);
+    return text;
+}
+
+std::string ProgressLine::format(const std::string& label, const TransferAmount& amount, double elapsedSeconds)
+{
+    const double total = std::isfinite(amount.total) ? std::max(amount.total, 0.0) : 0.0;
+    const double done = std::isfinite(amount.done) ? std::clamp(amount.done, 0.0, total) : 0.0;
+    const double fraction = total > 0 ? done / total : 0.0;
     const int percent = static_cast<int>(std::floor(fraction * 100.0));
-    std::string line = label + "  " + std::to_string(percent) + "%";
-    if (fraction >= 1.0)
+    std::string line = label + "  " + std::to_string(percent) + "%  " + formatBytes(done) + " of " + formatBytes(total);
+    if (done > 0 && elapsedSeconds > 0)
+        line += "  " + formatBytes(done / elapsedSeconds) + "/s";
+    if (total > 0 && done >= total)
         line += "  done";
-    else if (fraction > 0.0 && elapsedSeconds > 0.0)
+    else if (done > 0 && elapsedSeconds > 0)
         line += "  " + formatDuration(elapsedSeconds * (1.0 - fraction) / fraction) + " left";
     else
         line += "  estimating";
     return line;
 }
 
-void ProgressLine::update(double fraction)
+void ProgressLine::update(const TransferAmount& amount)
 {
     if (!enabled_)
         return;
     const auto now = Clock::now();
-    const int percent = static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0));
+    const int percent = static_cast<int>(std::floor(std::clamp(amount.fraction(), 0.0, 1.0) * 100.0));
     if (drawn_ && percent == lastPercent_ && now - lastDraw_ < std::chrono::milliseconds(500))
         return;
     const double elapsed = std::chrono::duration<double>(now - started_).count();
-    std::string line = format(label_, fraction, elapsed);
+    std::string line = format(label_, amount, elapsed);
     // Pad over the rest of a longer previous line.
     std::string padded = line;
     if (padded.size() < lastWidth_)

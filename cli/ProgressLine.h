@@ -1,5 +1,6 @@
-// One self-rewriting progress line on standard error: percentage and remaining time of a transfer.
-// It draws only when standard error is a terminal, so scripts and --json runs get clean output.
+// One self-rewriting progress line on standard error: percentage, bytes done of the total, the
+// average rate and the remaining time of a transfer. It draws only when standard error is a
+// terminal (and not with -q), so scripts and --json runs get clean output.
 //
 // Thread: main thread; fed by the CLI's wait loop, which samples the commands' progress.
 #pragma once
@@ -9,6 +10,13 @@
 #include <string>
 
 namespace stowra {
+
+// Bytes moved of a transfer's total.
+struct TransferAmount {
+    double done = 0;
+    double total = 0;
+    double fraction() const { return total > 0 ? done / total : 0.0; }
+};
 
 class ProgressLine {
 public:
@@ -22,14 +30,17 @@ public:
 
     static bool stderrIsTerminal();
 
-    // fraction in [0, 1]; redraws at most a few times a second and whenever the percentage moves.
-    void update(double fraction);
+    // Redraws at most twice a second, and whenever the percentage moves.
+    void update(const TransferAmount& amount);
     void finish();
 
-    // "label  42%  0:12 left"; the remaining time is elapsed * (1 - f) / f, unknown before any progress.
-    static std::string format(const std::string& label, double fraction, double elapsedSeconds);
+    // "label  42%  4.2 MiB of 10.0 MiB  1.1 MiB/s  0:05 left": the rate is the average since the
+    // start, the remaining time elapsed * (1 - f) / f; both unknown before any byte moved.
+    static std::string format(const std::string& label, const TransferAmount& amount, double elapsedSeconds);
     // m:ss below an hour, h:mm:ss above.
     static std::string formatDuration(double seconds);
+    // "512 B", "1.5 KiB", "10.0 MiB", "2.3 GiB".
+    static std::string formatBytes(double bytes);
 
 private:
     std::string label_;

@@ -105,8 +105,9 @@ std::size_t TerminalQuestionPresenter::present(const QuestionContent& question)
     const std::size_t last = question.buttonTitles.size() - 1;
     if (fixedAnswer_) {
         const std::size_t answer = *fixedAnswer_ ? 0 : std::min(question.noButton, last);
-        std::fprintf(stderr, "stowra-cli: %s -> %s\n", TerminalText::lines(question.messageText).c_str(),
-                     TerminalText::line(question.buttonTitles[answer]).c_str());
+        if (!quiet_)
+            std::fprintf(stderr, "stowra-cli: %s -> %s\n", TerminalText::lines(question.messageText).c_str(),
+                         TerminalText::line(question.buttonTitles[answer]).c_str());
         return answer;
     }
     if (inFd_ >= 0)

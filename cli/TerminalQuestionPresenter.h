@@ -21,6 +21,8 @@ public:
     explicit TerminalQuestionPresenter(std::optional<bool> fixedAnswer, int inFd = -1, int outFd = -1);
 
     std::size_t present(const QuestionContent& question) override;
+    // -q: a question that --yes or --no answers passes without its line on standard error.
+    void setQuiet(bool quiet) { quiet_ = quiet; }
 
     // The button an answer line picks: its number (1-based), its title, or its first letter when
     // that letter is unique; none when it picks nothing.
@@ -32,6 +34,7 @@ private:
     std::optional<bool> fixedAnswer_;
     int inFd_;
     int outFd_;
+    bool quiet_ = false;
 };
 
 } // namespace stowra

@@ -3,8 +3,9 @@
 //
 // A started transfer moves only while its thread is inside waitFor() (or perform()), which drives
 // every transfer of that client; callbacks (progress) run there, on the waiting thread.
-// No proxy is used unless the request names one (the environment's http_proxy is ignored), and only
-// http and https URLs are accepted.
+// No proxy is used unless the request names one: the caller decides, the system's proxy included
+// (SystemProxy), so libcurl's own reading of http_proxy never adds a second opinion. Only http and
+// https URLs are accepted.
 //
 // Thread: an HttpClient and its transfers belong to the thread that made them.
 #pragma once

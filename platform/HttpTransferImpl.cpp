@@ -138,7 +138,7 @@ bool HttpTransfer::Impl::configure()
         bool bareIpv6 = host.find(':') != std::string::npos && host.front() != '[';
         std::string proxyHost = bareIpv6 ? "[" + host + "]" : host;
         set(CURLOPT_PROXY, proxyHost.c_str());
-        set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        set(CURLOPT_PROXYTYPE, static_cast<long>(r.proxy->secure ? CURLPROXY_HTTPS : CURLPROXY_HTTP));
         if (r.proxy->port > 0)
             set(CURLOPT_PROXYPORT, static_cast<long>(r.proxy->port));
         if (r.proxy->user)
@@ -148,7 +148,7 @@ bool HttpTransfer::Impl::configure()
         set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
         set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     } else {
-        // The application decides about proxies; the environment's http_proxy must not reroute.
+        // The caller has decided (the environment's proxy included, see SystemProxy): direct.
         set(CURLOPT_PROXY, "");
     }
 

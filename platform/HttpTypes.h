@@ -26,6 +26,7 @@ struct HttpProxy {
     int port = 0;
     std::optional<std::string> user;
     std::optional<std::string> password;
+    bool secure = false;  // TLS to the proxy itself (an https:// proxy)
 };
 
 // Answer headers in arrival order; lookups ignore case.

@@ -1,7 +1,11 @@
 #include "platform/SystemProxy.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
+
+#include "platform/DesktopProxy.h"
 
 namespace stowra {
 
@@ -55,7 +59,81 @@ std::string percentDecode(std::string_view text)
     return out;
 }
 
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
 } // namespace
+
+std::string SystemProxy::hostOf(const std::string& url)
+{
+    std::string_view rest(url);
+    if (auto scheme = rest.find("://"); scheme != std::string_view::npos)
+        rest.remove_prefix(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = rest.rfind('@'); at != std::string_view::npos)
+        rest.remove_prefix(at + 1);
+    if (!rest.empty() && rest.front() == '[') {
+        auto close = rest.find(']');
+        return close == std::string_view::npos ? std::string() : lowered(rest.substr(1, close - 1));
+    }
+    return lowered(rest.substr(0, rest.rfind(':')));
+}
+
+bool SystemProxy::bypasses(const std::string& noProxy, const std::string& host)
+{
+    const std::string name = lowered(host);
+    if (name.empty())
+        return false;
+    std::string_view rest(noProxy);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find_first_of(", \t");
+        std::string entry = lowered(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (entry.empty())
+            continue;
+        if (entry == "*")
+            return true;
+        if (entry.front() == '[') {
+            entry = entry.substr(1, entry.find(']') == std::string::npos ? std::string::npos : entry.find(']') - 1);
+        } else if (std::count(entry.begin(), entry.end(), ':') == 1) {
+            entry.erase(entry.find(':'));  // "host:port": the port is not compared
+        }
+        if (!entry.empty() && entry.front() == '.')
+            entry.erase(0, 1);
+        if (entry.empty())
+            continue;
+        if (name == entry)
+            return true;
+        // A domain covers the names below it, never a name that only ends in the same letters.
+        if (name.size() > entry.size() && name.compare(name.size() - entry.size(), entry.size(), entry) == 0 &&
+            name[name.size() - entry.size() - 1] == '.')
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::optional<SystemProxySetting>> SystemProxy::fromEnvironment(const std::string& url,
+                                                                              const Environment& env)
+{
+    const bool secure = lowered(url.substr(0, 8)) == "https://";
+    const auto proxyUrl = secure ? firstSet(env, "https_proxy", "HTTPS_PROXY") : firstSet(env, "http_proxy", "HTTP_PROXY");
+    if (!proxyUrl)
+        return std::nullopt;
+    if (const auto noProxy = firstSet(env, "no_proxy", "NO_PROXY"); noProxy && bypasses(*noProxy, hostOf(url)))
+        return std::optional<SystemProxySetting>();
+    return parseProxyUrl(*proxyUrl);
+}
+
+std::optional<SystemProxySetting> SystemProxy::forUrl(const std::string& url)
+{
+    if (auto decided = fromEnvironment(url, processEnv))
+        return *decided;
+    return DesktopProxy::forUrl(url);
+}
 
 std::optional<SystemProxySetting> SystemProxy::parseProxyUrl(const std::string& url)
 {
@@ -66,9 +144,10 @@ std::optional<SystemProxySetting> SystemProxy::parseProxyUrl(const std::string& 
         rest.remove_suffix(1);
 
     std::int32_t defaultPort = 1080;
+    bool secure = false;
     if (auto scheme = rest.find("://"); scheme != std::string_view::npos) {
-        std::string_view name = rest.substr(0, scheme);
-        if (name == "https" || name == "HTTPS")
+        secure = lowered(rest.substr(0, scheme)) == "https";
+        if (secure)
             defaultPort = 443;
         rest.remove_prefix(scheme + 3);
     }
@@ -106,6 +185,7 @@ std::optional<SystemProxySetting> SystemProxy::parseProxyUrl(const std::string& 
         return std::nullopt;
     setting.host = std::string(host);
     setting.port = defaultPort;
+    setting.secure = secure;
     if (!port.empty()) {
         std::int32_t value = 0;
         auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);

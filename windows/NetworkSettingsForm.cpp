@@ -7,7 +7,6 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
 #include "platform/LocalizedStrings.h"
 #include "windows/BuildSwitches.h"
@@ -89,9 +88,10 @@ void NetworkSettingsForm::fill(const ConfigInfo& config)
     _serverPort->setText(QString::number(config.serverPort));
     _loginServerAddress->setText(qtext(config.loginServerIP));
     _loginServerPort->setText(QString::number(config.loginServerPort));
-    // Row 2 is never restored: after a detection the panel shows row 1 with the detected values.
-    _useProxy->button(config.useProxy ? 1 : 0)->setChecked(true);
-    if (config.useProxy) {
+    // A proxy in use without a host is the system's (row 2), looked up at each request.
+    const bool systemProxy = config.useProxy && config.proxyIP.value_or("").empty();
+    _useProxy->button(systemProxy ? 2 : config.useProxy ? 1 : 0)->setChecked(true);
+    if (config.useProxy && !systemProxy) {
         _proxyServerAddress->setText(qtext(config.proxyIP));
         _proxyServerPort->setText(QString::number(config.proxyPort));
         _proxyUserName->setText(qtext(config.proxyUser));
@@ -127,29 +127,8 @@ void NetworkSettingsForm::commit(ConfigInfo& config) const
         config.proxyPort = _proxyServerPort->text().toInt();
         config.proxyUser = _proxyUserName->text().toStdString();
         config.proxyPass = _proxyUserPass->text().toStdString();
-    } else if (row == 2) {
-        std::optional<std::string> host;
-        std::int32_t port = 0;
-        std::string user;
-        std::string password;
-        AppDataManager::detectHttpsProxyReturningHostname(host, port, user, password);
-        if (!host || host->empty()) {
-            host.reset();
-            port = 0;
-            user.clear();
-            password.clear();
-            AppDataManager::detectHttpProxyReturningHostname(host, port, user, password);
-        }
-        // What the system does not say keeps its stored value.
-        if (host && !host->empty())
-            config.proxyIP = *host;
-        if (port != 0)
-            config.proxyPort = port;
-        if (!user.empty())
-            config.proxyUser = user;
-        if (!password.empty())
-            config.proxyPass = password;
     } else {
+        // Row 2 copies nothing the system says now: with useProxy and no host every request asks it.
         config.proxyIP = std::string();
         config.proxyPort = 0;
         config.proxyUser = std::string();

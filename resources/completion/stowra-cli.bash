@@ -4,16 +4,16 @@ _stowra_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="login ls get put mkdir rm mv cp rename search lock unlock share passwd device-id config"
+    local commands="login ls get cat put mkdir rm mv cp rename search lock unlock share passwd device-id config help"
     local options="--home --server --login-server --http --https --insecure --proxy --proxy-user
-        --company --user --password-stdin --device-id --json --yes --no --help --version"
+        --company --user --password-stdin --device-id --json --yes --no -q -v -h --help --version"
 
     case $prev in
         --home)
             _filedir -d
             return
             ;;
-        --server | --login-server | --proxy | --proxy-user | --company | --user | --device-id | --days | --count)
+        --server | --login-server | --proxy | --proxy-user | --company | --user | --device-id | --days | --count | --name)
             return
             ;;
     esac
@@ -21,7 +21,7 @@ _stowra_cli()
     local i command=""
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --home | --server | --login-server | --proxy | --proxy-user | --company | --user | --device-id | --days | --count)
+            --home | --server | --login-server | --proxy | --proxy-user | --company | --user | --device-id | --days | --count | --name)
                 ((i++))
                 ;;
             -*) ;;
@@ -35,6 +35,8 @@ _stowra_cli()
     if [[ $cur == -* ]]; then
         case $command in
             search) options+=" --author" ;;
+            put) options+=" --keep-both --name" ;;
+            mkdir) options+=" -p --parents" ;;
             share) options+=" --days --count" ;;
             device-id) options+=" --new" ;;
         esac
@@ -43,6 +45,7 @@ _stowra_cli()
     fi
     case $command in
         "") COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
+        help) COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
         get | put) _filedir ;;
     esac
 } &&

@@ -54,6 +54,14 @@ TEST(CliArgumentParser, CommandOptionsAndDoubleDash)
 
     EXPECT_TRUE(parsed({"device-id", "--new"}).newDeviceId);
     EXPECT_TRUE(parsed({"--help"}).help);
+    EXPECT_TRUE(parsed({"-h"}).help);
+    EXPECT_TRUE(parsed({"mkdir", "-p", "/FOLDER/a/b"}).parents);
+    EXPECT_TRUE(parsed({"-q", "ls"}).quiet);
+    EXPECT_TRUE(parsed({"ls", "-v"}).verbose);
+    auto fromInput = parsed({"put", "-", "/FOLDER", "--name", "notes.txt"});
+    EXPECT_EQ(fromInput.name, "notes.txt");
+    EXPECT_EQ(fromInput.arguments, (std::vector<std::string>{"-", "/FOLDER"}));
+    EXPECT_EQ(parsed({"help", "ls"}).arguments, std::vector<std::string>{"ls"});
 }
 
 struct UsageErrorCase {
@@ -88,14 +96,24 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageErrorCase{"TooFewArguments", {"put", "/tmp/a"}, "wrong number"},
                     UsageErrorCase{"TooManyArguments", {"ls", "/FOLDER", "/SHAREFOLDER"}, "wrong number"},
                     UsageErrorCase{"FlagWithValue", {"--json=1", "ls"}, "takes no value"},
-                    UsageErrorCase{"EmptyArgument", {"rm", ""}, "empty"}),
+                    UsageErrorCase{"EmptyArgument", {"rm", ""}, "empty"},
+                    UsageErrorCase{"QuietAndVerbose", {"-q", "-v", "ls"}, "exclude"},
+                    UsageErrorCase{"HelpOfAnUnknownCommand", {"help", "frobnicate"}, "unknown command"},
+                    UsageErrorCase{"ParentsOfAnotherCommand", {"rm", "-p", "/FOLDER/a"}, "-p belongs to the mkdir"}),
     [](const testing::TestParamInfo<UsageErrorCase>& info) { return std::string(info.param.name); });
 
-TEST(CliCommandTable, UsageNamesEveryCommand)
+TEST(CliCommandTable, UsageNamesEveryCommandAndEachCommandHasItsOwn)
 {
     const std::string usage = CliCommandTable::usage();
-    for (const auto& command : CliCommandTable::all())
+    for (const auto& command : CliCommandTable::all()) {
         EXPECT_NE(usage.find("  " + std::string(command.name)), std::string::npos) << command.name;
+        const auto own = CliCommandTable::usageOf(command.name);
+        ASSERT_TRUE(own) << command.name;
+        EXPECT_EQ(own->rfind("usage: stowra-cli [options] " + std::string(command.name), 0), 0u) << *own;
+    }
+    EXPECT_NE(CliCommandTable::usageOf("mkdir")->find("--parents"), std::string::npos);
+    EXPECT_EQ(CliCommandTable::usageOf("ls")->find("options:"), std::string::npos);
+    EXPECT_FALSE(CliCommandTable::usageOf("frobnicate"));
 }
 
 } // namespace

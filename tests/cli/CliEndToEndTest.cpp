@@ -438,8 +438,8 @@ TEST_F(CliEndToEnd, NewFilesAreEditableByOthersOnlyWhenTheUserSaidSo)
         const char* answer;  // "" for no question at all
         std::string folder;
         const char* name;
-        int editPermission;
-    } cases[] = {{"", own, "mine.txt", 0}, {"--yes", shared, "open.txt", 1}, {"--no", shared, "closed.txt", 0}};
+        bool editPermission;
+    } cases[] = {{"", own, "mine.txt", false}, {"--yes", shared, "open.txt", true}, {"--no", shared, "closed.txt", false}};
     for (const auto& c : cases) {
         writeFile(local_.path() / c.name, c.name);
         std::vector<std::string> arguments{"put", (local_.path() / c.name).string(), c.folder};
@@ -554,7 +554,7 @@ TEST_F(CliEndToEnd, ManagementCommandsOnTheirMainPaths)
     EXPECT_EQ(namesIn(folder + "/Old.2025"), (std::vector<std::string>{"minutes.txt", "summary.txt"}));
     ok({"rm", folder + "/Old.2025/minutes.txt"});
     EXPECT_EQ(namesIn(folder + "/Old.2025"), std::vector<std::string>{"summary.txt"});
-    ok({"rm", folder});
+    ok({"--yes", "rm", folder});
     EXPECT_EQ(cli({"ls", folder}).exitStatus, 9);
 }
 

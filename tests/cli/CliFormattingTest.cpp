@@ -18,15 +18,25 @@ TEST(ExitStatus, MapsResultCodes)
         EXPECT_EQ(ExitStatus::forResult(result), status) << "result " << result;
 }
 
-TEST(ProgressLine, FormatsPercentageAndRemainingTime)
+TEST(ProgressLine, FormatsBytesRateAndRemainingTime)
 {
-    EXPECT_EQ(ProgressLine::format("get a.txt", 0.0, 3.0), "get a.txt  0%  estimating");
-    EXPECT_EQ(ProgressLine::format("get a.txt", 0.25, 10.0), "get a.txt  25%  0:30 left");
-    EXPECT_EQ(ProgressLine::format("put", 0.5, 4000.0), "put  50%  1:06:40 left");
-    EXPECT_EQ(ProgressLine::format("put", 1.0, 9.0), "put  100%  done");
-    // Out-of-range fractions from a confused engine are clamped, never printed as -5% or 300%.
-    EXPECT_EQ(ProgressLine::format("x", 3.0, 1.0), "x  100%  done");
-    EXPECT_EQ(ProgressLine::format("x", -1.0, 1.0), "x  0%  estimating");
+    constexpr double MiB = 1024.0 * 1024.0;
+    const struct {
+        TransferAmount amount;
+        double elapsed;
+        const char* line;
+    } cases[] = {
+        {{0, 10 * MiB}, 3.0, "get  0%  0 B of 10.0 MiB  estimating"},
+        {{2.5 * MiB, 10 * MiB}, 10.0, "get  25%  2.5 MiB of 10.0 MiB  256.0 KiB/s  0:30 left"},
+        {{512, 1024}, 4000.0, "get  50%  512 B of 1.0 KiB  0 B/s  1:06:40 left"},
+        {{3 * 1024.0 * MiB, 3 * 1024.0 * MiB}, 3.0, "get  100%  3.0 GiB of 3.0 GiB  1.0 GiB/s  done"},
+        // Out-of-range amounts from a confused engine are clamped, never printed as -5% or 300%.
+        {{3000, 1000}, 1.0, "get  100%  1000 B of 1000 B  1000 B/s  done"},
+        {{-1, 1000}, 1.0, "get  0%  0 B of 1000 B  estimating"},
+        {{0, 0}, 1.0, "get  0%  0 B of 0 B  estimating"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgressLine::format("get", c.amount, c.elapsed), c.line);
 }
 
 TEST(ProgressLine, DrawsOnlyWhenEnabled)
@@ -36,11 +46,11 @@ TEST(ProgressLine, DrawsOnlyWhenEnabled)
     ASSERT_NE(stream, nullptr);
     {
         ProgressLine quiet("q", false, stream);
-        quiet.update(0.5);
+        quiet.update({50, 100});
     }
     {
         ProgressLine line("get", true, stream);
-        line.update(0.5);
+        line.update({50, 100});
     }
     std::fclose(stream);
     const std::string written = buffer;

@@ -20,9 +20,11 @@ TEST(CliSession, ProgressIsWeightedBySizeAndIgnoresListings)
 {
     // 900 bytes done of 1000 + nothing of 3000; the listing (size 0) at full progress counts nothing.
     CliSession::CommandList commands{transfer(1000, 0.9f), transfer(3000, 0.0f), transfer(0, 1.0f), nullptr};
-    EXPECT_NEAR(CliSession::progressOf(commands), 900.0 / 4000.0, 1e-6);
-    EXPECT_EQ(CliSession::progressOf({}), 0.0);
-    EXPECT_EQ(CliSession::progressOf({transfer(0, 0.5f)}), 0.0);
+    const TransferAmount amount = CliSession::progressOf(commands);
+    EXPECT_NEAR(amount.done, 900.0, 1e-3);
+    EXPECT_EQ(amount.total, 4000.0);
+    EXPECT_EQ(CliSession::progressOf({}).fraction(), 0.0);
+    EXPECT_EQ(CliSession::progressOf({transfer(0, 0.5f)}).total, 0.0);
 }
 
 TEST(CliSession, FindsTheLastRecordWithTheExactName)

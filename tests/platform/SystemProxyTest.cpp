@@ -1,4 +1,5 @@
 #include "platform/SystemProxy.h"
+#include "platform/DesktopProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ TEST_P(SystemProxyUrl, Parses)
     EXPECT_EQ(setting->port, c.port);
     EXPECT_EQ(setting->user, c.user);
     EXPECT_EQ(setting->password, c.password);
+    EXPECT_EQ(setting->secure, std::string(c.url).rfind("https://", 0) == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,6 +74,75 @@ TEST(SystemProxy, ReadsTheVariableOfItsProtocolLowerCaseFirst)
     vars.clear();
     EXPECT_EQ(SystemProxy::httpProxy(env), std::nullopt);
     EXPECT_EQ(SystemProxy::httpsProxy(env), std::nullopt);
+}
+
+TEST(SystemProxy, NoProxyNamesHostsAndTheirDomainsOnly)
+{
+    const struct {
+        const char* list;
+        const char* host;
+        bool bypassed;
+    } cases[] = {
+        {"*", "storage.example", true},
+        {"localhost,127.0.0.1", "127.0.0.1", true},
+        {"example.com", "files.example.com", true},
+        {".example.com", "files.example.com", true},
+        {".example.com", "example.com", true},
+        {"example.com", "badexample.com", false},
+        {"EXAMPLE.com:8443", "Files.Example.COM", true},
+        {" a.test , b.test ", "b.test", true},
+        {"[::1]", "::1", true},
+        {"::1", "::1", true},
+        {"10.0.0.1", "10.0.0.10", false},
+        {"", "storage.example", false},
+        {"storage.example", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SystemProxy::bypasses(c.list, c.host), c.bypassed) << c.list << " / " << c.host;
+    EXPECT_EQ(SystemProxy::hostOf("https://user@[::1]:8443/x?y"), "::1");
+    EXPECT_EQ(SystemProxy::hostOf("http://Storage.Example:80/FOLDER"), "storage.example");
+}
+
+TEST(SystemProxy, EachRequestTakesTheProxyOfItsSchemeUnlessNoProxyNamesItsHost)
+{
+    std::map<std::string, std::string> vars = {
+        {"http_proxy", "http://plain:1"}, {"HTTPS_PROXY", "http://secure:2"}, {"NO_PROXY", "inside.example"}};
+    auto env = [&](const std::string& name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    auto decided = SystemProxy::fromEnvironment("http://outside.example:80/Version", env);
+    ASSERT_TRUE(decided && *decided);
+    EXPECT_EQ((*decided)->host, "plain");
+    decided = SystemProxy::fromEnvironment("HTTPS://outside.example/Version", env);
+    ASSERT_TRUE(decided && *decided);
+    EXPECT_EQ((*decided)->host, "secure");
+    // Direct, and decided: the desktop is not asked over the environment's no_proxy.
+    decided = SystemProxy::fromEnvironment("https://inside.example/Version", env);
+    ASSERT_TRUE(decided);
+    EXPECT_FALSE(*decided);
+    vars["no_proxy"] = "elsewhere";  // the lower-case form wins
+    decided = SystemProxy::fromEnvironment("https://inside.example/Version", env);
+    ASSERT_TRUE(decided && *decided);
+    // No variable for the scheme: the environment leaves the choice to the desktop.
+    vars.erase("http_proxy");
+    EXPECT_FALSE(SystemProxy::fromEnvironment("http://outside.example/", env));
+}
+
+// libproxy's own sources include the environment, so its answer can be seen without a desktop.
+TEST(DesktopProxy, TakesTheHttpProxyThatLibproxyNames)
+{
+    if (!DesktopProxy::available())
+        GTEST_SKIP() << "built without libproxy";
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    setenv("http_proxy", "http://desk.example:3128", 1);
+    auto named = DesktopProxy::forUrl("http://storage.example/Version");
+    unsetenv("http_proxy");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->host, "desk.example");
+    EXPECT_EQ(named->port, 3128);
+    EXPECT_FALSE(DesktopProxy::forUrl("http://storage.example/Version"));
 }
 
 } // namespace

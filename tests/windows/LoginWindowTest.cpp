@@ -7,6 +7,8 @@
 #include <QTest>
 
 #include "CloudService/CloudServiceCommand.h"
+#include "CloudService/StorageServiceConfig.h"
+#include "app/AppDataManager.h"
 #include "operations/FailureCause.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/windows/WindowsFixture.h"
@@ -104,7 +106,7 @@ TEST_F(LoginWindowTest, NetworkPanelWritesDefaultEndpointsWhenNoneIsSet)
     EXPECT_FALSE(login()._netSettingWindow->isVisible());
 }
 
-TEST_F(LoginWindowTest, ProxyModesStoreWhatTheyShouldAndDetectionKeepsWhatItDoesNotFind)
+TEST_F(LoginWindowTest, ProxyModesStoreWhatTheyShouldAndTheSystemModeCopiesNothing)
 {
     setConfig([](ConfigInfo& c) {
         c.serverIP = std::string("storage.example");
@@ -121,22 +123,25 @@ TEST_F(LoginWindowTest, ProxyModesStoreWhatTheyShouldAndDetectionKeepsWhatItDoes
     EXPECT_EQ(form._proxyServerPort->text(), "3128");
     EXPECT_TRUE(form._proxyUserPass->isEnabled());
 
-    // Detection on a system without a proxy: the mode is stored, the values stay.
+    // The system's proxy is stored as a mode, not as today's values: each request asks anew.
+    setenv("http_proxy", "http://envproxy.example:8080", 1);
     form._useProxy->button(2)->click();
     EXPECT_FALSE(form._proxyServerAddress->isEnabled());
     EXPECT_EQ(form._proxyServerAddress->text(), "");
     login().netSettingCommit();
+    unsetenv("http_proxy");
     EXPECT_TRUE(config().useProxy);
-    EXPECT_EQ(config().proxyIP, "proxy.example");
-    EXPECT_EQ(config().proxyPort, 3128);
-    EXPECT_EQ(config().proxyUser, "pu");
-    EXPECT_EQ(config().proxyPass, "pp");
+    EXPECT_EQ(config().proxyIP, "");
+    EXPECT_EQ(config().proxyPort, 0);
+    EXPECT_EQ(config().proxyUser, "");
     EXPECT_TRUE(login().window()->isVisible());
+    ASSERT_TRUE(AppDataManager::shardAppDataManager().storageConfig());
+    EXPECT_TRUE(AppDataManager::shardAppDataManager().storageConfig()->followSystemProxy);
 
-    // Reopened after a detection: row 1 with the values in use.
+    // Reopened: the system mode again.
     login().doSetting();
-    EXPECT_EQ(form._useProxy->checkedId(), 1);
-    EXPECT_EQ(form._proxyServerAddress->text(), "proxy.example");
+    EXPECT_EQ(form._useProxy->checkedId(), 2);
+    EXPECT_EQ(form._proxyServerAddress->text(), "");
 
     // No proxy: the values are cleared. Return in a proxy field commits.
     form._useProxy->button(1)->click();
