@@ -4,16 +4,21 @@ _stowra_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="login ls get cat put mkdir rm mv cp rename search lock unlock share passwd device-id config help"
+    local commands="login ls get cat put mkdir rm mv cp rename search lock unlock share print print-list print-info
+        print-rm passwd device-id config help"
     local options="--home --server --login-server --http --https --insecure --proxy --proxy-user
-        --company --user --password-stdin --device-id --json --yes --no -q -v -h --help --version"
+        --company --user --password-stdin --device-id --ca-file --json --yes --no -q -v -h --help -V --version"
 
     case $prev in
         --home)
             _filedir -d
             return
             ;;
-        --server | --login-server | --proxy | --proxy-user | --company | --user | --device-id | --days | --count | --name)
+        --ca-file)
+            _filedir
+            return
+            ;;
+        --server | --login-server | --proxy | --proxy-user | --company | --user | --device-id | --days | --count | --name | --pin)
             return
             ;;
     esac
@@ -21,7 +26,7 @@ _stowra_cli()
     local i command=""
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --home | --server | --login-server | --proxy | --proxy-user | --company | --user | --device-id | --days | --count | --name)
+            --home | --server | --login-server | --proxy | --proxy-user | --company | --user | --device-id | --ca-file | --days | --count | --name | --pin)
                 ((i++))
                 ;;
             -*) ;;
@@ -38,6 +43,7 @@ _stowra_cli()
             put) options+=" --keep-both --name" ;;
             mkdir) options+=" -p --parents" ;;
             share) options+=" --days --count" ;;
+            print) options+=" --pin --days" ;;
             device-id) options+=" --new" ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
