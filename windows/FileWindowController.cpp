@@ -85,7 +85,7 @@ FileWindowController::FileWindowController(GuiAppDelegate& app)
         return QFileDialog::getSaveFileName(window_, QString(), QString::fromStdString(proposed)).toStdString();
     };
     openWithDefaultApplication = [](const std::string& localPath) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(localPath)));
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(localPath)));
     };
     showInFolder = [](const std::string& localPath) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(localPath)).absolutePath()));
@@ -190,6 +190,7 @@ void FileWindowController::buildWindow()
 
     buildSheets();
     installDragTargets();
+    installKeys();
 
     window_->didBecomeMain = [this] { windowDidBecomeMain(); };
     window_->willClose = [this] { visible = 0; };
@@ -294,12 +295,17 @@ void FileWindowController::windowDidBecomeMain()
         _browser->loadColumnZero();
         visible = 1;
     }
-    // Show which root the browser holds, without listing it again.
+    markSideEntry(data_.rootNodeType());
+}
+
+void FileWindowController::markSideEntry(std::int32_t rootType)
+{
+    // Shows which root the browser holds, without listing it again.
     const QSignalBlocker blocker(_sideView);
     for (int group = 0; group < _sideView->topLevelItemCount(); ++group)
         for (int entry = 0; entry < _sideView->topLevelItem(group)->childCount(); ++entry) {
             QTreeWidgetItem* item = _sideView->topLevelItem(group)->child(entry);
-            if (item->data(0, kSideTypeRole).toInt() == data_.rootNodeType())
+            if (item->data(0, kSideTypeRole).toInt() == rootType)
                 _sideView->setCurrentItem(item);
         }
 }
@@ -393,7 +399,7 @@ void FileWindowController::dressCell(QListWidgetItem& cell, const FileInfoPtr& i
 
 void FileWindowController::proposedSelection(int column, const std::vector<int>& rows)
 {
-    if (rows.size() != 1)
+    if (rows.size() != 1 || walkingPath_)
         return;
     FileInfoPtr folder = _browser->itemAtRow(rows.front(), column);
     if (!folder || !folder->isFolder())
@@ -417,6 +423,8 @@ void FileWindowController::selectSideEntry(std::int32_t rootType)
         _searchField->clear();
     }
     data_.setRootNodeType(rootType);
+    // A drag hovering an entry opens its root too: the list must show that root as chosen.
+    markSideEntry(rootType);
     if (rootType == RootNodeType::ShareFolder) {
         _searchType->setEnabled(true);
     } else {
@@ -507,15 +515,23 @@ void FileWindowController::watchFileUploaded(const std::string& serverPath)
     }
 }
 
-void FileWindowController::refreshColumn(int column)
+void FileWindowController::refreshColumn(int column, const std::string& selectName)
 {
     const FileInfoPtr folder = nodeAtRow(-1, column);
     if (!folder)
         return;
     startWaiting();
-    StorageServiceLogic::getFolderInfo(folder, true, nullptr, guard_.wrap([this, column, folder](int) {
-        if (_browser->parentForItemsInColumn(column) == folder)
+    StorageServiceLogic::getFolderInfo(folder, true, nullptr, guard_.wrap([this, column, folder, selectName](int) {
+        if (_browser->parentForItemsInColumn(column) == folder) {
             _browser->reloadColumn(column);
+            // A renamed item has a new key: select it by its new name, so the preview shows it.
+            for (int row = 0; !selectName.empty() && row < _browser->rowCountInColumn(column); ++row)
+                if (_browser->itemAtRow(row, column)->displayName == selectName) {
+                    _browser->selectRow(row, column);
+                    _browser->setClicked(row, column);
+                    break;
+                }
+        }
         stopWaiting();
     }));
 }

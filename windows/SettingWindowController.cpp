@@ -39,6 +39,7 @@ QLineEdit* secureField()
 SettingWindowController::SettingWindowController(GuiAppDelegate& app) : app_(app)
 {
     window_ = new ControllerWindow;
+    window_->closesOnEscape = true;
     window_->setWindowTitle(qkey("title_setting"));
     auto* layout = new QVBoxLayout(window_);
     _tabs = new QTabWidget;

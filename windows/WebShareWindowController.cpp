@@ -43,6 +43,7 @@ WebShareWindowController::WebShareWindowController(GuiAppDelegate& app, FileInfo
     : _fileInfo(std::move(fileInfo)), app_(app)
 {
     window_ = new ControllerWindow;
+    window_->closesOnEscape = true;
     window_->setWindowTitle(qkey("title_web_share"));
     auto* layout = new QVBoxLayout(window_);
     _displayName = new QLabel(QString::fromStdString(_fileInfo->displayName.value_or("")));

@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, LoginCodeTest,
                          ::testing::Values(CodeCase{3, {"Network Error"}, true}, CodeCase{4, {}, true},
                                            CodeCase{13, {"title_server_address_setting_error"}, true},
                                            CodeCase{26, {"message_error_bad_requst_400"}, true},
-                                           CodeCase{27, {"message_network_error_ex_css"}, true},
+                                           CodeCase{27, {"message_login_refused"}, true},
                                            CodeCase{21, {"message_account_suspended"}, true},
                                            CodeCase{2, {"message_login_failed"}, true}),
                          [](const auto& info) { return "Code" + std::to_string(info.param.code); });
