@@ -253,13 +253,14 @@ void FileWindowController::buildSideList()
     _sideView->setHeaderHidden(true);
     _sideView->setRootIsDecorated(true);
     for (const SiderGroup& group : data_.siderNodes()) {
-        auto* header = new QTreeWidgetItem(QStringList(QString::fromStdString(group.title).toUpper()));
+        // The stored titles are keys: the user reads them in the language of the strings table.
+        auto* header = new QTreeWidgetItem(QStringList(QString::fromStdString(L(group.title)).toUpper()));
         header->setFlags(Qt::ItemIsEnabled);
         QFont bold = header->font(0);
         bold.setBold(true);
         header->setFont(0, bold);
         for (const auto& [title, type] : group.entries) {
-            auto* entry = new QTreeWidgetItem(QStringList(QString::fromStdString(title)));
+            auto* entry = new QTreeWidgetItem(QStringList(QString::fromStdString(L(title))));
             entry->setData(0, kSideTypeRole, type);
             if (type == RootNodeType::MyFolder)
                 entry->setIcon(0, IconLibrary::named("folder_gray_closed.png"));

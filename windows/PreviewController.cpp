@@ -138,7 +138,7 @@ void PreviewController::refreshInfoView()
             name.resize(name.size() - 5);
     }
     _fileNameView->setText(qfill("custom_name", {name}));
-    _fileTypeView->setText(qfill("custom_sort", {AppDataManager::getFileTypeString(r)}));
+    _fileTypeView->setText(qfill("custom_sort", {L(AppDataManager::getFileTypeString(r))}));
     _fileSizeView->setText(qfill("custom_size", {AppDataManager::formatFileSize(static_cast<std::int64_t>(r.fileSize))}));
     if (r.isFile() && r.actionType == "COPY" && r.actionFileType == "1") {
         _fileCreateTimeView->setText(qfill("custom_copying", {r.actionProgress.value_or("")}));

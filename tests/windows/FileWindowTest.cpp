@@ -32,6 +32,7 @@
 #include "windows/DeviceIDWindowController.h"
 #include "windows/FileMenuRules.h"
 #include "windows/FileWindowController.h"
+#include "windows/LocalizedFormat.h"
 #include "windows/LoginWindowController.h"
 #include "windows/NetworkSettingsForm.h"
 #include "windows/PreviewController.h"
@@ -425,9 +426,9 @@ TEST_F(FileWindowTest, AWebLinkIsTheServiceAddressFollowedByTheReturnedPath)
     auto* share = app->lastWindowController<WebShareWindowController>();
     ASSERT_NE(share, nullptr);
     ASSERT_EQ(share->_period->count(), 7);
-    EXPECT_EQ(share->_period->itemText(6), "7 日間");
+    EXPECT_EQ(share->_period->itemText(6).toStdString(), LocalizedFormat::fill(L("%d 日間"), {"7"}));
     ASSERT_EQ(share->_times->count(), 3);
-    EXPECT_EQ(share->_times->itemText(0), "1 回");
+    EXPECT_EQ(share->_times->itemText(0).toStdString(), LocalizedFormat::fill(L("%d 回"), {"1"}));
     EXPECT_EQ(share->_periodNumber, 2);
     EXPECT_EQ(share->_timesNumber, 3);
     share->_period->setCurrentIndex(6);
