@@ -37,6 +37,7 @@
 #include "windows/ControllerWindow.h"
 #include "windows/FileMenuRules.h"
 #include "windows/GuiAppDelegate.h"
+#include "windows/FileWindowStatusBar.h"
 #include "windows/IconLibrary.h"
 #include "windows/LoginWindowController.h"
 #include "windows/PreviewController.h"
@@ -142,24 +143,12 @@ void FileWindowController::buildWindow()
     _splitView->setSizes({200, 800});
     layout->addWidget(_splitView, 1);
 
-    auto* status = new QHBoxLayout;
-    _kigyoIDLabel = new QLabel;
-    _spaceSizeLabel = new QLabel;
-    _spaceIndicator = new QProgressBar;
-    _spaceIndicator->setRange(0, 100);
-    _spaceIndicator->setTextVisible(false);
-    _spaceIndicator->setMaximumWidth(160);
-    _waittingIndicator = new QProgressBar;
-    _waittingIndicator->setRange(0, 0);
-    _waittingIndicator->setMaximumWidth(80);
-    _waittingIndicator->setTextVisible(false);
-    _waittingIndicator->hide();
-    status->addWidget(_kigyoIDLabel);
-    status->addStretch();
-    status->addWidget(_waittingIndicator);
-    status->addWidget(_spaceSizeLabel);
-    status->addWidget(_spaceIndicator);
-    layout->addLayout(status);
+    _statusBar = new FileWindowStatusBar;
+    _kigyoIDLabel = _statusBar->nameLabel();
+    _spaceSizeLabel = _statusBar->spaceLabel();
+    _spaceIndicator = _statusBar->spaceMeter();
+    _waittingIndicator = _statusBar->activity();
+    layout->addWidget(_statusBar);
 
     _browser->rootItem = [this] { return data_.rootNode(); };
     _browser->willDisplayCell = [this](QListWidgetItem& cell, const FileInfoPtr& item, int row, int column) {
@@ -385,8 +374,15 @@ void FileWindowController::dressCell(QListWidgetItem& cell, const FileInfoPtr& i
         cell.setIcon(IconLibrary::forFileName(item->displayName.value_or("")));
     }
 
-    if (!item->lockUserId.value_or("").empty()) {
-        cell.setForeground(QColor(Qt::red));
+    const std::string holder = item->lockUserId.value_or("");
+    cell.setToolTip(title);
+    if (!holder.empty()) {
+        // A lock shows as a padlock on the icon and in words, the user's own apart from a colleague's.
+        const std::string user = PreviewController::signedInUser(data_);
+        const bool own = holder == user;
+        cell.setIcon(IconLibrary::withLockBadge(cell.icon(), own));
+        cell.setForeground(own ? QColor(0x1a, 0x5f, 0xb4) : QColor(Qt::red));
+        cell.setToolTip(title + "\n" + QString::fromStdString(PreviewController::lockText(*item, user)));
     } else if (item->actionType == "COPY" && item->actionFileType == "1") {
         cell.setForeground(QColor(Qt::gray));
         title += QStringLiteral("(%1%)").arg(QString::fromStdString(item->actionProgress.value_or("")));
@@ -487,11 +483,11 @@ void FileWindowController::changedStorageSize(const std::optional<std::string>& 
         c.spaceSize = totalText;
         c.usedSpaceSize = usedText;
     }
-    _spaceSizeLabel->setText(QString::fromStdString(L("word_space_status") + AppDataManager::formatFileSize(used) + "/" +
-                                                    AppDataManager::formatFileSize(total)));
     // An account without a quota reports 0 as its total: show an empty level rather than divide by it.
-    const float level = total > 0 ? static_cast<float>(used) / static_cast<float>(total) * 100.0f : 0.0f;
-    _spaceIndicator->setValue(static_cast<int>(level + 0.5f));
+    const double level = total > 0 ? static_cast<double>(used) / static_cast<double>(total) : 0.0;
+    _statusBar->setStorage(L("word_space_status") + AppDataManager::formatFileSize(used) + "/" +
+                               AppDataManager::formatFileSize(total),
+                           level);
 }
 
 std::string FileWindowController::watchServerPath(const fileInformation& node)

@@ -46,6 +46,7 @@ class CloudServiceCommand;
 class ColumnBrowser;
 class ControllerWindow;
 class GuiAppDelegate;
+class FileWindowStatusBar;
 class PreviewController;
 
 class FileWindowController {
@@ -184,6 +185,8 @@ public:
     QDialog* _progressPanel;
     QProgressBar* _progressBar;
     QLabel* _progressLabel;
+    // Name, notices, activity and storage; the labels and meters below are its parts.
+    FileWindowStatusBar* _statusBar;
     QLabel* _kigyoIDLabel;
     QLabel* _spaceSizeLabel;
     QProgressBar* _spaceIndicator;

@@ -27,6 +27,7 @@
 #include "windows/ControllerWindow.h"
 #include "windows/DeviceIDWindowController.h"
 #include "windows/FileMenuRules.h"
+#include "windows/FileWindowStatusBar.h"
 #include "windows/GuiAppDelegate.h"
 #include "windows/LocalizedFormat.h"
 #include "windows/RunnableFileKinds.h"
@@ -651,7 +652,8 @@ void FileWindowController::lockClicked(bool lock)
                                       if (result != 1)
                                           return;
                                       refreshColumn(column);
-                                      AlertView::alertWithTitle(L(lock ? "message_have_locked" : "message_have_unlocked"));
+                                      // A passing notice: the changed row says the rest.
+                                      _statusBar->showNotice(L(lock ? "message_have_locked" : "message_have_unlocked"));
                                   }));
 }
 

@@ -31,6 +31,7 @@
 #include "windows/ControllerWindow.h"
 #include "windows/DeviceIDWindowController.h"
 #include "windows/FileMenuRules.h"
+#include "windows/FileWindowStatusBar.h"
 #include "windows/FileWindowController.h"
 #include "windows/LocalizedFormat.h"
 #include "windows/LoginWindowController.h"
@@ -603,6 +604,34 @@ TEST_F(FileWindowTest, AFileWithoutAnApplicationSaysSoAndWhereItIs)
     ASSERT_TRUE(waitUntil([&] { return alerts->count() >= 1; }));
     EXPECT_EQ(alertTitles(), std::vector<std::string>{L("message_no_application_for_file")});
     EXPECT_TRUE(std::filesystem::exists(alerts->alerts()[0].informativeText));
+}
+
+TEST_F(FileWindowTest, ALockShowsAsAPadlockOfItsOwnerAndIsNoticedInTheStatusBar)
+{
+    ASSERT_TRUE(signIn());
+    ASSERT_EQ(await([&](auto done) {
+                  StorageServiceLogic::uploadFileByFile(localFile("shared.txt", "s"), "/SHAREFILE/Team", done);
+              }), 1);
+    files().selectSideEntry(RootNodeType::ShareFolder);
+    ASSERT_TRUE(columnShows("Team"));
+    browser().selectRow(rowNamed("Team"), 0);
+    ASSERT_TRUE(columnShows("shared.txt", 1));
+    const int row = rowNamed("shared.txt", 1);
+    browser().setClicked(row, 1);
+    files().doMenuLock();
+    ASSERT_TRUE(waitUntil([&] { return !files()._statusBar->notice().empty(); }));
+    EXPECT_EQ(files()._statusBar->notice(), L("message_have_locked"));
+    EXPECT_TRUE(alerts->alerts().empty());
+    ASSERT_TRUE(waitUntil([&] {
+        const int r = rowNamed("shared.txt", 1);
+        return r >= 0 && browser().columnView(1)->item(r)->toolTip().contains(QString::fromStdString(L("word_locked_by_you")));
+    }));
+    // The preview draws the padlock rather than a symbol a font may lack.
+    browser().selectRow(rowNamed("shared.txt", 1), 1);
+    ASSERT_TRUE(files()._previewController);
+    EXPECT_FALSE(files()._previewController->_lockIconView->pixmap().isNull());
+    EXPECT_TRUE(files()._previewController->_lockIconView->text().isEmpty());
+    EXPECT_EQ(files()._previewController->_lockAuthorView->text().toStdString(), L("word_locked_by_you"));
 }
 
 class FileWindowNavigationTest : public SignedInWindowsTest {
