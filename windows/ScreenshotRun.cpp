@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -65,6 +67,14 @@ void ScreenshotRun::step()
                 }
             stage_ = 2;
             ticks_ = 0;
+        } else if (login.window()->isVisible() && ++failedTicks_ > 4) {
+            // Refused: the whole screen, so that the alert over the login window shows too.
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                const std::string path = folder_ + "/login-failed.png";
+                const bool saved = screen->grabWindow(0).save(QString::fromStdString(path));
+                std::cerr << (saved ? "wrote " : "could not write ") << path << std::endl;
+            }
+            return finish(1);
         } else if (++ticks_ > 80) {
             std::cerr << "the file window did not open" << std::endl;
             save(login.window(), "login-failed.png");

@@ -30,6 +30,7 @@ private:
     std::optional<std::string> password_;
     int stage_ = 0;
     int ticks_ = 0;
+    int failedTicks_ = 0;
 };
 
 } // namespace stowra
