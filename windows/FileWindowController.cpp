@@ -39,6 +39,7 @@
 #include "windows/GuiAppDelegate.h"
 #include "windows/FileWindowStatusBar.h"
 #include "windows/IconLibrary.h"
+#include "windows/LocalizedFormat.h"
 #include "windows/LoginWindowController.h"
 #include "windows/PreviewController.h"
 
@@ -223,6 +224,11 @@ void FileWindowController::buildToolbar()
     _searchType->setCurrentIndex(0);
     _searchType->setEnabled(false);
     _actionToolbar->addWidget(_searchType);
+    // Where the search looks: the folder on show, or the whole storage of the side list's root.
+    _searchScope = new QComboBox;
+    _searchScope->addItem(qkey("word_search_this_folder"));
+    _searchScope->addItem(qkey("word_search_everywhere"));
+    _actionToolbar->addWidget(_searchScope);
     _searchField = new QLineEdit;
     _searchField->setPlaceholderText(qkey("word_search"));
     _searchField->setClearButtonEnabled(true);
@@ -375,7 +381,8 @@ void FileWindowController::dressCell(QListWidgetItem& cell, const FileInfoPtr& i
     }
 
     const std::string holder = item->lockUserId.value_or("");
-    cell.setToolTip(title);
+    // Search results come from several folders: their path tells them apart.
+    cell.setToolTip(_searchUK && column == 0 ? QString::fromStdString(item->fullPath.value_or("")) : title);
     if (!holder.empty()) {
         // A lock shows as a padlock on the icon and in words, the user's own apart from a colleague's.
         const std::string user = PreviewController::signedInUser(data_);
@@ -443,26 +450,47 @@ void FileWindowController::searchFieldDidChanged()
             FileInfoPtr folder = _browser->parentForItemsInColumn(_browser->lastColumn());
             if (folder && folder->isFile())
                 folder = _browser->parentForItemsInColumn(_browser->lastColumn() - 1);
-            if (!folder)
+            // Where the user was, so that emptying the field brings the columns back.
+            searchReturnPath_.clear();
+            for (int column = 0; column < _browser->lastColumn(); ++column) {
+                const int row = _browser->selectedRowInColumn(column);
+                if (row < 0)
+                    break;
+                searchReturnPath_.push_back(_browser->itemAtRow(row, column)->displayName.value_or(""));
+            }
+            if (!folder || _searchScope->currentIndex() == 1)
                 folder = data_.rootNode();
             _searchUK = folder->uk.value_or("");
+            searchScopeName_ = folder == data_.rootNode() ? L(data_.rootNodeType() == RootNodeType::ShareFolder
+                                                                  ? "folder_name_sharefolder2"
+                                                                  : "folder_name_myfolder2")
+                                                          : folder->displayName.value_or("");
         }
         startWaiting();
         StorageServiceLogic::searchFolder(*_searchUK, text, _searchType->currentIndex() == 0,
                                           guard_.wrap([this](int result, FileInfoListPtr files) {
-                                              if (result == 1 && files) {
-                                                  data_.rootNode()->replaceChildrens(*files);
-                                                  _browser->loadColumnZero();
-                                              }
                                               stopWaiting();
+                                              if (result != 1 || !files || !_searchUK)
+                                                  return;
+                                              data_.rootNode()->replaceChildrens(*files);
+                                              _browser->loadColumnZero();
+                                              // The scope and the count stay in sight while the results show.
+                                              _statusBar->showMessage(QString::fromStdString(LocalizedFormat::fill(
+                                                  L(files->empty() ? "custom_search_no_results" : "custom_search_results"),
+                                                  {std::to_string(files->size()), searchScopeName_})));
                                           }));
         return;
     }
     startWaiting();
     _searchUK.reset();
-    StorageServiceLogic::getFolderInfo(data_.rootNode(), true, nullptr, guard_.wrap([this](int) {
+    _statusBar->clearMessage();
+    const std::vector<std::string> back = std::move(searchReturnPath_);
+    searchReturnPath_.clear();
+    StorageServiceLogic::getFolderInfo(data_.rootNode(), true, nullptr, guard_.wrap([this, back](int) {
         _browser->loadColumnZero();
         stopWaiting();
+        if (!back.empty())
+            selectFolder(data_.rootNode(), back, 0);
     }));
 }
 

@@ -200,6 +200,8 @@ public:
     QLineEdit* _searchField;
     std::optional<std::string> _searchUK;
     QComboBox* _searchType;
+    // 0: the folder on show, 1: the whole root.
+    QComboBox* _searchScope;
     std::uint8_t visible = 0;
     QToolBar* _actionToolbar;
     QAction* _netprintItem = nullptr;
@@ -271,6 +273,10 @@ private:
     std::string hoveredFolderKey_;
     // A path jump is selecting the folders of its path (and lists each one itself).
     bool walkingPath_ = false;
+    // The folder names selected when a search began (columns come back when it ends), and the
+    // name of the folder it searches.
+    std::vector<std::string> searchReturnPath_;
+    std::string searchScopeName_;
     LifetimeGuard guard_;
 };
 

@@ -707,7 +707,7 @@ void FileWindowController::doMenuWebShare()
         return;
     }
     auto* controller = app_.addWindowController(std::make_unique<WebShareWindowController>(app_, node));
-    controller->window()->showFront();
+    controller->window()->showFrontCentered();
 }
 
 void FileWindowController::doMakeDeviceId() { app_.deviceWindow().window()->showFrontCentered(); }

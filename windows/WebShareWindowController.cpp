@@ -47,6 +47,8 @@ WebShareWindowController::WebShareWindowController(GuiAppDelegate& app, FileInfo
     window_ = new ControllerWindow;
     window_->closesOnEscape = true;
     window_->setWindowTitle(qkey("title_web_share"));
+    // Wide enough for its title and the link on one line.
+    window_->setMinimumWidth(460);
     auto* layout = new QVBoxLayout(window_);
     _displayName = new QLabel(QString::fromStdString(_fileInfo->displayName.value_or("")));
     layout->addWidget(_displayName);

@@ -663,10 +663,43 @@ TEST_F(FileWindowNavigationTest, SearchReplacesTheRootListingUntilTheFieldIsEmpt
     files().searchFieldDidChanged();
     ASSERT_TRUE(waitUntil([&] { return column(0) == std::vector<std::string>{"alpha-1.txt"}; }));
     EXPECT_EQ(files()._searchUK, "/FOLDER");
+    // The status bar names the scope and the count; each result's tooltip its path.
+    EXPECT_EQ(files()._statusBar->notice(),
+              LocalizedFormat::fill(L("custom_search_results"), {"1", L("folder_name_myfolder2")}));
+    EXPECT_EQ(browser().columnView(0)->item(0)->toolTip(), "/alpha-1.txt");
 
     files()._searchField->clear();
     ASSERT_TRUE(waitUntil([&] { return shows("alpha-1.txt") && shows("beta.txt"); }));
     EXPECT_FALSE(files()._searchUK.has_value());
+    EXPECT_TRUE(files()._statusBar->notice().empty());
+}
+
+TEST_F(FileWindowNavigationTest, ASearchInAFolderSaysWhenNothingIsFoundAndEndsWhereItBegan)
+{
+    ASSERT_TRUE(signIn());
+    ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Plans", done); }), 1);
+    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("q3.txt", "q"), "/FILE/Plans", done); }), 1);
+    files().selectSideEntry(RootNodeType::MyFolder);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<std::string> shown = column(0);
+        return std::find(shown.begin(), shown.end(), "Plans") != shown.end();
+    }));
+    const std::vector<std::string> names = column(0);
+    browser().selectRow(static_cast<int>(std::find(names.begin(), names.end(), "Plans") - names.begin()), 0);
+    ASSERT_TRUE(waitUntil([&] { return column(1) == std::vector<std::string>{"q3.txt"}; }));
+
+    files()._searchField->setText("zzz");
+    files().searchFieldDidChanged();
+    EXPECT_EQ(files()._searchUK, "/FOLDER/Plans");
+    ASSERT_TRUE(waitUntil([&] { return !files()._statusBar->notice().empty(); }));
+    EXPECT_EQ(files()._statusBar->notice(), LocalizedFormat::fill(L("custom_search_no_results"), {"0", "Plans"}));
+    EXPECT_TRUE(column(0).empty());
+
+    // Emptying the field opens the folder again, not just the root.
+    files()._searchField->clear();
+    ASSERT_TRUE(waitUntil([&] {
+        return browser().columnCount() == 2 && column(1) == std::vector<std::string>{"q3.txt"};
+    }));
 }
 
 TEST_F(FileWindowNavigationTest, APathJumpOpensEachFolderOnTheWay)
