@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <algorithm>
@@ -632,6 +633,17 @@ TEST_F(FileWindowTest, ALockShowsAsAPadlockOfItsOwnerAndIsNoticedInTheStatusBar)
     EXPECT_FALSE(files()._previewController->_lockIconView->pixmap().isNull());
     EXPECT_TRUE(files()._previewController->_lockIconView->text().isEmpty());
     EXPECT_EQ(files()._previewController->_lockAuthorView->text().toStdString(), L("word_locked_by_you"));
+}
+
+TEST_F(FileWindowTest, ADragHoveringASideEntryOpensThatRootAndHighlightsIt)
+{
+    ASSERT_TRUE(signIn());
+    files().sideEntryHovered(RootNodeType::ShareFolder);
+    ASSERT_TRUE(columnShows("Team"));
+    EXPECT_EQ(data().rootNodeType(), RootNodeType::ShareFolder);
+    QTreeWidgetItem* current = files()._sideView->currentItem();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->text(0).toStdString(), L("共有"));
 }
 
 class FileWindowNavigationTest : public SignedInWindowsTest {

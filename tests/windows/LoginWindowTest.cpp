@@ -49,6 +49,8 @@ TEST_F(LoginWindowTest, RememberedLoginFillsNameButThePasswordOnlyWhenTheServerA
     EXPECT_EQ(login()._userName->text(), "kato");
     EXPECT_EQ(login()._userPass->text(), "");
     EXPECT_TRUE(login()._autoLogin->isChecked());
+    // The typing starts at the first field that is missing: here the password.
+    EXPECT_EQ(login().window()->focusWidget(), login()._userPass);
 
     setConfig([](ConfigInfo& c) { c.savePasswordServer = true; });
     reopen();
@@ -61,6 +63,7 @@ TEST_F(LoginWindowTest, RememberedLoginFillsNameButThePasswordOnlyWhenTheServerA
     EXPECT_EQ(login()._userName->text(), "");
     EXPECT_EQ(login()._userPass->text(), "");
     EXPECT_FALSE(login()._autoLogin->isChecked());
+    EXPECT_EQ(login().window()->focusWidget(), login()._companyCode);
 
     // Fields are filled once per showing: typing is not overwritten while the window stays open.
     login()._userName->setText("typed");
