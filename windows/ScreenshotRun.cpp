@@ -19,6 +19,8 @@
 #include "windows/LoginWindowController.h"
 #include "windows/NetPrintListWindowController.h"
 #include "windows/NetPrintWindowController.h"
+#include "windows/SettingWindowController.h"
+#include "windows/WebShareWindowController.h"
 
 namespace stowra {
 
@@ -105,6 +107,25 @@ void ScreenshotRun::step()
             break;
         if (!save(files.window(), "preview.png"))
             return finish(1);
+        // The settings window and the web link window of that file.
+        files.showSetting();
+        files.doMenuWebShare();
+        stage_ = 8;
+        ticks_ = 0;
+        break;
+    case 8: {
+        if (++ticks_ < 4)
+            break;
+        auto* settings = app_.lastWindowController<SettingWindowController>();
+        auto* share = app_.lastWindowController<WebShareWindowController>();
+        if (settings)
+            save(settings->window(), "settings.png");
+        if (share)
+            save(share->window(), "weblink.png");
+        if (share)
+            share->doCancel();
+        if (settings)
+            settings->window()->close();
         if (BuildSwitches::netPrintVisible() != 1)
             return finish(0);
         // Where the build offers printing: the registration form for that file, then the list.
@@ -112,6 +133,7 @@ void ScreenshotRun::step()
         stage_ = 4;
         ticks_ = 0;
         break;
+    }
     case 4:
         if (auto* form = app_.lastWindowController<NetPrintWindowController>()) {
             form->_agreeRule->click();
