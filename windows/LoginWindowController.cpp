@@ -270,6 +270,7 @@ void LoginWindowController::loginFinished(int code)
     }
     switch (code) {
     case ResultCode::Success: {
+        serverAddressFailed_ = false;
         AppDataManager& data = app_.data();
         data.setRootNodeType(RootNodeType::MyFolder);
         // The loading window stays up until the root has been listed, whatever that gives.
