@@ -43,6 +43,10 @@ ApplicationMenu::ApplicationMenu(GuiAppDelegate& app)
     quit->setShortcut(QKeySequence::Quit);
 
     QMenu* file = bar_->addMenu(qkey("menu_file"));
+    // The file window's keyboard commands, so that the menu shows their keys.
+    for (QAction* action : app.fileWindow().keyActions())
+        file->addAction(action);
+    file->addSeparator();
     if (BuildSwitches::netPrintVisible() == 1)
         file->addAction(qkey("menu_net_print_list"), [&app] { app.fileWindow().goNetPrintList(); });
     file->addAction(qkey("menu_sign_out"), [&app] { app.fileWindow().doLogout(); });

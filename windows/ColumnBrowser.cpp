@@ -1,6 +1,6 @@
 #include "windows/ColumnBrowser.h"
 
-#include <QHBoxLayout>
+#include <QSplitter>
 #include <QListWidgetItem>
 #include <QScrollBar>
 #include <QTimer>
@@ -13,18 +13,73 @@
 namespace stowra {
 namespace {
 constexpr int kColumnWidth = 220;
-}
+// The narrowest a user may drag a column, and the least room the preview takes.
+constexpr int kMinimumColumnWidth = 100;
+constexpr int kPreviewWidth = 260;
+} // namespace
 
 ColumnBrowser::ColumnBrowser(QWidget* parent) : QScrollArea(parent)
 {
-    strip_ = new QWidget;
-    stripLayout_ = new QHBoxLayout(strip_);
-    stripLayout_->setContentsMargins(0, 0, 0, 0);
-    stripLayout_->setSpacing(1);
-    stripLayout_->addStretch();
+    // A splitter, so that the user can drag the border between two columns; the strip is at
+    // least as wide as its columns want, and the scroll area scrolls when the window is narrower.
+    strip_ = new QSplitter(Qt::Horizontal);
+    strip_->setChildrenCollapsible(false);
+    strip_->setHandleWidth(3);
+    // Takes the room right of the last column while no preview does.
+    filler_ = new QWidget;
+    strip_->addWidget(filler_);
     setWidget(strip_);
     setWidgetResizable(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QObject::connect(strip_, &QSplitter::splitterMoved, this, [this] {
+        // Remember what the user chose for the columns that are open; new columns take it too.
+        const QList<int> sizes = strip_->sizes();
+        for (int column = 0; column < columnCount() && column < sizes.size(); ++column) {
+            if (static_cast<int>(userWidths_.size()) <= column)
+                userWidths_.resize(column + 1, 0);
+            userWidths_[column] = sizes[column];
+        }
+        layOutStrip();
+    });
+}
+
+void ColumnBrowser::layOutStrip()
+{
+    QList<int> sizes;
+    int wanted = 0;
+    for (int column = 0; column < columnCount(); ++column) {
+        sizes.push_back(currentWidthOf(column));
+        wanted += sizes.back() + strip_->handleWidth();
+    }
+    int previewWidth = 0;
+    if (preview_) {
+        previewWidth = std::max(preview_->minimumSizeHint().width(), kPreviewWidth);
+        wanted += previewWidth;
+    }
+    strip_->setMinimumWidth(wanted);
+    // The preview takes whatever room is left, so that long details are not cut; without one the
+    // room stays empty.
+    const int rest = std::max(viewport()->width(), wanted) - (wanted - previewWidth);
+    if (preview_)
+        sizes.push_back(rest);
+    filler_->setVisible(!preview_);
+    sizes.push_back(preview_ ? 0 : rest);
+    for (int i = 0; i < strip_->count(); ++i)
+        strip_->setStretchFactor(i, i >= columnCount() ? 1 : 0);
+    strip_->setSizes(sizes);
+}
+
+int ColumnBrowser::currentWidthOf(int column) const
+{
+    if (column < static_cast<int>(userWidths_.size()) && userWidths_[column] > 0)
+        return userWidths_[column];
+    return widthOf(column);
+}
+
+void ColumnBrowser::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    layOutStrip();
 }
 
 void ColumnBrowser::loadColumnZero()
@@ -42,11 +97,11 @@ void ColumnBrowser::addColumn(const FileInfoPtr& parent)
     column.parent = parent;
     column.view = new BrowserColumnList;
     column.view->setItemDelegate(new FileDataBrowserCell(column.view));
-    column.view->setFixedWidth(widthOf(columnCount()));
+    column.view->setMinimumWidth(kMinimumColumnWidth);
     column.view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     BrowserColumnList* view = column.view;
     columns_.push_back(std::move(column));
-    stripLayout_->insertWidget(columnCount() - 1, view);
+    strip_->insertWidget(columnCount() - 1, view);
 
     view->pressed = [this, view](int row) { setClicked(row, columnOf(view)); };
     view->doubleClicked = [this, view](int row) {
@@ -75,6 +130,7 @@ void ColumnBrowser::addColumn(const FileInfoPtr& parent)
             selectionChanged(columnOf(view));
     });
     fillColumn(lastColumn());
+    layOutStrip();
     // Keep the newest column in sight.
     QTimer::singleShot(0, this, [this] { horizontalScrollBar()->setValue(horizontalScrollBar()->maximum()); });
 }
@@ -85,8 +141,10 @@ void ColumnBrowser::truncateAfter(int column)
         BrowserColumnList* view = columns_.back().view;
         columns_.pop_back();
         view->hide();
+        view->setParent(nullptr);  // out of the splitter now, so its sizes match the columns
         view->deleteLater();
     }
+    layOutStrip();
     if (clickedColumn_ > column) {
         clickedColumn_ = -1;
         clickedRow_ = -1;
@@ -100,8 +158,11 @@ void ColumnBrowser::fillColumn(int column)
     filling_ = true;
     c.view->clear();
     for (int row = 0; row < static_cast<int>(c.rows.size()); ++row) {
-        auto* cell = new QListWidgetItem(QString::fromStdString(c.rows[row]->displayName.value_or("")));
-        cell->setSizeHint(QSize(widthOf(column) - 4, FileDataBrowserCell::kRowHeight));
+        const QString name = QString::fromStdString(c.rows[row]->displayName.value_or(""));
+        auto* cell = new QListWidgetItem(name);
+        // A long name is cut in its cell: the whole name shows on hover.
+        cell->setToolTip(name);
+        cell->setSizeHint(QSize(kMinimumColumnWidth - 4, FileDataBrowserCell::kRowHeight));
         if (willDisplayCell)
             willDisplayCell(*cell, c.rows[row], row, column);
         c.view->addItem(cell);
@@ -129,8 +190,11 @@ void ColumnBrowser::reloadColumn(int column)
     filling_ = false;
     if (!reselected.empty() && hadFollowers)
         selectionChanged(column);
-    else if (reselected.empty())
+    else if (reselected.empty()) {
+        // The selected item went (deleted, renamed): nothing it opened may stay on show.
         truncateAfter(column);
+        hidePreview();
+    }
 }
 
 void ColumnBrowser::reloadRow(int row, int column)
@@ -221,9 +285,10 @@ void ColumnBrowser::hidePreview()
 {
     if (!preview_)
         return;
-    stripLayout_->removeWidget(preview_);
     preview_->hide();
+    preview_->setParent(nullptr);
     preview_ = nullptr;
+    layOutStrip();
 }
 
 void ColumnBrowser::selectionChanged(int column)
@@ -240,8 +305,9 @@ void ColumnBrowser::selectionChanged(int column)
         } else if (previewViewForLeafItem) {
             if (QWidget* view = previewViewForLeafItem(item)) {
                 preview_ = view;
-                stripLayout_->insertWidget(columnCount(), view);
+                strip_->insertWidget(columnCount(), view);
                 view->show();
+                layOutStrip();
             }
         }
     }

@@ -14,7 +14,7 @@
 
 #include "CloudService/fileInformation.h"
 
-class QHBoxLayout;
+class QSplitter;
 class QListWidgetItem;
 class QMimeData;
 
@@ -37,7 +37,7 @@ public:
     // The view shown beside a single selected file; the browser takes it into its strip.
     std::function<QWidget*(const FileInfoPtr& item)> previewViewForLeafItem;
     std::function<void()> doubleAction;
-    // The width of a column; unset: every column is 220 points wide.
+    // The initial width of a column; unset: 220 points. The user may drag it wider or narrower.
     std::function<int(int column)> columnWidth;
     std::function<void(const QPoint& globalPos)> contextMenu;
     // Drag and drop, per column.
@@ -86,9 +86,17 @@ private:
     int columnOf(const BrowserColumnList* view) const;
     int widthOf(int column) const;
 
+    // Sizes the columns (as the user dragged them, else their width) and gives the rest of the
+    // room to the preview or the last column.
+    void layOutStrip();
+    int currentWidthOf(int column) const;
+    void resizeEvent(QResizeEvent* event) override;
+
     std::vector<Column> columns_;
-    QWidget* strip_;
-    QHBoxLayout* stripLayout_;
+    QSplitter* strip_;
+    QWidget* filler_;
+    // Widths the user dragged columns to, by column index; 0: not dragged.
+    std::vector<int> userWidths_;
     QWidget* preview_ = nullptr;
     int clickedRow_ = -1;
     int clickedColumn_ = -1;

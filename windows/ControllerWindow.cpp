@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 
 namespace stowra {
@@ -52,6 +53,15 @@ bool ControllerWindow::event(QEvent* event)
     if ((event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) && didBecomeMain && isVisible())
         didBecomeMain();
     return handled;
+}
+
+void ControllerWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (closesOnEscape && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace stowra

@@ -19,6 +19,9 @@ public:
     std::function<bool()> shouldClose;
     std::function<void()> willClose;
     std::function<void()> didBecomeMain;
+    // Escape closes the window as its close button would (secondary windows; the main and the
+    // login window quit when closed, so they leave it off).
+    bool closesOnEscape = false;
 
     // Order front, make key and centre on the screen.
     void showFrontCentered();
@@ -30,6 +33,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 } // namespace stowra

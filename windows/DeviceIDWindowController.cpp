@@ -25,6 +25,7 @@ QString qkey(const char* key) { return QString::fromStdString(L(key)); }
 DeviceIDWindowController::DeviceIDWindowController(GuiAppDelegate& app) : app_(app)
 {
     window_ = new ControllerWindow;
+    window_->closesOnEscape = true;
     window_->setWindowTitle(qkey("word_device_id"));
     auto* layout = new QVBoxLayout(window_);
     layout->addWidget(new QLabel(qkey("word_device_id")));

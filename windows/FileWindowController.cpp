@@ -37,7 +37,9 @@
 #include "windows/ControllerWindow.h"
 #include "windows/FileMenuRules.h"
 #include "windows/GuiAppDelegate.h"
+#include "windows/FileWindowStatusBar.h"
 #include "windows/IconLibrary.h"
+#include "windows/LocalizedFormat.h"
 #include "windows/LoginWindowController.h"
 #include "windows/PreviewController.h"
 
@@ -85,7 +87,7 @@ FileWindowController::FileWindowController(GuiAppDelegate& app)
         return QFileDialog::getSaveFileName(window_, QString(), QString::fromStdString(proposed)).toStdString();
     };
     openWithDefaultApplication = [](const std::string& localPath) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(localPath)));
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(localPath)));
     };
     showInFolder = [](const std::string& localPath) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(localPath)).absolutePath()));
@@ -142,24 +144,12 @@ void FileWindowController::buildWindow()
     _splitView->setSizes({200, 800});
     layout->addWidget(_splitView, 1);
 
-    auto* status = new QHBoxLayout;
-    _kigyoIDLabel = new QLabel;
-    _spaceSizeLabel = new QLabel;
-    _spaceIndicator = new QProgressBar;
-    _spaceIndicator->setRange(0, 100);
-    _spaceIndicator->setTextVisible(false);
-    _spaceIndicator->setMaximumWidth(160);
-    _waittingIndicator = new QProgressBar;
-    _waittingIndicator->setRange(0, 0);
-    _waittingIndicator->setMaximumWidth(80);
-    _waittingIndicator->setTextVisible(false);
-    _waittingIndicator->hide();
-    status->addWidget(_kigyoIDLabel);
-    status->addStretch();
-    status->addWidget(_waittingIndicator);
-    status->addWidget(_spaceSizeLabel);
-    status->addWidget(_spaceIndicator);
-    layout->addLayout(status);
+    _statusBar = new FileWindowStatusBar;
+    _kigyoIDLabel = _statusBar->nameLabel();
+    _spaceSizeLabel = _statusBar->spaceLabel();
+    _spaceIndicator = _statusBar->spaceMeter();
+    _waittingIndicator = _statusBar->activity();
+    layout->addWidget(_statusBar);
 
     _browser->rootItem = [this] { return data_.rootNode(); };
     _browser->willDisplayCell = [this](QListWidgetItem& cell, const FileInfoPtr& item, int row, int column) {
@@ -190,6 +180,7 @@ void FileWindowController::buildWindow()
 
     buildSheets();
     installDragTargets();
+    installKeys();
 
     window_->didBecomeMain = [this] { windowDidBecomeMain(); };
     window_->willClose = [this] { visible = 0; };
@@ -233,6 +224,11 @@ void FileWindowController::buildToolbar()
     _searchType->setCurrentIndex(0);
     _searchType->setEnabled(false);
     _actionToolbar->addWidget(_searchType);
+    // Where the search looks: the folder on show, or the whole storage of the side list's root.
+    _searchScope = new QComboBox;
+    _searchScope->addItem(qkey("word_search_this_folder"));
+    _searchScope->addItem(qkey("word_search_everywhere"));
+    _actionToolbar->addWidget(_searchScope);
     _searchField = new QLineEdit;
     _searchField->setPlaceholderText(qkey("word_search"));
     _searchField->setClearButtonEnabled(true);
@@ -252,13 +248,14 @@ void FileWindowController::buildSideList()
     _sideView->setHeaderHidden(true);
     _sideView->setRootIsDecorated(true);
     for (const SiderGroup& group : data_.siderNodes()) {
-        auto* header = new QTreeWidgetItem(QStringList(QString::fromStdString(group.title).toUpper()));
+        // The stored titles are keys: the user reads them in the language of the strings table.
+        auto* header = new QTreeWidgetItem(QStringList(QString::fromStdString(L(group.title)).toUpper()));
         header->setFlags(Qt::ItemIsEnabled);
         QFont bold = header->font(0);
         bold.setBold(true);
         header->setFont(0, bold);
         for (const auto& [title, type] : group.entries) {
-            auto* entry = new QTreeWidgetItem(QStringList(QString::fromStdString(title)));
+            auto* entry = new QTreeWidgetItem(QStringList(QString::fromStdString(L(title))));
             entry->setData(0, kSideTypeRole, type);
             if (type == RootNodeType::MyFolder)
                 entry->setIcon(0, IconLibrary::named("folder_gray_closed.png"));
@@ -294,12 +291,17 @@ void FileWindowController::windowDidBecomeMain()
         _browser->loadColumnZero();
         visible = 1;
     }
-    // Show which root the browser holds, without listing it again.
+    markSideEntry(data_.rootNodeType());
+}
+
+void FileWindowController::markSideEntry(std::int32_t rootType)
+{
+    // Shows which root the browser holds, without listing it again.
     const QSignalBlocker blocker(_sideView);
     for (int group = 0; group < _sideView->topLevelItemCount(); ++group)
         for (int entry = 0; entry < _sideView->topLevelItem(group)->childCount(); ++entry) {
             QTreeWidgetItem* item = _sideView->topLevelItem(group)->child(entry);
-            if (item->data(0, kSideTypeRole).toInt() == data_.rootNodeType())
+            if (item->data(0, kSideTypeRole).toInt() == rootType)
                 _sideView->setCurrentItem(item);
         }
 }
@@ -378,8 +380,16 @@ void FileWindowController::dressCell(QListWidgetItem& cell, const FileInfoPtr& i
         cell.setIcon(IconLibrary::forFileName(item->displayName.value_or("")));
     }
 
-    if (!item->lockUserId.value_or("").empty()) {
-        cell.setForeground(QColor(Qt::red));
+    const std::string holder = item->lockUserId.value_or("");
+    // Search results come from several folders: their path tells them apart.
+    cell.setToolTip(_searchUK && column == 0 ? QString::fromStdString(item->fullPath.value_or("")) : title);
+    if (!holder.empty()) {
+        // A lock shows as a padlock on the icon and in words, the user's own apart from a colleague's.
+        const std::string user = PreviewController::signedInUser(data_);
+        const bool own = holder == user;
+        cell.setIcon(IconLibrary::withLockBadge(cell.icon(), own));
+        cell.setForeground(own ? QColor(0x1a, 0x5f, 0xb4) : QColor(Qt::red));
+        cell.setToolTip(title + "\n" + QString::fromStdString(PreviewController::lockText(*item, user)));
     } else if (item->actionType == "COPY" && item->actionFileType == "1") {
         cell.setForeground(QColor(Qt::gray));
         title += QStringLiteral("(%1%)").arg(QString::fromStdString(item->actionProgress.value_or("")));
@@ -393,7 +403,7 @@ void FileWindowController::dressCell(QListWidgetItem& cell, const FileInfoPtr& i
 
 void FileWindowController::proposedSelection(int column, const std::vector<int>& rows)
 {
-    if (rows.size() != 1)
+    if (rows.size() != 1 || walkingPath_)
         return;
     FileInfoPtr folder = _browser->itemAtRow(rows.front(), column);
     if (!folder || !folder->isFolder())
@@ -417,6 +427,8 @@ void FileWindowController::selectSideEntry(std::int32_t rootType)
         _searchField->clear();
     }
     data_.setRootNodeType(rootType);
+    // A drag hovering an entry opens its root too: the list must show that root as chosen.
+    markSideEntry(rootType);
     if (rootType == RootNodeType::ShareFolder) {
         _searchType->setEnabled(true);
     } else {
@@ -438,26 +450,47 @@ void FileWindowController::searchFieldDidChanged()
             FileInfoPtr folder = _browser->parentForItemsInColumn(_browser->lastColumn());
             if (folder && folder->isFile())
                 folder = _browser->parentForItemsInColumn(_browser->lastColumn() - 1);
-            if (!folder)
+            // Where the user was, so that emptying the field brings the columns back.
+            searchReturnPath_.clear();
+            for (int column = 0; column < _browser->lastColumn(); ++column) {
+                const int row = _browser->selectedRowInColumn(column);
+                if (row < 0)
+                    break;
+                searchReturnPath_.push_back(_browser->itemAtRow(row, column)->displayName.value_or(""));
+            }
+            if (!folder || _searchScope->currentIndex() == 1)
                 folder = data_.rootNode();
             _searchUK = folder->uk.value_or("");
+            searchScopeName_ = folder == data_.rootNode() ? L(data_.rootNodeType() == RootNodeType::ShareFolder
+                                                                  ? "folder_name_sharefolder2"
+                                                                  : "folder_name_myfolder2")
+                                                          : folder->displayName.value_or("");
         }
         startWaiting();
         StorageServiceLogic::searchFolder(*_searchUK, text, _searchType->currentIndex() == 0,
                                           guard_.wrap([this](int result, FileInfoListPtr files) {
-                                              if (result == 1 && files) {
-                                                  data_.rootNode()->replaceChildrens(*files);
-                                                  _browser->loadColumnZero();
-                                              }
                                               stopWaiting();
+                                              if (result != 1 || !files || !_searchUK)
+                                                  return;
+                                              data_.rootNode()->replaceChildrens(*files);
+                                              _browser->loadColumnZero();
+                                              // The scope and the count stay in sight while the results show.
+                                              _statusBar->showMessage(QString::fromStdString(LocalizedFormat::fill(
+                                                  L(files->empty() ? "custom_search_no_results" : "custom_search_results"),
+                                                  {std::to_string(files->size()), searchScopeName_})));
                                           }));
         return;
     }
     startWaiting();
     _searchUK.reset();
-    StorageServiceLogic::getFolderInfo(data_.rootNode(), true, nullptr, guard_.wrap([this](int) {
+    _statusBar->clearMessage();
+    const std::vector<std::string> back = std::move(searchReturnPath_);
+    searchReturnPath_.clear();
+    StorageServiceLogic::getFolderInfo(data_.rootNode(), true, nullptr, guard_.wrap([this, back](int) {
         _browser->loadColumnZero();
         stopWaiting();
+        if (!back.empty())
+            selectFolder(data_.rootNode(), back, 0);
     }));
 }
 
@@ -478,11 +511,11 @@ void FileWindowController::changedStorageSize(const std::optional<std::string>& 
         c.spaceSize = totalText;
         c.usedSpaceSize = usedText;
     }
-    _spaceSizeLabel->setText(QString::fromStdString(L("word_space_status") + AppDataManager::formatFileSize(used) + "/" +
-                                                    AppDataManager::formatFileSize(total)));
     // An account without a quota reports 0 as its total: show an empty level rather than divide by it.
-    const float level = total > 0 ? static_cast<float>(used) / static_cast<float>(total) * 100.0f : 0.0f;
-    _spaceIndicator->setValue(static_cast<int>(level + 0.5f));
+    const double level = total > 0 ? static_cast<double>(used) / static_cast<double>(total) : 0.0;
+    _statusBar->setStorage(L("word_space_status") + AppDataManager::formatFileSize(used) + "/" +
+                               AppDataManager::formatFileSize(total),
+                           level);
 }
 
 std::string FileWindowController::watchServerPath(const fileInformation& node)
@@ -507,15 +540,23 @@ void FileWindowController::watchFileUploaded(const std::string& serverPath)
     }
 }
 
-void FileWindowController::refreshColumn(int column)
+void FileWindowController::refreshColumn(int column, const std::string& selectName)
 {
     const FileInfoPtr folder = nodeAtRow(-1, column);
     if (!folder)
         return;
     startWaiting();
-    StorageServiceLogic::getFolderInfo(folder, true, nullptr, guard_.wrap([this, column, folder](int) {
-        if (_browser->parentForItemsInColumn(column) == folder)
+    StorageServiceLogic::getFolderInfo(folder, true, nullptr, guard_.wrap([this, column, folder, selectName](int) {
+        if (_browser->parentForItemsInColumn(column) == folder) {
             _browser->reloadColumn(column);
+            // A renamed item has a new key: select it by its new name, so the preview shows it.
+            for (int row = 0; !selectName.empty() && row < _browser->rowCountInColumn(column); ++row)
+                if (_browser->itemAtRow(row, column)->displayName == selectName) {
+                    _browser->selectRow(row, column);
+                    _browser->setClicked(row, column);
+                    break;
+                }
+        }
         stopWaiting();
     }));
 }

@@ -23,6 +23,7 @@
 #include "platform/OptionValue.h"
 #include "windows/LifetimeGuard.h"
 
+#include <QKeySequence>
 #include <qnamespace.h>
 
 class QAction;
@@ -45,6 +46,7 @@ class CloudServiceCommand;
 class ColumnBrowser;
 class ControllerWindow;
 class GuiAppDelegate;
+class FileWindowStatusBar;
 class PreviewController;
 
 class FileWindowController {
@@ -65,6 +67,9 @@ public:
     FileInfoList nodeAtRows(const std::vector<int>& rows, int column) const;
     // The node of the browser's clicked row and column.
     FileInfoPtr clickedNode() const;
+    // The nodes a command acts on: the selection of the clicked column when the clicked row is
+    // part of it, else the clicked node alone.
+    FileInfoList clickedNodes() const;
 
     // Side list and browser.
     void selectSideEntry(std::int32_t rootType);
@@ -98,6 +103,24 @@ public:
     void stopProgress();
     // Shows and enables the context menu's items for the clicked node.
     void validateMenuItems();
+
+    // A command on the keyboard: its title, its keys, the context-menu item whose rules decide
+    // whether it applies (0: none, -1: not a browser command) and what it does.
+    struct KeyCommand {
+        const char* titleKey;
+        std::vector<QKeySequence> keys;
+        int menuTag;
+        void (FileWindowController::*action)();
+    };
+    static const std::vector<KeyCommand>& keyCommands();
+    // The keyboard commands, for the application's menu bar.
+    const std::vector<QAction*>& keyActions() const { return keyActions_; }
+    // Return: open a file, go into a folder. Backspace, Alt+Up, Left: the column before; Right:
+    // the column after. Ctrl+F: the search field.
+    void doKeyOpen();
+    void goToParentColumn();
+    void goToChildColumn();
+    void focusSearchField();
     // The walk of a path jump: lists the node, then selects the next name in that column.
     void selectFolder(const FileInfoPtr& node, std::vector<std::string> path, int column);
 
@@ -126,10 +149,11 @@ public:
     std::function<std::string()> chooseDirectory;
     std::function<std::string(const std::string& proposedName)> chooseSaveFile;
     // Opens a local copy with its default application; tests replace it.
-    std::function<void(const std::string& localPath)> openWithDefaultApplication;
+    // False when the desktop has no application for the copy's type.
+    std::function<bool(const std::string& localPath)> openWithDefaultApplication;
     // Shows the folder that holds a local copy (in the desktop's file manager); tests replace it.
     std::function<void(const std::string& localPath)> showInFolder;
-    // The delete confirmation: true deletes. Cancel is the default and the Escape answer.
+    // The delete confirmation, naming the items one a line: true deletes. Cancel is the default and the Escape answer.
     std::function<bool(const std::string& name)> confirmDelete;
     // The question whether others may edit items put into the shared area: 0 yes, 1 no, 2 cancel.
     std::function<int()> askOtherMayEdit;
@@ -138,6 +162,8 @@ public:
     void doRenameOK();
     void doRenameCancel();
     bool inputSheetShown() const;
+    // The problem the sheet shows with the typed text ("" when none).
+    std::string inputSheetProblem() const;
     bool progressSheetShown() const;
 
     // The new name of a renamed file: the old extension is added back when the typed one differs
@@ -159,6 +185,8 @@ public:
     QDialog* _progressPanel;
     QProgressBar* _progressBar;
     QLabel* _progressLabel;
+    // Name, notices, activity and storage; the labels and meters below are its parts.
+    FileWindowStatusBar* _statusBar;
     QLabel* _kigyoIDLabel;
     QLabel* _spaceSizeLabel;
     QProgressBar* _spaceIndicator;
@@ -168,9 +196,12 @@ public:
     QDialog* _renamePanel;
     QLineEdit* _renameField;
     QLabel* _renameLabel;
+    QLabel* _renameProblem;
     QLineEdit* _searchField;
     std::optional<std::string> _searchUK;
     QComboBox* _searchType;
+    // 0: the folder on show, 1: the whole root.
+    QComboBox* _searchScope;
     std::uint8_t visible = 0;
     QToolBar* _actionToolbar;
     QAction* _netprintItem = nullptr;
@@ -182,17 +213,31 @@ private:
 
     void buildWindow();
     void buildSideList();
+    // Highlights the side-list entry of a root without sending the selection signal.
+    void markSideEntry(std::int32_t rootType);
     void buildMenu();
     void buildToolbar();
     void buildSheets();
+    void installKeys();
+    static QString qkeyText(const char* key);
+    // Makes the keyboard's row the clicked one; false when no column is in use.
+    bool clickFocusedRow();
+    void runKeyCommand(const KeyCommand& command);
+    void focusColumn(int column);
     void installDragTargets();
     void dressCell(QListWidgetItem& cell, const FileInfoPtr& item, int row, int column);
     void proposedSelection(int column, const std::vector<int>& rows);
     void startWaiting();
     void stopWaiting();
-    // Lists the folder of a column silently and reloads that column.
-    void refreshColumn(int column);
-    void showInputSheet(const std::string& promptKey, const std::string& text, std::function<void(int)> ended);
+    // Lists the folder of a column silently and reloads that column, then selects the row named
+    // selectName if one is given.
+    void refreshColumn(int column, const std::string& selectName = {});
+    // A check of the sheet's text before OK closes it: the message key of the problem, or none.
+    using InputCheck = std::function<std::optional<std::string>(const std::string&)>;
+    void showInputSheet(const std::string& promptKey, const std::string& text, std::function<void(int)> ended,
+                        InputCheck check = nullptr);
+    // Asks whether a renamed file keeps its extension (kept) or takes the typed name; false: cancel.
+    bool confirmKeptExtension(const std::string& typed, const std::string& kept, std::string& chosen);
     // Shows the progress sheet for the commands, observing their progress.
     void showTransfer(const std::vector<std::shared_ptr<CloudServiceCommand>>& commands);
     void beginTransferSheet();
@@ -202,6 +247,8 @@ private:
     void updateProgressDisplay();
     void openDownloaded(const FileInfoPtr& node, int column, int result, const std::string& localPath,
                         bool pathJump);
+    // Deletes nodes[next..] one after another, then lists the column again if any went.
+    void deleteNodes(const FileInfoList& nodes, std::size_t next, int column, bool anyDeleted);
     void lockClicked(bool lock);
     void chmodClicked(std::int64_t flag);
     std::string rootName() const;
@@ -215,6 +262,8 @@ private:
     AppDataManager& data_;
     ControllerWindow* window_;
     std::function<void(int)> inputSheetEnded_;
+    InputCheck inputCheck_;
+    std::vector<QAction*> keyActions_;
     std::vector<NotificationCenter::ObserverId> observers_;
     std::atomic<bool> progressUpdateQueued_{false};
     // The sheet's stop raised the cancel flag and the transfer has not called back yet.
@@ -222,6 +271,12 @@ private:
     // The last side-list entry and browser folder hovered by a drag, so hovering lists them once.
     std::int32_t hoveredSideEntry_ = 0;
     std::string hoveredFolderKey_;
+    // A path jump is selecting the folders of its path (and lists each one itself).
+    bool walkingPath_ = false;
+    // The folder names selected when a search began (columns come back when it ends), and the
+    // name of the folder it searches.
+    std::vector<std::string> searchReturnPath_;
+    std::string searchScopeName_;
     LifetimeGuard guard_;
 };
 

@@ -27,6 +27,7 @@
 #include "windows/ControllerWindow.h"
 #include "windows/DeviceIDWindowController.h"
 #include "windows/FileMenuRules.h"
+#include "windows/FileWindowStatusBar.h"
 #include "windows/GuiAppDelegate.h"
 #include "windows/LocalizedFormat.h"
 #include "windows/RunnableFileKinds.h"
@@ -112,9 +113,12 @@ void FileWindowController::validateMenuItems()
 {
     const FileInfoPtr node = clickedNode();
     const FileMenuRules::Context context = FileMenuRules::Context::fromApp(data_, _browser->clickedRow() != -1);
+    const bool several = clickedNodes().size() > 1;
     for (QAction* action : _fileMenu->actions()) {
-        const FileMenuRules::State state = FileMenuRules::validate(action->data().toInt(), node.get(), context);
-        action->setEnabled(state.enabled);
+        const int tag = action->data().toInt();
+        const FileMenuRules::State state = FileMenuRules::validate(tag, node.get(), context);
+        // Renaming names one item: several selected rows leave nothing to name.
+        action->setEnabled(state.enabled && !(tag == FileMenuRules::Rename && several));
         if (state.hidden)
             action->setVisible(!*state.hidden);
     }
@@ -151,9 +155,16 @@ void FileWindowController::buildSheets()
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setText(qkey("alert_ok"));
     buttons->button(QDialogButtonBox::Cancel)->setText(qkey("alert_cancel"));
+    // Why the typed name cannot be taken; the sheet stays open with the text so it can be mended.
+    _renameProblem = new QLabel;
+    _renameProblem->setWordWrap(true);
+    _renameProblem->setStyleSheet(QStringLiteral("color: #b00020;"));
+    _renameProblem->hide();
     input->addWidget(_renameLabel);
     input->addWidget(_renameField);
+    input->addWidget(_renameProblem);
     input->addWidget(buttons);
+    QObject::connect(_renameField, &QLineEdit::textEdited, _renamePanel, [this] { _renameProblem->hide(); });
     QObject::connect(buttons, &QDialogButtonBox::accepted, _renamePanel, [this] { doRenameOK(); });
     QObject::connect(buttons, &QDialogButtonBox::rejected, _renamePanel, [this] { doRenameCancel(); });
     QObject::connect(_renamePanel, &QDialog::finished, _renamePanel, [this](int code) {
@@ -165,8 +176,10 @@ void FileWindowController::buildSheets()
 }
 
 void FileWindowController::showInputSheet(const std::string& promptKey, const std::string& text,
-                                          std::function<void(int)> ended)
+                                          std::function<void(int)> ended, InputCheck check)
 {
+    inputCheck_ = std::move(check);
+    _renameProblem->hide();
     _renameLabel->setText(QString::fromStdString(L(promptKey)));
     _renameField->setText(QString::fromStdString(text));
     inputSheetEnded_ = std::move(ended);
@@ -174,7 +187,23 @@ void FileWindowController::showInputSheet(const std::string& promptKey, const st
     _renameField->setFocus();
 }
 
-void FileWindowController::doRenameOK() { _renamePanel->done(1); }
+void FileWindowController::doRenameOK()
+{
+    if (inputCheck_) {
+        if (const auto problem = inputCheck_(_renameField->text().toStdString())) {
+            _renameProblem->setText(QString::fromStdString(L(*problem)));
+            _renameProblem->show();
+            _renameField->setFocus();
+            return;
+        }
+    }
+    _renamePanel->done(1);
+}
+
+std::string FileWindowController::inputSheetProblem() const
+{
+    return _renameProblem->isVisible() ? _renameProblem->text().toStdString() : std::string();
+}
 
 void FileWindowController::doRenameCancel() { _renamePanel->done(0); }
 
@@ -317,7 +346,8 @@ void FileWindowController::openDownloadedCopy(const std::string& localPath)
             return;
         }
     }
-    openWithDefaultApplication(localPath);
+    if (!openWithDefaultApplication(localPath))
+        AlertView::alertWithTitle(L("message_no_application_for_file"), localPath);
 }
 
 void FileWindowController::doMenuDownload()
@@ -385,33 +415,58 @@ std::string FileWindowController::renamedName(const std::string& typed, const st
 void FileWindowController::doMenuRename()
 {
     const FileInfoPtr node = clickedNode();
-    if (!node)
+    if (!node || clickedNodes().size() > 1)
         return;
     const int column = _browser->clickedColumn();
     const std::string oldName = node->displayName.value_or("");
-    showInputSheet("input_new_name_please", oldName, guard_.wrap([this, node, column, oldName](int code) {
+    const bool folder = node->fileExt == FileKind::Folder || node->isFolder();
+    showInputSheet("input_new_name_please", oldName, guard_.wrap([this, node, column, oldName, folder](int code) {
         if (code != 1)
             return;
         const std::string typed = _renameField->text().toStdString();
-        if (!Path::checkFileName(typed))
+        std::string newName = renamedName(typed, oldName, folder);
+        // Typed without an extension, the name gets the old one back as the selection promised;
+        // typed with another one, the user decides which name the file gets.
+        if (newName != typed && !extensionOf(typed).empty() && !confirmKeptExtension(typed, newName, newName))
             return;
-        const bool folder = node->fileExt == FileKind::Folder || node->isFolder();
-        const std::string newName = renamedName(typed, oldName, folder);
         const FileInfoPtr columnFolder = nodeAtRow(-1, column);
         const std::string parent =
             folder ? parentPath(node->uk.value_or("")) : (columnFolder ? columnFolder->uk.value_or("") : std::string());
         StorageServiceLogic::renameFile(parent + "/" + newName, node->uk.value_or(""), folder,
-                                        guard_.wrap([this, column](int result) {
+                                        guard_.wrap([this, column, newName](int result) {
                                             if (result == 1)
-                                                refreshColumn(column);
+                                                refreshColumn(column, newName);
                                         }));
-    }));
+    }), &Path::fileNameProblem);
     // The selection covers the name without its extension, ready to be typed over.
     const std::string extension = node->isFolder() ? std::string() : extensionOf(oldName);
     const int baseLength = QString::fromStdString(
                                extension.empty() ? oldName : oldName.substr(0, oldName.size() - extension.size() - 1))
                                .size();
     _renameField->setSelection(0, baseLength);
+}
+
+bool FileWindowController::confirmKeptExtension(const std::string& typed, const std::string& kept,
+                                                std::string& chosen)
+{
+    // A typed name that drops the file's extension would leave it without its type: say what
+    // name the file gets and let the user take the typed one instead.
+    QuestionContent question;
+    question.messageText = LocalizedFormat::fill(L("message_rename_keeps_extension"), {kept});
+    question.informativeText = typed;
+    question.buttonTitles = {LocalizedFormat::fill(L("word_rename_to"), {kept}),
+                             LocalizedFormat::fill(L("word_rename_to"), {typed}), L("alert_cancel")};
+    question.noButton = 2;
+    switch (QuestionView::ask(question)) {
+    case 0:
+        chosen = kept;
+        return true;
+    case 1:
+        chosen = typed;
+        return true;
+    default:
+        return false;
+    }
 }
 
 void FileWindowController::doMenuMakeFolder()
@@ -424,8 +479,6 @@ void FileWindowController::doMenuMakeFolder()
         if (code != 1)
             return;
         const std::string name = _renameField->text().toStdString();
-        if (!Path::checkFileName(name))
-            return;
         const auto path = Path::urlPathFromPath(folder->uk.value_or("") + "/" + name);
         StorageServiceLogic::makeFolder(path.value_or(""), guard_.wrap([this, folder, column](int result) {
             if (result != 1)
@@ -436,7 +489,7 @@ void FileWindowController::doMenuMakeFolder()
                 stopWaiting();
             }));
         }));
-    }));
+    }), &Path::fileNameProblem);
     _renameField->selectAll();
 }
 
@@ -516,7 +569,11 @@ void FileWindowController::selectFolder(const FileInfoPtr& node, std::vector<std
         path.erase(path.begin());
         const FileInfoPtr child = _browser->itemAtRow(found, column);
         if (child->isFolder()) {
+            // The walk lists the folder itself; a second listing from the selection would
+            // replace the records under the walk and stop it one level short.
+            walkingPath_ = true;
             _browser->selectRow(found, column);
+            walkingPath_ = false;
             selectFolder(child, std::move(path), column + 1);
             return;
         }
@@ -536,20 +593,46 @@ void FileWindowController::selectFolder(const FileInfoPtr& node, std::vector<std
 
 // ---- Other commands ------------------------------------------------------------------------------
 
+FileInfoList FileWindowController::clickedNodes() const
+{
+    const int column = _browser->clickedColumn();
+    const int row = _browser->clickedRow();
+    const std::vector<int> selected = _browser->selectedRowsInColumn(column);
+    // A click on a row of the selection acts on the whole selection; elsewhere on that row alone.
+    if (row >= 0 && selected.size() > 1 && std::find(selected.begin(), selected.end(), row) != selected.end())
+        return nodeAtRows(selected, column);
+    const FileInfoPtr node = clickedNode();
+    return node ? FileInfoList{node} : FileInfoList{};
+}
+
 void FileWindowController::doMenuDelete()
 {
-    const FileInfoPtr node = clickedNode();
-    if (!node)
+    const FileInfoList nodes = clickedNodes();
+    if (nodes.empty())
         return;
     const int column = _browser->clickedColumn();
-    if (!confirmDelete(node->displayName.value_or("")))
+    std::string names;
+    for (const FileInfoPtr& node : nodes)
+        names += (names.empty() ? "" : "\n") + node->displayName.value_or("");
+    if (!confirmDelete(names))
         return;
     startWaiting();
-    auto done = guard_.wrap([this, column](int result) {
+    deleteNodes(nodes, 0, column, false);
+}
+
+void FileWindowController::deleteNodes(const FileInfoList& nodes, std::size_t next, int column, bool anyDeleted)
+{
+    if (next == nodes.size()) {
         stopWaiting();
-        if (result == 1)
+        if (anyDeleted)
             refreshColumn(column);
+        return;
+    }
+    // One after another: each operation reports its own failure, and the rest still go.
+    auto done = guard_.wrap([this, nodes, next, column, anyDeleted](int result) {
+        deleteNodes(nodes, next + 1, column, anyDeleted || result == 1);
     });
+    const FileInfoPtr& node = nodes[next];
     if (node->isFolder())
         StorageServiceLogic::deleteFolder(node, done);
     else
@@ -569,7 +652,8 @@ void FileWindowController::lockClicked(bool lock)
                                       if (result != 1)
                                           return;
                                       refreshColumn(column);
-                                      AlertView::alertWithTitle(L(lock ? "message_have_locked" : "message_have_unlocked"));
+                                      // A passing notice: the changed row says the rest.
+                                      _statusBar->showNotice(L(lock ? "message_have_locked" : "message_have_unlocked"));
                                   }));
 }
 
@@ -623,7 +707,7 @@ void FileWindowController::doMenuWebShare()
         return;
     }
     auto* controller = app_.addWindowController(std::make_unique<WebShareWindowController>(app_, node));
-    controller->window()->showFront();
+    controller->window()->showFrontCentered();
 }
 
 void FileWindowController::doMakeDeviceId() { app_.deviceWindow().window()->showFrontCentered(); }

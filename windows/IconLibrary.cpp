@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/LocalizedStrings.h"
@@ -102,6 +103,43 @@ std::shared_ptr<void> IconLibrary::asThumb(const QIcon& icon) { return std::make
 QIcon IconLibrary::fromThumb(const std::shared_ptr<void>& thumb)
 {
     return thumb ? static_cast<const ThumbHolder*>(thumb.get())->icon : QIcon();
+}
+
+QPixmap IconLibrary::lock(bool own, int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = own ? QColor(0x1a, 0x5f, 0xb4) : QColor(0xc0, 0x1c, 0x28);
+    const qreal s = size;
+    // The shackle, then the body over its lower ends.
+    painter.setPen(QPen(colour, std::max<qreal>(1.5, s / 9)));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(QRectF(s * 0.28, s * 0.08, s * 0.44, s * 0.5), 0, 180 * 16);
+    painter.drawLine(QPointF(s * 0.28, s * 0.33), QPointF(s * 0.28, s * 0.5));
+    painter.drawLine(QPointF(s * 0.72, s * 0.33), QPointF(s * 0.72, s * 0.5));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRoundedRect(QRectF(s * 0.16, s * 0.45, s * 0.68, s * 0.5), s * 0.08, s * 0.08);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPointF(s * 0.5, s * 0.66), s * 0.07, s * 0.07);
+    return pixmap;
+}
+
+QIcon IconLibrary::withLockBadge(const QIcon& icon, bool own)
+{
+    constexpr int kSize = 32;
+    QPixmap pixmap = icon.pixmap(kSize, kSize);
+    if (pixmap.isNull()) {
+        pixmap = QPixmap(kSize, kSize);
+        pixmap.fill(Qt::transparent);
+    }
+    QPainter painter(&pixmap);
+    const int badge = pixmap.width() / 2;
+    painter.drawPixmap(pixmap.width() - badge, pixmap.height() - badge, lock(own, badge));
+    painter.end();
+    return QIcon(pixmap);
 }
 
 } // namespace stowra

@@ -22,6 +22,10 @@ public:
     static QIcon folder();
     // Null when the bytes do not decode.
     static QIcon fromThumbnail(const ThumbnailImagePtr& image);
+    // A drawn padlock (no font or theme needed): blue for the user's own lock, red for another's.
+    static QPixmap lock(bool own, int size);
+    // The icon with a small padlock in its lower right corner.
+    static QIcon withLockBadge(const QIcon& icon, bool own);
 
     // A record's thumb holds one of these (fileInformation keeps an opaque shared pointer).
     static std::shared_ptr<void> asThumb(const QIcon& icon);

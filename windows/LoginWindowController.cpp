@@ -31,6 +31,9 @@ namespace {
 QString qkey(const char* key) { return QString::fromStdString(L(key)); }
 QString qtext(const std::optional<std::string>& text) { return QString::fromStdString(text.value_or("")); }
 
+// The CloudServiceErrorDomain code of a request that got no answer at all.
+constexpr int kNoAnswerErrorCode = 2;
+
 } // namespace
 
 LoginWindowController::LoginWindowController(GuiAppDelegate& app) : app_(app)
@@ -93,6 +96,7 @@ void LoginWindowController::buildLoginWindow()
 void LoginWindowController::buildNetSettingWindow()
 {
     _netSettingWindow = new ControllerWindow;
+    _netSettingWindow->closesOnEscape = true;
     _netSettingWindow->setWindowTitle(qkey("title_network_setting"));
     auto* layout = new QVBoxLayout(_netSettingWindow);
     _netSettings = new NetworkSettingsForm;
@@ -148,13 +152,24 @@ void LoginWindowController::fillLoginWindow()
     }
     _autoLogin->setChecked(c.saveLoginInfo);
     loginVisible = 1;
+    focusFirstEmptyField();
+}
+
+void LoginWindowController::focusFirstEmptyField()
+{
+    // The typing starts where something is missing, in the password field when all is filled.
+    for (QLineEdit* field : {_companyCode, _userName, _userPass})
+        if (field->text().isEmpty() || field == _userPass) {
+            field->setFocus();
+            return;
+        }
 }
 
 void LoginWindowController::fillNetSettingWindow()
 {
     if (netSettingVisible)
         return;
-    _netSettings->applyServerSettingSwitch();
+    _netSettings->applyServerSettingSwitch(serverAddressFailed_);
     ConfigInfo& c = config();
     {
         auto lock = c.lock();
@@ -225,6 +240,7 @@ void LoginWindowController::doLoadingFaild()
     _companyCode->setText(company);
     _userName->setText(user);
     _userPass->setText(password);
+    focusFirstEmptyField();
 }
 
 void LoginWindowController::doLogin()
@@ -245,8 +261,16 @@ void LoginWindowController::doLogin()
 void LoginWindowController::loginFinished(int code)
 {
     std::cerr << "sign-in answered " << code << std::endl;
+    // A login server that never answered shows as several codes; whichever it is, the address
+    // is what the user must check.
+    if (code != ResultCode::Success && code != ResultCode::NetworkUnreachable && code != ResultCode::Cancelled &&
+        code != ResultCode::DeviceNotAuthorised && noAnswerFromServer()) {
+        serverUnreachable();
+        return;
+    }
     switch (code) {
     case ResultCode::Success: {
+        serverAddressFailed_ = false;
         AppDataManager& data = app_.data();
         data.setRootNodeType(RootNodeType::MyFolder);
         // The loading window stays up until the root has been listed, whatever that gives.
@@ -261,9 +285,7 @@ void LoginWindowController::loginFinished(int code)
         doLoadingFaild();
         return;
     case ResultCode::CannotConnect:
-        AlertView::alertWithTitle(L("title_server_address_setting_error"),
-                                  L("message_server_address_setting_error") + failureCause());
-        doLoadingFaild();
+        serverUnreachable();
         return;
     case ResultCode::DeviceNotAuthorised:
         // The loading window stays until the settings window stores an identifier and signs out.
@@ -274,7 +296,8 @@ void LoginWindowController::loginFinished(int code)
         doLoadingFaild();
         return;
     case ResultCode::UnrecognisedError:
-        AlertView::alertWithTitle(L("message_network_error_ex_css"));
+        // An answer without a recognised code: the login server refused the credentials.
+        AlertView::alertWithTitle(L("message_login_refused"));
         doLoadingFaild();
         return;
     case ResultCode::AccountSuspended:
@@ -286,6 +309,21 @@ void LoginWindowController::loginFinished(int code)
         doLoadingFaild();
         return;
     }
+}
+
+void LoginWindowController::serverUnreachable()
+{
+    serverAddressFailed_ = true;
+    AlertView::alertWithTitle(L("title_server_address_setting_error"),
+                              L("message_server_address_setting_error") + failureCause());
+    doLoadingFaild();
+}
+
+bool LoginWindowController::noAnswerFromServer()
+{
+    const OptionalError cause = FailureCause::last();
+    return cause && cause->domain == kCloudServiceErrorDomain &&
+           (cause->code == kNoAnswerErrorCode || cause->code == kCertificateRejectedErrorCode);
 }
 
 std::string LoginWindowController::failureCause()

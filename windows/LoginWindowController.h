@@ -73,10 +73,18 @@ private:
     void fillLoginWindow();
     void fillNetSettingWindow();
     void showDeviceOnlySettings();
+    void focusFirstEmptyField();
+    // The server could not be reached at its address: say so and let the panel show the address.
+    void serverUnreachable();
+    // The last failed request got no answer (as opposed to an answer refusing it).
+    static bool noAnswerFromServer();
     ConfigInfo& config();
 
     GuiAppDelegate& app_;
     ControllerWindow* window_;
+    // A sign-in found no server at the configured address: the panel then shows the address
+    // fields whatever the build switch says.
+    bool serverAddressFailed_ = false;
 };
 
 } // namespace stowra

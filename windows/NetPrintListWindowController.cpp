@@ -18,6 +18,7 @@ namespace stowra {
 NetPrintListWindowController::NetPrintListWindowController(AppDataManager& data) : data_(data)
 {
     window_ = new ControllerWindow;
+    window_->closesOnEscape = true;
     window_->setWindowTitle(QString::fromStdString(L("title_netprint_list")));
     window_->resize(640, 420);
     auto* layout = new QVBoxLayout(window_);

@@ -39,6 +39,7 @@ NetPrintWindowController::NetPrintWindowController(GuiAppDelegate& app, FileInfo
     : _fileInfo(std::move(fileInfo)), app_(app)
 {
     window_ = new ControllerWindow;
+    window_->closesOnEscape = true;
     window_->setWindowTitle(qkey("title_netprint"));
     window_->setMinimumWidth(420);
     auto* layout = new QVBoxLayout(window_);

@@ -74,10 +74,10 @@ NetworkSettingsForm::NetworkSettingsForm(QWidget* parent) : QWidget(parent)
     setProxyFieldsEnabled(false);
 }
 
-void NetworkSettingsForm::applyServerSettingSwitch()
+void NetworkSettingsForm::applyServerSettingSwitch(bool addressFailed)
 {
     // With the boxes hidden the layout moves the proxy boxes up into their place.
-    const bool visible = BuildSwitches::serverSettingVisible() != 0;
+    const bool visible = BuildSwitches::serverSettingVisible() != 0 || addressFailed;
     _serverSetting->setVisible(visible);
     _loginServerSetting->setVisible(visible);
 }

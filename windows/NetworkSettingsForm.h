@@ -22,8 +22,9 @@ class NetworkSettingsForm : public QWidget {
 public:
     explicit NetworkSettingsForm(QWidget* parent = nullptr);
 
-    // Hides the two server boxes unless the build switch shows them.
-    void applyServerSettingSwitch();
+    // Hides the two server boxes unless the build switch shows them or the configured address
+    // could not be reached (the user must then be able to correct it).
+    void applyServerSettingSwitch(bool addressFailed = false);
     // Server fields, proxy mode and proxy fields from the record.
     void fill(const ConfigInfo& config);
     // The proxy mode changed: row 1 enables the proxy fields, any other row empties and disables them.

@@ -10,6 +10,7 @@
 
 #include "CloudService/HttpDate.h"
 #include "app/AppDataManager.h"
+#include "app/ConfigInfo.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/LocalizedStrings.h"
 #include "windows/IconLibrary.h"
@@ -69,9 +70,8 @@ PreviewController::PreviewController(AppDataManager& data) : data_(data)
     _openFile->setFlat(true);
     _openFile->setIconSize(QSize(160, 160));
     _openFile->setMinimumHeight(180);
+    // Drawn rather than a symbol of a font, which may lack it.
     _lockIconView = new QLabel;
-    _lockIconView->setPixmap(QIcon::fromTheme("changes-prevent").pixmap(16, 16));
-    _lockIconView->setText(_lockIconView->pixmap().isNull() ? QStringLiteral("🔒") : QString());
     layout->addWidget(_openFile);
     layout->addWidget(_lockIconView, 0, Qt::AlignHCenter);
     _fileNameView = infoLabel();
@@ -125,6 +125,21 @@ std::string PreviewController::dayText(const std::string& key, const std::option
                                           std::to_string(local.tm_min)});
 }
 
+std::string PreviewController::signedInUser(AppDataManager& data)
+{
+    ConfigInfo& config = *data.configDefine();
+    auto lock = config.lock();
+    return config.userName.value_or("");
+}
+
+std::string PreviewController::lockText(const fileInformation& record, const std::string& userName)
+{
+    const std::string holder = record.lockUserId.value_or("");
+    if (!holder.empty() && holder == userName)
+        return L("word_locked_by_you");
+    return LocalizedFormat::fill(L("custom_lock_is"), {record.lockUserName.value_or(holder)});
+}
+
 void PreviewController::refreshInfoView()
 {
     if (!record_)
@@ -138,7 +153,7 @@ void PreviewController::refreshInfoView()
             name.resize(name.size() - 5);
     }
     _fileNameView->setText(qfill("custom_name", {name}));
-    _fileTypeView->setText(qfill("custom_sort", {AppDataManager::getFileTypeString(r)}));
+    _fileTypeView->setText(qfill("custom_sort", {L(AppDataManager::getFileTypeString(r))}));
     _fileSizeView->setText(qfill("custom_size", {AppDataManager::formatFileSize(static_cast<std::int64_t>(r.fileSize))}));
     if (r.isFile() && r.actionType == "COPY" && r.actionFileType == "1") {
         _fileCreateTimeView->setText(qfill("custom_copying", {r.actionProgress.value_or("")}));
@@ -154,7 +169,11 @@ void PreviewController::refreshInfoView()
                                  ? qfill("custom_update_person", {*r.authorname})
                                  : QString::fromStdString(L("word_update_person_is2")));
     _accressView->setText(qfill("custom_access_permission", {L(accessKey(r.accessType()))}));
-    _lockAuthorView->setText(qfill("custom_lock_is", {r.lockUserName.value_or("")}));
+    const std::string holder = r.lockUserId.value_or("");
+    const std::string user = signedInUser(data_);
+    const bool ownLock = !holder.empty() && holder == user;
+    _lockAuthorView->setText(holder.empty() ? qfill("custom_lock_is", {""}) : QString::fromStdString(lockText(r, user)));
+    _lockIconView->setPixmap(IconLibrary::lock(ownLock, 20));
 
     QIcon icon = r.isFolder() ? IconLibrary::folder() : IconLibrary::forFileName(r.displayName.value_or(""));
     _openFile->setIcon(icon);

@@ -41,6 +41,10 @@ public:
     static std::string accessKey(std::int64_t accessType);
     // "custom_*_day" filled with year, month, day, hour, minute in local time; none when the
     // date does not parse.
+    // "Locked by you" for the user's own lock, else "Locked by: <name>" (localized).
+    static std::string lockText(const fileInformation& record, const std::string& userName);
+    // The user name locks are held under.
+    static std::string signedInUser(AppDataManager& data);
     static std::string dayText(const std::string& key, const std::optional<std::string>& rfc1123);
 
     QLabel* _thumbView;

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,6 +20,8 @@
 #include "windows/LoginWindowController.h"
 #include "windows/NetPrintListWindowController.h"
 #include "windows/NetPrintWindowController.h"
+#include "windows/SettingWindowController.h"
+#include "windows/WebShareWindowController.h"
 
 namespace stowra {
 
@@ -69,6 +73,14 @@ void ScreenshotRun::step()
                 }
             stage_ = 2;
             ticks_ = 0;
+        } else if (login.window()->isVisible() && ++failedTicks_ > 4) {
+            // Refused: the whole screen, so that the alert over the login window shows too.
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                const std::string path = folder_ + "/login-failed.png";
+                const bool saved = screen->grabWindow(0).save(QString::fromStdString(path));
+                std::cerr << (saved ? "wrote " : "could not write ") << path << std::endl;
+            }
+            return finish(1);
         } else if (++ticks_ > 80) {
             std::cerr << "the file window did not open" << std::endl;
             save(login.window(), "login-failed.png");
@@ -99,6 +111,25 @@ void ScreenshotRun::step()
             break;
         if (!save(files.window(), "preview.png"))
             return finish(1);
+        // The settings window and the web link window of that file.
+        files.showSetting();
+        files.doMenuWebShare();
+        stage_ = 8;
+        ticks_ = 0;
+        break;
+    case 8: {
+        if (++ticks_ < 4)
+            break;
+        auto* settings = app_.lastWindowController<SettingWindowController>();
+        auto* share = app_.lastWindowController<WebShareWindowController>();
+        if (settings)
+            save(settings->window(), "settings.png");
+        if (share)
+            save(share->window(), "weblink.png");
+        if (share)
+            share->doCancel();
+        if (settings)
+            settings->window()->close();
         if (BuildSwitches::netPrintVisible() != 1)
             return finish(0);
         // Where the build offers printing: the registration form for that file, then the list.
@@ -106,6 +137,7 @@ void ScreenshotRun::step()
         stage_ = 4;
         ticks_ = 0;
         break;
+    }
     case 4:
         if (auto* form = app_.lastWindowController<NetPrintWindowController>()) {
             form->_agreeRule->click();

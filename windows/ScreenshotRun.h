@@ -1,6 +1,6 @@
 // A demo run that photographs the windows: the login window at once, then, when a password is
 // given, signs in, opens the first folder of the root and photographs the file window, then a file with its
-// preview, and where the build offers printing the registration form for that file and the
+// preview, the settings and web link windows, and where the build offers printing the registration form for that file and the
 // registration list; then the application quits. Used by the --screenshot option.
 //
 // Thread: GUI thread only.
@@ -30,6 +30,7 @@ private:
     std::optional<std::string> password_;
     int stage_ = 0;
     int ticks_ = 0;
+    int failedTicks_ = 0;
 };
 
 } // namespace stowra

@@ -39,9 +39,12 @@ QLineEdit* secureField()
 SettingWindowController::SettingWindowController(GuiAppDelegate& app) : app_(app)
 {
     window_ = new ControllerWindow;
+    window_->closesOnEscape = true;
     window_->setWindowTitle(qkey("title_setting"));
     auto* layout = new QVBoxLayout(window_);
     _tabs = new QTabWidget;
+    // Every page's tab in sight: the window grows to the tabs rather than hiding one behind arrows.
+    _tabs->setUsesScrollButtons(false);
     layout->addWidget(_tabs);
 
     _network = new QWidget;

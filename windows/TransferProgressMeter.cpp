@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+
+#include "platform/LocalizedStrings.h"
+#include "windows/LocalizedFormat.h"
 
 namespace stowra {
 namespace {
@@ -40,12 +44,14 @@ std::string TransferProgressMeter::remainingTimeText(double seconds)
     const auto hours = static_cast<unsigned>(std::floor(seconds / 3600));
     const auto minutes = static_cast<unsigned>(std::floor((seconds - hours * 3600.0) / 60));
     const auto rest = static_cast<unsigned>(std::floor(seconds - hours * 3600.0 - minutes * 60.0));
-    std::string text = "残り時間 ";
+    // The Japanese texts are the keys; the user reads them in the table's language.
+    const std::string text = L("残り時間") + " ";
+    const auto n = [](unsigned value) { return std::to_string(value); };
     if (hours != 0)
-        return text + format("%02u時間%02u分%02u秒", hours, minutes, rest);
+        return text + LocalizedFormat::fill(L("%02u時間%02u分%02u秒"), {n(hours), n(minutes), n(rest)});
     if (minutes != 0)
-        return text + format("%02u分%02u秒", minutes, rest);
-    return text + format("%02u秒", rest);
+        return text + LocalizedFormat::fill(L("%02u分%02u秒"), {n(minutes), n(rest)});
+    return text + LocalizedFormat::fill(L("%02u秒"), {n(rest)});
 }
 
 std::string TransferProgressMeter::update(float fraction, Clock::time_point now)
@@ -64,7 +70,7 @@ std::string TransferProgressMeter::update(float fraction, Clock::time_point now)
     const double elapsed = std::chrono::duration<double>(samples_.back().time - samples_.front().time).count();
     const float gained = samples_.back().progress - samples_.front().progress;
     if (gained == 0)
-        return format("%3.1f%%  残り時間 99時間59分59秒", percent);
+        return format("%3.1f%%  ", percent) + remainingTimeText(3600.0 * 99 + 59 * 60 + 59);
     const double remaining = elapsed * (1 - fraction) / gained;
     return format("%3.1f%%  ", percent) + remainingTimeText(remaining);
 }

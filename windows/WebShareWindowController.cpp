@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -43,7 +45,10 @@ WebShareWindowController::WebShareWindowController(GuiAppDelegate& app, FileInfo
     : _fileInfo(std::move(fileInfo)), app_(app)
 {
     window_ = new ControllerWindow;
+    window_->closesOnEscape = true;
     window_->setWindowTitle(qkey("title_web_share"));
+    // Wide enough for its title and the link on one line.
+    window_->setMinimumWidth(460);
     auto* layout = new QVBoxLayout(window_);
     _displayName = new QLabel(QString::fromStdString(_fileInfo->displayName.value_or("")));
     layout->addWidget(_displayName);
@@ -107,9 +112,9 @@ WebShareWindowController::WebShareWindowController(GuiAppDelegate& app, FileInfo
         initCount = c.webPublishInitCount;
     }
     for (std::int64_t day = 1; day <= maxDay; ++day)
-        _period->addItem(QStringLiteral("%1 日間").arg(day));
+        _period->addItem(QString::fromStdString(LocalizedFormat::fill(L("%d 日間"), {std::to_string(day)})));
     for (std::int64_t count = 1; count <= maxCount; ++count)
-        _times->addItem(QStringLiteral("%1 回").arg(count));
+        _times->addItem(QString::fromStdString(LocalizedFormat::fill(L("%d 回"), {std::to_string(count)})));
     QObject::connect(_period, &QComboBox::currentIndexChanged, window_, [this](int index) {
         _periodNumber = index + 1;
     });
@@ -179,12 +184,11 @@ std::string WebShareWindowController::validityText(const std::string& rfc1123)
     const auto time = HttpDate::parse(rfc1123);
     if (!time)
         return rfc1123;
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(*time);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char buffer[64];
-    std::strftime(buffer, sizeof buffer, "%Y年%m月%d日 %H時%M分", &local);
-    return buffer;
+    // The pattern's Japanese text is its key; the table gives the pattern of the user's language.
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*time));
+    return QLocale(QString::fromStdString(LocalizedStrings::language()))
+        .toString(local, QString::fromStdString(L("yyyy年MM月dd日 HH時mm分")))
+        .toStdString();
 }
 
 std::string WebShareWindowController::linkPart() const

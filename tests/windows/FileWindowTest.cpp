@@ -1,14 +1,17 @@
 // The file window against a storage server of its own: signing in lists the root, commands
 // through the window reach the server, opened copies are watched, drops upload, links publish.
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <algorithm>
@@ -28,8 +31,13 @@
 #include "windows/ColumnBrowser.h"
 #include "windows/ControllerWindow.h"
 #include "windows/DeviceIDWindowController.h"
+#include "windows/FileMenuRules.h"
+#include "windows/FileWindowStatusBar.h"
 #include "windows/FileWindowController.h"
+#include "windows/LocalizedFormat.h"
 #include "windows/LoginWindowController.h"
+#include "windows/NetworkSettingsForm.h"
+#include "windows/PreviewController.h"
 #include "windows/SettingWindowController.h"
 #include "windows/WebShareWindowController.h"
 
@@ -91,19 +99,47 @@ TEST_F(FileWindowTest, SigningInListsTheRootAndSigningOutReturnsToTheLoginWindow
     EXPECT_EQ(browser().rowCountInColumn(0), 0);
 }
 
-TEST_F(FileWindowTest, AWrongPasswordBringsTheLoginWindowBackWithAnAlert)
+struct SignInFailureCase {
+    const char* name;
+    const char* password;
+    bool loginServerClosed;  // the login server's port has nobody listening
+    const char* alertTitleKey;
+    bool panelShowsAddress;
+};
+
+class SignInFailureTest : public SignedInWindowsTest, public ::testing::WithParamInterface<SignInFailureCase> {};
+
+TEST_P(SignInFailureTest, TheAlertNamesWhatWentWrongAndTheTypedValuesStay)
 {
+    const SignInFailureCase& c = GetParam();
+    if (c.loginServerClosed) {
+        auto lock = config().lock();
+        config().loginServerPort = 9;  // discard port: nothing listens
+    }
+    data().initCloudService();
     LoginWindowController& login = app->loginWindow();
     login._companyCode->setText("acme");
     login._userName->setText("kato");
-    login._userPass->setText("not-the-password");
+    login._userPass->setText(c.password);
     login.doLogin();
     ASSERT_TRUE(waitUntil([&] { return login.window()->isVisible(); }));
-    EXPECT_TRUE(waitUntil([&] { return alerts->count() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return alerts->count() >= 1; }));
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{L(c.alertTitleKey)});
     EXPECT_FALSE(login._loadingWindow->isVisible());
-    EXPECT_FALSE(files().window()->isVisible());
-    EXPECT_EQ(login._userPass->text(), "not-the-password");
+    EXPECT_FALSE(app->fileWindow().window()->isVisible());
+    EXPECT_EQ(login._userPass->text(), c.password);
+    // Where the address was wrong, the panel offers it for correction.
+    login.doSetting();
+    EXPECT_EQ(login._netSettings->_serverSetting->isVisible(), c.panelShowsAddress);
+    EXPECT_EQ(login._netSettings->_loginServerSetting->isVisible(), c.panelShowsAddress);
 }
+
+INSTANTIATE_TEST_SUITE_P(Causes, SignInFailureTest,
+                         ::testing::Values(SignInFailureCase{"WrongPassword", "not-the-password", false,
+                                                             "message_login_refused", false},
+                                           SignInFailureCase{"LoginServerUnreachable", "pw-1234", true,
+                                                             "title_server_address_setting_error", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileWindowTest, RenameNewFolderAndDeleteThroughTheWindowReachTheServer)
 {
@@ -131,13 +167,19 @@ TEST_F(FileWindowTest, RenameNewFolderAndDeleteThroughTheWindowReachTheServer)
     ASSERT_TRUE(columnShows("Reports"));
     EXPECT_TRUE(contains(serverNames("/FOLDER"), "Reports"));
 
-    // An invalid name is refused before anything is sent.
+    // An invalid name is refused before anything is sent; the sheet stays with what was typed.
     browser().setClicked(-1, 0);
     files().doMenuMakeFolder();
     files()._renameField->setText("a/b");
     files().doRenameOK();
-    EXPECT_TRUE(waitUntil([&] { return alerts->count() >= 1; }));
-    spinFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(files().inputSheetShown());
+    EXPECT_EQ(files()._renameField->text(), "a/b");
+    EXPECT_FALSE(files().inputSheetProblem().empty());
+    EXPECT_EQ(alerts->count(), 0u);
+    files()._renameField->setText("Drafts");
+    files().doRenameOK();
+    EXPECT_FALSE(files().inputSheetShown());
+    ASSERT_TRUE(columnShows("Drafts"));
     EXPECT_FALSE(contains(serverNames("/FOLDER"), "a/b"));
 
     // Delete asks first; declining keeps the file.
@@ -166,7 +208,10 @@ TEST_F(FileWindowTest, OpeningWatchesAnEditableCopyAndKeepsAPdfReadOnly)
     upload("notes.txt", "some notes");
     upload("manual.pdf", "%PDF-1.4 not really");
     std::vector<std::string> opened;
-    files().openWithDefaultApplication = [&](const std::string& path) { opened.push_back(path); };
+    files().openWithDefaultApplication = [&](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    };
 
     namespace fs = std::filesystem;
     auto writable = [](const std::string& path) {
@@ -383,9 +428,9 @@ TEST_F(FileWindowTest, AWebLinkIsTheServiceAddressFollowedByTheReturnedPath)
     auto* share = app->lastWindowController<WebShareWindowController>();
     ASSERT_NE(share, nullptr);
     ASSERT_EQ(share->_period->count(), 7);
-    EXPECT_EQ(share->_period->itemText(6), "7 日間");
+    EXPECT_EQ(share->_period->itemText(6).toStdString(), LocalizedFormat::fill(L("%d 日間"), {"7"}));
     ASSERT_EQ(share->_times->count(), 3);
-    EXPECT_EQ(share->_times->itemText(0), "1 回");
+    EXPECT_EQ(share->_times->itemText(0).toStdString(), LocalizedFormat::fill(L("%d 回"), {"1"}));
     EXPECT_EQ(share->_periodNumber, 2);
     EXPECT_EQ(share->_timesNumber, 3);
     share->_period->setCurrentIndex(6);
@@ -500,6 +545,107 @@ TEST_F(FileWindowTest, CancellingTheReloginQuestionKeepsTheSettings)
 namespace stowra::test {
 namespace {
 
+TEST_F(FileWindowTest, ARenameThatDropsTheExtensionAsksAndThePreviewShowsTheNewName)
+{
+    ASSERT_TRUE(signIn());
+    upload("big-video.mp4", "frames");
+    browser().selectRow(rowNamed("big-video.mp4"), 0);
+    browser().setClicked(rowNamed("big-video.mp4"), 0);
+    files().doMenuRename();
+    files()._renameField->setText("clip.mov");
+    questions->script({1});  // take the name as typed
+    files().doRenameOK();
+    ASSERT_TRUE(columnShows("clip.mov"));
+    ASSERT_EQ(questions->asked().size(), 1u);
+    EXPECT_NE(questions->asked()[0].messageText.find("clip.mov.mp4"), std::string::npos);
+    EXPECT_TRUE(contains(serverNames("/FOLDER"), "clip.mov"));
+    // The renamed file stays selected, and the preview names it anew.
+    ASSERT_TRUE(waitUntil([&] { return browser().selectedRowInColumn(0) == rowNamed("clip.mov"); }));
+    ASSERT_TRUE(files()._previewController);
+    EXPECT_TRUE(files()._previewController->_fileNameView->text().contains("clip.mov"));
+}
+
+TEST_F(FileWindowTest, DeleteActsOnEverySelectedRowAndRenameOnOneOnly)
+{
+    ASSERT_TRUE(signIn());
+    upload("a.txt", "a");
+    upload("b.txt", "b");
+    upload("c.txt", "c");
+    BrowserColumnList* view = browser().columnView(0);
+    for (const char* name : {"a.txt", "c.txt"})
+        view->item(rowNamed(name))->setSelected(true);
+    browser().setClicked(rowNamed("c.txt"), 0);
+    files().validateMenuItems();
+    for (QAction* item : files()._fileMenu->actions()) {
+        if (item->data().toInt() == FileMenuRules::Rename) {
+            EXPECT_FALSE(item->isEnabled());
+        }
+    }
+    std::string asked;
+    files().confirmDelete = [&](const std::string& names) {
+        asked = names;
+        return true;
+    };
+    files().doMenuDelete();
+    EXPECT_EQ(asked, "a.txt\nc.txt");
+    ASSERT_TRUE(waitUntil([&] { return rowNamed("a.txt") < 0 && rowNamed("c.txt") < 0; }));
+    const std::vector<std::string> left = serverNames("/FOLDER");
+    EXPECT_TRUE(contains(left, "b.txt"));
+    EXPECT_FALSE(contains(left, "a.txt"));
+    EXPECT_FALSE(contains(left, "c.txt"));
+}
+
+TEST_F(FileWindowTest, AFileWithoutAnApplicationSaysSoAndWhereItIs)
+{
+    ASSERT_TRUE(signIn());
+    upload("notes.xyz", "n");
+    files().openWithDefaultApplication = [](const std::string&) { return false; };
+    browser().setClicked(rowNamed("notes.xyz"), 0);
+    files().doMenuOpen();
+    ASSERT_TRUE(waitUntil([&] { return alerts->count() >= 1; }));
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{L("message_no_application_for_file")});
+    EXPECT_TRUE(std::filesystem::exists(alerts->alerts()[0].informativeText));
+}
+
+TEST_F(FileWindowTest, ALockShowsAsAPadlockOfItsOwnerAndIsNoticedInTheStatusBar)
+{
+    ASSERT_TRUE(signIn());
+    ASSERT_EQ(await([&](auto done) {
+                  StorageServiceLogic::uploadFileByFile(localFile("shared.txt", "s"), "/SHAREFILE/Team", done);
+              }), 1);
+    files().selectSideEntry(RootNodeType::ShareFolder);
+    ASSERT_TRUE(columnShows("Team"));
+    browser().selectRow(rowNamed("Team"), 0);
+    ASSERT_TRUE(columnShows("shared.txt", 1));
+    const int row = rowNamed("shared.txt", 1);
+    browser().setClicked(row, 1);
+    files().doMenuLock();
+    ASSERT_TRUE(waitUntil([&] { return !files()._statusBar->notice().empty(); }));
+    EXPECT_EQ(files()._statusBar->notice(), L("message_have_locked"));
+    EXPECT_TRUE(alerts->alerts().empty());
+    ASSERT_TRUE(waitUntil([&] {
+        const int r = rowNamed("shared.txt", 1);
+        return r >= 0 && browser().columnView(1)->item(r)->toolTip().contains(QString::fromStdString(L("word_locked_by_you")));
+    }));
+    // The preview draws the padlock rather than a symbol a font may lack.
+    browser().selectRow(rowNamed("shared.txt", 1), 1);
+    ASSERT_TRUE(files()._previewController);
+    EXPECT_FALSE(files()._previewController->_lockIconView->pixmap().isNull());
+    EXPECT_TRUE(files()._previewController->_lockIconView->text().isEmpty());
+    EXPECT_EQ(files()._previewController->_lockAuthorView->text().toStdString(), L("word_locked_by_you"));
+}
+
+TEST_F(FileWindowTest, ADragHoveringASideEntryOpensThatRootAndHighlightsIt)
+{
+    ASSERT_TRUE(signIn());
+    files().sideEntryHovered(RootNodeType::ShareFolder);
+    ASSERT_TRUE(columnShows("Team"));
+    EXPECT_EQ(data().rootNodeType(), RootNodeType::ShareFolder);
+    QTreeWidgetItem* current = files()._sideView->currentItem();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->text(0).toStdString(), L("共有"));
+}
+
 class FileWindowNavigationTest : public SignedInWindowsTest {
 protected:
     FileWindowController& files() { return app->fileWindow(); }
@@ -529,10 +675,43 @@ TEST_F(FileWindowNavigationTest, SearchReplacesTheRootListingUntilTheFieldIsEmpt
     files().searchFieldDidChanged();
     ASSERT_TRUE(waitUntil([&] { return column(0) == std::vector<std::string>{"alpha-1.txt"}; }));
     EXPECT_EQ(files()._searchUK, "/FOLDER");
+    // The status bar names the scope and the count; each result's tooltip its path.
+    EXPECT_EQ(files()._statusBar->notice(),
+              LocalizedFormat::fill(L("custom_search_results"), {"1", L("folder_name_myfolder2")}));
+    EXPECT_EQ(browser().columnView(0)->item(0)->toolTip(), "/alpha-1.txt");
 
     files()._searchField->clear();
     ASSERT_TRUE(waitUntil([&] { return shows("alpha-1.txt") && shows("beta.txt"); }));
     EXPECT_FALSE(files()._searchUK.has_value());
+    EXPECT_TRUE(files()._statusBar->notice().empty());
+}
+
+TEST_F(FileWindowNavigationTest, ASearchInAFolderSaysWhenNothingIsFoundAndEndsWhereItBegan)
+{
+    ASSERT_TRUE(signIn());
+    ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Plans", done); }), 1);
+    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("q3.txt", "q"), "/FILE/Plans", done); }), 1);
+    files().selectSideEntry(RootNodeType::MyFolder);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<std::string> shown = column(0);
+        return std::find(shown.begin(), shown.end(), "Plans") != shown.end();
+    }));
+    const std::vector<std::string> names = column(0);
+    browser().selectRow(static_cast<int>(std::find(names.begin(), names.end(), "Plans") - names.begin()), 0);
+    ASSERT_TRUE(waitUntil([&] { return column(1) == std::vector<std::string>{"q3.txt"}; }));
+
+    files()._searchField->setText("zzz");
+    files().searchFieldDidChanged();
+    EXPECT_EQ(files()._searchUK, "/FOLDER/Plans");
+    ASSERT_TRUE(waitUntil([&] { return !files()._statusBar->notice().empty(); }));
+    EXPECT_EQ(files()._statusBar->notice(), LocalizedFormat::fill(L("custom_search_no_results"), {"0", "Plans"}));
+    EXPECT_TRUE(column(0).empty());
+
+    // Emptying the field opens the folder again, not just the root.
+    files()._searchField->clear();
+    ASSERT_TRUE(waitUntil([&] {
+        return browser().columnCount() == 2 && column(1) == std::vector<std::string>{"q3.txt"};
+    }));
 }
 
 TEST_F(FileWindowNavigationTest, APathJumpOpensEachFolderOnTheWay)
@@ -540,23 +719,29 @@ TEST_F(FileWindowNavigationTest, APathJumpOpensEachFolderOnTheWay)
     ASSERT_TRUE(signIn());
     ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Jump", done); }), 1);
     ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Jump/Inner", done); }), 1);
+    ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Jump/Inner/Drafts", done); }), 1);
     files().doChangePath();
     ASSERT_TRUE(files().inputSheetShown());
     EXPECT_EQ(files()._renameField->text().toStdString().rfind(L("folder_name_myfolder2"), 0), 0u);
-    files()._renameField->setText("My Folder/Jump/Inner");
+    files()._renameField->setText("My Folder/Jump/Inner/Drafts");
     files().doRenameOK();
-    ASSERT_TRUE(waitUntil([&] { return browser().columnCount() == 3; }));
-    const FileInfoPtr inner = browser().parentForItemsInColumn(2);
-    ASSERT_TRUE(inner);
-    EXPECT_EQ(inner->displayName, "Inner");
+    // Three folders deep: the last one is selected and open too.
+    ASSERT_TRUE(waitUntil([&] {
+        return browser().columnCount() == 4 && browser().parentForItemsInColumn(3)->displayName == "Drafts";
+    }));
+    EXPECT_EQ(browser().parentForItemsInColumn(2)->displayName, "Inner");
     EXPECT_EQ(browser().parentForItemsInColumn(1)->displayName, "Jump");
+    EXPECT_EQ(browser().itemAtRow(browser().selectedRowInColumn(2), 2)->displayName, "Drafts");
+    // Nothing listed later replaces the walk's columns.
+    spinFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(browser().columnCount(), 4);
 
     // A first component that is no root's name does nothing.
     files().doChangePath();
     files()._renameField->setText("Elsewhere/Jump");
     files().doRenameOK();
     spinFor(std::chrono::milliseconds(200));
-    EXPECT_EQ(browser().columnCount(), 3);
+    EXPECT_EQ(browser().columnCount(), 4);
 }
 
 } // namespace
@@ -581,7 +766,10 @@ TEST_F(SignedInWindowsTest, CancelOnTheProgressSheetStopsTheTransfer)
     }));
     ASSERT_TRUE(server->addFault(R"({"pattern": "slow\\.txt", "method": "GET", "kind": "stall", "delayMs": 20000})"));
     std::vector<std::string> opened;
-    files.openWithDefaultApplication = [&](const std::string& path) { opened.push_back(path); };
+    files.openWithDefaultApplication = [&](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    };
     browser.setClicked(row, 0);
     files.doMenuOpen();
     ASSERT_TRUE(files.progressSheetShown());
@@ -617,7 +805,10 @@ TEST_F(SignedInWindowsTest, AStopAfterTheLastRequestDoesNotCancelTheNextOne)
         return row >= 0;
     }));
     std::vector<std::string> opened;
-    files.openWithDefaultApplication = [&](const std::string& path) { opened.push_back(path); };
+    files.openWithDefaultApplication = [&](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    };
     browser.setClicked(row, 0);
     files.doMenuOpen();
     ASSERT_TRUE(files.progressSheetShown());
@@ -645,7 +836,10 @@ TEST_F(SignedInWindowsTest, ASavedCopyOfAnOpenedFileGoesBackToTheServer)
         return row >= 0;
     }));
     std::string opened;
-    files.openWithDefaultApplication = [&](const std::string& path) { opened = path; };
+    files.openWithDefaultApplication = [&](const std::string& path) {
+        opened = path;
+        return true;
+    };
     browser.setClicked(row, 0);
     files.doMenuOpen();
     ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));

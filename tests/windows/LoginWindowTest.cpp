@@ -51,6 +51,8 @@ TEST_F(LoginWindowTest, RememberedLoginFillsNameButThePasswordOnlyWhenTheServerA
     EXPECT_EQ(login()._userName->text(), "kato");
     EXPECT_EQ(login()._userPass->text(), "");
     EXPECT_TRUE(login()._autoLogin->isChecked());
+    // The typing starts at the first field that is missing: here the password.
+    EXPECT_EQ(login().window()->focusWidget(), login()._userPass);
 
     setConfig([](ConfigInfo& c) { c.savePasswordServer = true; });
     reopen();
@@ -63,6 +65,7 @@ TEST_F(LoginWindowTest, RememberedLoginFillsNameButThePasswordOnlyWhenTheServerA
     EXPECT_EQ(login()._userName->text(), "");
     EXPECT_EQ(login()._userPass->text(), "");
     EXPECT_FALSE(login()._autoLogin->isChecked());
+    EXPECT_EQ(login().window()->focusWidget(), login()._companyCode);
 
     // Fields are filled once per showing: typing is not overwritten while the window stays open.
     login()._userName->setText("typed");
@@ -245,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, LoginCodeTest,
                          ::testing::Values(CodeCase{3, {"Network Error"}, true}, CodeCase{4, {}, true},
                                            CodeCase{13, {"title_server_address_setting_error"}, true},
                                            CodeCase{26, {"message_error_bad_requst_400"}, true},
-                                           CodeCase{27, {"message_network_error_ex_css"}, true},
+                                           CodeCase{27, {"message_login_refused"}, true},
                                            CodeCase{21, {"message_account_suspended"}, true},
                                            CodeCase{2, {"message_login_failed"}, true}),
                          [](const auto& info) { return "Code" + std::to_string(info.param.code); });

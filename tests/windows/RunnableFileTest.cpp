@@ -63,7 +63,10 @@ TEST_F(SignedInWindowsTest, ALauncherFromTheServerOpensOnlyWhenTheUserSaysSo)
     }));
     std::vector<std::string> opened;
     std::vector<std::string> shown;
-    files.openWithDefaultApplication = [&](const std::string& path) { opened.push_back(path); };
+    files.openWithDefaultApplication = [&](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    };
     files.showInFolder = [&](const std::string& path) { shown.push_back(path); };
 
     // "Show in Folder": the copy stays downloaded and is not opened.

@@ -2,11 +2,14 @@
 // cell geometry, menu rules, drag texts, launch options and password checks.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "CloudService/Path.h"
 #include "CloudService/fileInformation.h"
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
 #include "app/ItemRules.h"
+#include "platform/LocalizedStrings.h"
 #include "windows/FileDataBrowserCell.h"
 #include "windows/FileMenuRules.h"
 #include "windows/FileWindowController.h"
@@ -22,20 +25,52 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(TransferProgressMeterTest, RemainingTimeShowsOnlyTheUnitsThatMatter)
+// Texts whose Japanese form is their key, read through the strings table of each language.
+struct LocalizedCase {
+    const char* name;
+    const char* language;
+    std::function<std::string()> text;
+    std::string expected;  // the text, or its beginning where the rest depends on the time zone
+};
+
+class LocalizedTextTest : public ::testing::TestWithParam<LocalizedCase> {
+protected:
+    void TearDown() override { LocalizedStrings::reload(); }
+};
+
+TEST_P(LocalizedTextTest, TheUserReadsTheTextInTheTablesLanguage)
 {
-    const std::pair<double, std::string> cases[] = {
-        {0, "残り時間 00秒"},
-        {45.9, "残り時間 45秒"},
-        {60, "残り時間 01分00秒"},
-        {3599.5, "残り時間 59分59秒"},
-        {3600, "残り時間 01時間00分00秒"},
-        {3725, "残り時間 01時間02分05秒"},
-        {-3, "残り時間 00秒"},
-    };
-    for (const auto& [seconds, text] : cases)
-        EXPECT_EQ(TransferProgressMeter::remainingTimeText(seconds), text) << seconds;
+    const LocalizedCase& c = GetParam();
+    LocalizedStrings::setLanguage(c.language);
+    EXPECT_EQ(c.text().substr(0, c.expected.size()), c.expected);
 }
+
+std::string remaining(double seconds) { return TransferProgressMeter::remainingTimeText(seconds); }
+// Noon in Greenwich is the same day in every usual time zone.
+std::string validity() { return WebShareWindowController::validityText("Wed, 23 Dec 2026 12:00:00 GMT"); }
+std::string kind(std::int64_t fileExt)
+{
+    fileInformation record;
+    record.fileExt = fileExt;
+    return L(AppDataManager::getFileTypeString(record));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LocalizedTextTest,
+    ::testing::Values(
+        LocalizedCase{"SecondsJa", "ja", [] { return remaining(45.9); }, "残り時間 45秒"},
+        LocalizedCase{"SecondsEn", "en", [] { return remaining(45.9); }, "Time left 45 s"},
+        LocalizedCase{"MinutesJa", "ja", [] { return remaining(60); }, "残り時間 01分00秒"},
+        LocalizedCase{"MinutesEn", "en", [] { return remaining(3599.5); }, "Time left 59 min 59 s"},
+        LocalizedCase{"HoursJa", "ja", [] { return remaining(3725); }, "残り時間 01時間02分05秒"},
+        LocalizedCase{"HoursEn", "en", [] { return remaining(3600); }, "Time left 01 h 00 min 00 s"},
+        LocalizedCase{"NegativeIsZero", "ja", [] { return remaining(-3); }, "残り時間 00秒"},
+        LocalizedCase{"ValidityJa", "ja", validity, "2026年12月23日 "},
+        LocalizedCase{"ValidityEn", "en", validity, "23 Dec 2026, "},
+        LocalizedCase{"KindJa", "ja", [] { return kind(5); }, "メモ"},
+        LocalizedCase{"KindEn", "en", [] { return kind(3); }, "Video"},
+        LocalizedCase{"SideTitleEn", "en", [] { return L("お気に入り"); }, "Favourites"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransferProgressMeterTest, LabelWaitsASecondThenEstimatesFromTheHistory)
 {
@@ -45,7 +80,7 @@ TEST(TransferProgressMeterTest, LabelWaitsASecondThenEstimatesFromTheHistory)
     // Less than a second later no sample is taken: still the percentage alone.
     EXPECT_EQ(meter.update(0.15f, start + 500ms), "15.0%");
     // 0.1 gained in one second, 0.8 left: eight seconds.
-    EXPECT_EQ(meter.update(0.2f, start + 1s), "20.0%  残り時間 08秒");
+    EXPECT_EQ(meter.update(0.2f, start + 1s), "20.0%  " + L("残り時間") + " 08" + L("%02u秒").substr(4));
     // The history empties at the start of the next transfer.
     EXPECT_EQ(meter.update(0.0f, start + 2s), "0.0%");
     EXPECT_EQ(meter.sampleCount(), 0u);
@@ -56,7 +91,7 @@ TEST(TransferProgressMeterTest, AStalledTransferShowsTheLongestTimeAndTheHistory
     TransferProgressMeter meter;
     const auto start = TransferProgressMeter::Clock::now();
     meter.update(0.5f, start);
-    EXPECT_EQ(meter.update(0.5f, start + 1s), "50.0%  残り時間 99時間59分59秒");
+    EXPECT_EQ(meter.update(0.5f, start + 1s), "50.0%  " + TransferProgressMeter::remainingTimeText(99 * 3600 + 59 * 60 + 59));
     for (int i = 2; i < 20; ++i)
         meter.update(0.5f + i * 0.01f, start + std::chrono::seconds(i));
     EXPECT_EQ(meter.sampleCount(), 10u);
