@@ -32,6 +32,7 @@
 #include "operations/StorageServiceLogic.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/MainQueue.h"
+#include "platform/QuestionView.h"
 #include "windows/BuildSwitches.h"
 #include "windows/ColumnBrowser.h"
 #include "windows/ControllerWindow.h"
@@ -40,6 +41,7 @@
 #include "windows/IconLibrary.h"
 #include "windows/LoginWindowController.h"
 #include "windows/PreviewController.h"
+#include "windows/TransfersPanel.h"
 
 namespace stowra {
 namespace {
@@ -56,7 +58,7 @@ constexpr int kSideTypeRole = Qt::UserRole + 1;
 } // namespace
 
 FileWindowController::FileWindowController(GuiAppDelegate& app)
-    : progressCmds(std::make_shared<TransferCommandList>()), app_(app), data_(app.data())
+    : app_(app), data_(app.data())
 {
     buildWindow();
     // Notifications come on the posting thread; the window changes on the main queue.
@@ -118,7 +120,6 @@ FileWindowController::~FileWindowController()
 {
     for (NotificationCenter::ObserverId id : observers_)
         NotificationCenter::defaultCenter().removeObserver(id);
-    progressCmds->clear();
     _previewController.reset();
     delete window_;
 }
@@ -140,7 +141,14 @@ void FileWindowController::buildWindow()
     _splitView->addWidget(_browser);
     _splitView->setStretchFactor(1, 1);
     _splitView->setSizes({200, 800});
-    layout->addWidget(_splitView, 1);
+    // The transfers sit below the browser, so the window stays usable while they run.
+    auto* transfersSplit = new QSplitter(Qt::Vertical);
+    _transfersPanel = new TransfersPanel;
+    transfersSplit->addWidget(_splitView);
+    transfersSplit->addWidget(_transfersPanel);
+    transfersSplit->setStretchFactor(0, 1);
+    transfersSplit->setSizes({470, 150});
+    layout->addWidget(transfersSplit, 1);
 
     auto* status = new QHBoxLayout;
     _kigyoIDLabel = new QLabel;
@@ -194,6 +202,15 @@ void FileWindowController::buildWindow()
     window_->didBecomeMain = [this] { windowDidBecomeMain(); };
     window_->willClose = [this] { visible = 0; };
     window_->shouldClose = [this] {
+        // Closing ends the run, and the run's transfers with it: ask while any remain.
+        if (_transfersPanel->busy()) {
+            QuestionContent question;
+            question.messageText = L("message_question_quit_with_transfers");
+            question.buttonTitles = {L("word_quit"), L("alert_cancel")};
+            if (QuestionView::ask(question) != 0)
+                return false;
+            _transfersPanel->cancelRunning();
+        }
         app_.terminate();
         return true;
     };

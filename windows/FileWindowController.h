@@ -1,7 +1,7 @@
 // The main window of a signed-in session: the side list of roots, the column browser over the
 // remote tree with its preview, search, storage usage and sign-out, the commands of the context
 // menu and the toolbar (open, download, rename, delete, web link, new folder, lock, unlock, copy
-// path and name, edit permission, print registration), the path jump, the progress sheet of transfers and drag and
+// path and name, edit permission, print registration), the path jump, the transfers panel and drag and
 // drop. Remote work goes through StorageServiceLogic; the window only shows the shared tree of
 // AppDataManager and reloads columns when an operation has finished.
 //
@@ -46,6 +46,7 @@ class ColumnBrowser;
 class ControllerWindow;
 class GuiAppDelegate;
 class PreviewController;
+class TransfersPanel;
 
 class FileWindowController {
 public:
@@ -138,7 +139,8 @@ public:
     void doRenameOK();
     void doRenameCancel();
     bool inputSheetShown() const;
-    bool progressSheetShown() const;
+    // True while a transfer of the panel runs or waits.
+    bool transfersRunning() const;
 
     // The new name of a renamed file: the old extension is added back when the typed one differs
     // (a folder keeps the typed name).
@@ -156,14 +158,11 @@ public:
     ColumnBrowser* _browser;
     QSplitter* _splitView;
     std::unique_ptr<PreviewController> _previewController;
-    QDialog* _progressPanel;
-    QProgressBar* _progressBar;
-    QLabel* _progressLabel;
+    TransfersPanel* _transfersPanel;
     QLabel* _kigyoIDLabel;
     QLabel* _spaceSizeLabel;
     QProgressBar* _spaceIndicator;
     QProgressBar* _waittingIndicator;
-    TransferCommandListPtr progressCmds;
     QMenu* _fileMenu;
     QDialog* _renamePanel;
     QLineEdit* _renameField;
@@ -193,13 +192,6 @@ private:
     // Lists the folder of a column silently and reloads that column.
     void refreshColumn(int column);
     void showInputSheet(const std::string& promptKey, const std::string& text, std::function<void(int)> ended);
-    // Shows the progress sheet for the commands, observing their progress.
-    void showTransfer(const std::vector<std::shared_ptr<CloudServiceCommand>>& commands);
-    void beginTransferSheet();
-    void endTransferSheet();
-    void hideTransferSheet();
-    void progressChanged();
-    void updateProgressDisplay();
     void openDownloaded(const FileInfoPtr& node, int column, int result, const std::string& localPath,
                         bool pathJump);
     void lockClicked(bool lock);
@@ -216,9 +208,6 @@ private:
     ControllerWindow* window_;
     std::function<void(int)> inputSheetEnded_;
     std::vector<NotificationCenter::ObserverId> observers_;
-    std::atomic<bool> progressUpdateQueued_{false};
-    // The sheet's stop raised the cancel flag and the transfer has not called back yet.
-    bool cancelPending_ = false;
     // The last side-list entry and browser folder hovered by a drag, so hovering lists them once.
     std::int32_t hoveredSideEntry_ = 0;
     std::string hoveredFolderKey_;
