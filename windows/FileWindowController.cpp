@@ -86,6 +86,18 @@ FileWindowController::FileWindowController(GuiAppDelegate& app)
     chooseSaveFile = [this](const std::string& proposed) -> std::string {
         return QFileDialog::getSaveFileName(window_, QString(), QString::fromStdString(proposed)).toStdString();
     };
+    chooseUploadPaths = [this](bool folder) {
+        std::vector<std::string> paths;
+        if (folder) {
+            const QString chosen = QFileDialog::getExistingDirectory(window_, qkey("menu_file_upload_folder"));
+            if (!chosen.isEmpty())
+                paths.push_back(chosen.toStdString());
+        } else {
+            for (const QString& chosen : QFileDialog::getOpenFileNames(window_, qkey("menu_file_upload")))
+                paths.push_back(chosen.toStdString());
+        }
+        return paths;
+    };
     openWithDefaultApplication = [](const std::string& localPath) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(localPath)));
     };
@@ -232,6 +244,11 @@ void FileWindowController::buildToolbar()
         // From the toolbar a new folder goes into the folder of the last column.
         _browser->setClicked(-1, _browser->lastColumn());
         doMenuMakeFolder();
+    });
+    add("menu_file_upload", [this] {
+        // From the toolbar an upload goes into the folder of the last column.
+        _browser->setClicked(-1, _browser->lastColumn());
+        doMenuUpload();
     });
     add("menu_jump_path", [this] { doChangePath(); });
     add("menu_setting", [this] { showSetting(); });

@@ -81,6 +81,9 @@ public:
     void doMenuDownload();
     void doMenuRename();
     void doMenuMakeFolder();
+    // Upload of chosen local files or a chosen folder, through the drop's path and questions.
+    void doMenuUpload();
+    void doMenuUploadFolder();
     void doChangePath();
     void doMenuDelete();
     void doMenuLock();
@@ -126,6 +129,8 @@ public:
     // Choosers of the download command; tests replace them. Empty: cancelled.
     std::function<std::string()> chooseDirectory;
     std::function<std::string(const std::string& proposedName)> chooseSaveFile;
+    // Chooser of the upload commands: local files, or one folder. Empty: cancelled.
+    std::function<std::vector<std::string>(bool folder)> chooseUploadPaths;
     // Opens a local copy with its default application; tests replace it.
     std::function<void(const std::string& localPath)> openWithDefaultApplication;
     // Shows the folder that holds a local copy (in the desktop's file manager); tests replace it.
@@ -194,6 +199,7 @@ private:
     void showInputSheet(const std::string& promptKey, const std::string& text, std::function<void(int)> ended);
     void openDownloaded(const FileInfoPtr& node, int column, int result, const std::string& localPath,
                         bool pathJump);
+    void uploadChosen(bool folder);
     void lockClicked(bool lock);
     void chmodClicked(std::int64_t flag);
     std::string rootName() const;

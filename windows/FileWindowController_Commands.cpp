@@ -92,6 +92,8 @@ void FileWindowController::buildMenu()
         {FileMenuRules::WebShare, "menu_web_share", &FileWindowController::doMenuWebShare},
         {FileMenuRules::NetPrint, "menu_file_netprint", &FileWindowController::doMenuNetPrint},
         {FileMenuRules::MakeFolder, "menu_new_folder", &FileWindowController::doMenuMakeFolder},
+        {FileMenuRules::Upload, "menu_file_upload", &FileWindowController::doMenuUpload},
+        {FileMenuRules::Upload, "menu_file_upload_folder", &FileWindowController::doMenuUploadFolder},
         {FileMenuRules::Lock, "menu_file_lock", &FileWindowController::doMenuLock},
         {FileMenuRules::UnLock, "menu_file_unlock", &FileWindowController::doMenuUnLock},
         {FileMenuRules::CopyPath, "menu_copy_path", &FileWindowController::doMenuCopyPath},
@@ -301,6 +303,26 @@ void FileWindowController::doMenuDownload()
                                                         node->fileSize, node->timestamp, path, finished(ended, path)),
                       observer);
     });
+}
+
+void FileWindowController::doMenuUpload() { uploadChosen(false); }
+
+void FileWindowController::doMenuUploadFolder() { uploadChosen(true); }
+
+void FileWindowController::uploadChosen(bool folder)
+{
+    // The clicked folder takes the upload; a clicked file or the empty area stands for the column's folder.
+    int column = _browser->clickedColumn();
+    FileInfoPtr target = clickedNode();
+    if (target && target->isFolder() && _browser->clickedRow() != -1)
+        ++column;  // its contents show in the next column
+    else
+        target = nodeAtRow(-1, column);
+    if (!target || !target->isFolder() || refusesDrops(*target))
+        return;
+    const std::vector<std::string> paths = chooseUploadPaths(folder);
+    if (!paths.empty())
+        dropLocalPaths(paths, target, column);
 }
 
 // ---- Input-sheet commands -----------------------------------------------------------------------
