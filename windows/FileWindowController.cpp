@@ -29,6 +29,7 @@
 #include "app/AppDataManager.h"
 #include "app/ItemRules.h"
 #include "app/WatchedFileWatcher.h"
+#include "operations/ReuploadConflictQuestion.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/MainQueue.h"
@@ -101,6 +102,10 @@ FileWindowController::FileWindowController(GuiAppDelegate& app)
     openWithDefaultApplication = [](const std::string& localPath) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(localPath)));
     };
+    // The server's copy of a refused re-upload opens like any downloaded copy.
+    ReuploadConflictQuestion::openServerCopy() = guard_.wrap([this](const std::string& localPath) {
+        openDownloadedCopy(localPath);
+    });
     showInFolder = [](const std::string& localPath) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(localPath)).absolutePath()));
     };
@@ -132,6 +137,7 @@ FileWindowController::~FileWindowController()
 {
     for (NotificationCenter::ObserverId id : observers_)
         NotificationCenter::defaultCenter().removeObserver(id);
+    ReuploadConflictQuestion::openServerCopy() = nullptr;
     _previewController.reset();
     delete window_;
 }
