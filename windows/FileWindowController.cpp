@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
@@ -85,7 +87,10 @@ FileWindowController::FileWindowController(GuiAppDelegate& app)
             .toStdString();
     };
     chooseSaveFile = [this](const std::string& proposed) -> std::string {
-        return QFileDialog::getSaveFileName(window_, QString(), QString::fromStdString(proposed)).toStdString();
+        // Downloads start where the desktop keeps them.
+        const QDir downloads(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+        return QFileDialog::getSaveFileName(window_, QString(), downloads.filePath(QString::fromStdString(proposed)))
+            .toStdString();
     };
     chooseUploadPaths = [this](bool folder) {
         std::vector<std::string> paths;
@@ -216,9 +221,13 @@ void FileWindowController::buildWindow()
 
     buildSheets();
     installDragTargets();
+    stateStore_.restore(*window_, *_splitView);
 
     window_->didBecomeMain = [this] { windowDidBecomeMain(); };
-    window_->willClose = [this] { visible = 0; };
+    window_->willClose = [this] {
+        saveWindowState();
+        visible = 0;
+    };
     window_->shouldClose = [this] {
         // Closing ends the run, and the run's transfers with it: ask while any remain.
         if (_transfersPanel->busy()) {
@@ -331,7 +340,8 @@ void FileWindowController::windowDidBecomeMain()
     window_->setWindowTitle(QStringLiteral("%1 - %2").arg(name, QApplication::applicationName()));
     _kigyoIDLabel->setText(name);
     if (!visible) {
-        _browser->loadColumnZero();
+        if (!restoreLastFolder())
+            _browser->loadColumnZero();
         visible = 1;
     }
     // Show which root the browser holds, without listing it again.
@@ -342,6 +352,31 @@ void FileWindowController::windowDidBecomeMain()
             if (item->data(0, kSideTypeRole).toInt() == data_.rootNodeType())
                 _sideView->setCurrentItem(item);
         }
+}
+
+void FileWindowController::saveWindowState()
+{
+    FileInfoPtr folder = _browser->parentForItemsInColumn(_browser->lastColumn());
+    if (folder && folder->isFile())
+        folder = _browser->parentForItemsInColumn(_browser->lastColumn() - 1);
+    stateStore_.save(*window_, *_splitView, data_.rootNodeType(),
+                     folder && folder != data_.rootNode() ? folder->fullPath.value_or("") : std::string());
+}
+
+bool FileWindowController::restoreLastFolder()
+{
+    // Only a root the side list offers; once restored the run goes on from wherever the user goes.
+    const std::int32_t root = stateStore_.rootType();
+    bool offered = false;
+    for (const SiderGroup& group : data_.siderNodes())
+        for (const auto& entry : group.entries)
+            offered = offered || entry.second == root;
+    if (!offered)
+        return false;
+    data_.setRootNodeType(root);
+    _browser->loadColumnZero();
+    selectFolder(data_.rootNode(), stateStore_.folderNames(), 0, false);
+    return true;
 }
 
 void FileWindowController::startWaiting() { _waittingIndicator->show(); }
@@ -562,6 +597,7 @@ void FileWindowController::refreshColumn(int column)
 
 void FileWindowController::doLogout()
 {
+    saveWindowState();
     startWaiting();
     StorageServiceLogic::commonLogoutWithComple(guard_.wrap([this](int) {
         stopWaiting();

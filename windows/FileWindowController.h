@@ -22,6 +22,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/OptionValue.h"
 #include "windows/LifetimeGuard.h"
+#include "windows/WindowStateStore.h"
 
 #include <qnamespace.h>
 
@@ -103,7 +104,12 @@ public:
     // Shows and enables the context menu's items for the clicked node.
     void validateMenuItems();
     // The walk of a path jump: lists the node, then selects the next name in that column.
-    void selectFolder(const FileInfoPtr& node, std::vector<std::string> path, int column);
+    // A restored walk (openFile false) stops at a name that is no longer a folder.
+    void selectFolder(const FileInfoPtr& node, std::vector<std::string> path, int column, bool openFile = true);
+    // The window's size, split, root and open folder, for the next start.
+    void saveWindowState();
+    // Shows the root and folder saved by an earlier run; false when none was saved.
+    bool restoreLastFolder();
 
     // Drops into a target folder shown in (or as) the given column: local files and folders
     // upload, entries dragged inside the window are copied or moved (needCopyBySrc decides, with
@@ -217,6 +223,7 @@ private:
     // The last side-list entry and browser folder hovered by a drag, so hovering lists them once.
     std::int32_t hoveredSideEntry_ = 0;
     std::string hoveredFolderKey_;
+    WindowStateStore stateStore_;
     LifetimeGuard guard_;
 };
 

@@ -448,10 +448,11 @@ void FileWindowController::doChangePath()
     }));
 }
 
-void FileWindowController::selectFolder(const FileInfoPtr& node, std::vector<std::string> path, int column)
+void FileWindowController::selectFolder(const FileInfoPtr& node, std::vector<std::string> path, int column,
+                                        bool openFile)
 {
     startWaiting();
-    StorageServiceLogic::getFolderInfo(node, true, nullptr, guard_.wrap([this, node, path, column](int) mutable {
+    StorageServiceLogic::getFolderInfo(node, true, nullptr, guard_.wrap([this, node, path, column, openFile](int) mutable {
         if (_browser->parentForItemsInColumn(column) != node) {
             stopWaiting();
             return;  // the user went elsewhere meanwhile
@@ -473,10 +474,12 @@ void FileWindowController::selectFolder(const FileInfoPtr& node, std::vector<std
         const FileInfoPtr child = _browser->itemAtRow(found, column);
         if (child->isFolder()) {
             _browser->selectRow(found, column);
-            selectFolder(child, std::move(path), column + 1);
+            selectFolder(child, std::move(path), column + 1, openFile);
             return;
         }
         stopWaiting();
+        if (!openFile)
+            return;
         startWaiting();
         data_.removeWatchFile(child->uk.value_or(""));
         _transfersPanel->add(child->displayName.value_or(""), [this, child, column](
