@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -43,7 +44,9 @@
 #include "windows/GuiAppDelegate.h"
 #include "windows/IconLibrary.h"
 #include "windows/LoginWindowController.h"
+#include "windows/ListViewMode.h"
 #include "windows/PreviewController.h"
+#include "windows/SelectionSummary.h"
 #include "windows/TransfersPanel.h"
 
 namespace stowra {
@@ -160,8 +163,12 @@ void FileWindowController::buildWindow()
     _splitView = new QSplitter(Qt::Horizontal);
     buildSideList();
     _browser = new ColumnBrowser;
+    _listView = new ListViewMode;
+    _viewStack = new QStackedWidget;
+    _viewStack->addWidget(_browser);
+    _viewStack->addWidget(_listView);
     _splitView->addWidget(_sideView);
-    _splitView->addWidget(_browser);
+    _splitView->addWidget(_viewStack);
     _splitView->setStretchFactor(1, 1);
     _splitView->setSizes({200, 800});
     // The transfers sit below the browser, so the window stays usable while they run.
@@ -185,7 +192,10 @@ void FileWindowController::buildWindow()
     _waittingIndicator->setMaximumWidth(80);
     _waittingIndicator->setTextVisible(false);
     _waittingIndicator->hide();
+    _summaryLabel = new QLabel;
     status->addWidget(_kigyoIDLabel);
+    status->addSpacing(16);
+    status->addWidget(_summaryLabel);
     status->addStretch();
     status->addWidget(_waittingIndicator);
     status->addWidget(_spaceSizeLabel);
@@ -206,6 +216,21 @@ void FileWindowController::buildWindow()
         return _previewController->view();
     };
     _browser->doubleAction = [this] { doMenuOpen(); };
+    _listView->activated = [this](FileInfoPtr node) {
+        if (!node)
+            return;
+        if (node->isFile()) {
+            openFileInformation(node);
+            return;
+        }
+        if (!listTrail_.empty() && node == listTrail_.back()) {
+            listTrail_.pop_back();
+        } else {
+            listTrail_.push_back(_listView->folder());
+        }
+        showListFolder(node);
+    };
+    QObject::connect(_listView, &QTreeWidget::itemSelectionChanged, _listView, [this] { updateSummary(); });
     buildMenu();
     _browser->contextMenu = [this](const QPoint& global) {
         validateMenuItems();
@@ -265,6 +290,7 @@ void FileWindowController::buildToolbar()
         _browser->setClicked(-1, _browser->lastColumn());
         doMenuUpload();
     });
+    _viewModeItem = add("menu_view_list", [this] { setListMode(!listMode()); });
     add("menu_jump_path", [this] { doChangePath(); });
     add("menu_setting", [this] { showSetting(); });
     add("menu_device_id", [this] { doMakeDeviceId(); });
@@ -381,7 +407,71 @@ bool FileWindowController::restoreLastFolder()
 
 void FileWindowController::startWaiting() { _waittingIndicator->show(); }
 
-void FileWindowController::stopWaiting() { _waittingIndicator->hide(); }
+void FileWindowController::stopWaiting()
+{
+    _waittingIndicator->hide();
+    // Listings end here, so the count follows what arrived.
+    updateSummary();
+}
+
+bool FileWindowController::listMode() const { return _viewStack->currentWidget() == _listView; }
+
+void FileWindowController::setListMode(bool on)
+{
+    if (on == listMode())
+        return;
+    _viewModeItem->setText(qkey(on ? "menu_view_columns" : "menu_view_list"));
+    if (!on) {
+        _viewStack->setCurrentWidget(_browser);
+        updateSummary();
+        return;
+    }
+    // The list starts at the browser's folder in view, with the folders on the way above it.
+    listTrail_.clear();
+    FileInfoPtr folder = data_.rootNode();
+    for (int column = 1; column <= _browser->lastColumn(); ++column) {
+        const FileInfoPtr next = _browser->parentForItemsInColumn(column);
+        if (!next || !next->isFolder())
+            break;
+        listTrail_.push_back(folder);
+        folder = next;
+    }
+    _viewStack->setCurrentWidget(_listView);
+    showListFolder(folder);
+}
+
+void FileWindowController::showListFolder(const FileInfoPtr& folder)
+{
+    _listView->showFolder(folder, listTrail_.empty() ? nullptr : listTrail_.back());
+    startWaiting();
+    StorageServiceLogic::getFolderInfo(folder, true, nullptr, guard_.wrap([this, folder](int) {
+        if (_listView->folder() == folder)
+            _listView->showFolder(folder, listTrail_.empty() ? nullptr : listTrail_.back());
+        stopWaiting();
+    }));
+}
+
+void FileWindowController::updateSummary()
+{
+    FileInfoList shown;
+    FileInfoList selected;
+    if (listMode()) {
+        if (_listView->folder())
+            shown = _listView->folder()->childrensSnapshot();
+        selected = _listView->selectedNodes();
+    } else {
+        int column = _browser->lastColumn();
+        FileInfoPtr folder = _browser->parentForItemsInColumn(column);
+        if (folder && folder->isFile())
+            folder = _browser->parentForItemsInColumn(--column);
+        if (folder)
+            shown = folder->childrensSnapshot();
+        selected = nodeAtRows(_browser->selectedRowsInColumn(column), column);
+        if (selected.empty() && column > 0)
+            selected = nodeAtRows(_browser->selectedRowsInColumn(column - 1), column - 1);
+    }
+    _summaryLabel->setText(QString::fromStdString(SelectionSummary::text(shown, selected)));
+}
 
 FileInfoPtr FileWindowController::nodeAtRow(int row, int column) const
 {
@@ -468,6 +558,7 @@ void FileWindowController::dressCell(QListWidgetItem& cell, const FileInfoPtr& i
 
 void FileWindowController::proposedSelection(int column, const std::vector<int>& rows)
 {
+    updateSummary();
     if (rows.size() != 1)
         return;
     FileInfoPtr folder = _browser->itemAtRow(rows.front(), column);

@@ -36,6 +36,7 @@ class QMenu;
 class QMimeData;
 class QProgressBar;
 class QSplitter;
+class QStackedWidget;
 class QToolBar;
 class QTreeWidget;
 
@@ -47,6 +48,7 @@ class ColumnBrowser;
 class ControllerWindow;
 class GuiAppDelegate;
 class PreviewController;
+class ListViewMode;
 class TransfersPanel;
 
 class FileWindowController {
@@ -164,12 +166,22 @@ public:
     // The name a cell shows: favourite shortcuts without their suffix.
     static std::string displayTitle(const std::string& name);
 
+    // The second view mode: the folder in view as a list with size, date and owner columns.
+    void setListMode(bool on);
+    bool listMode() const;
+    // The status bar's item count and selection size for the folder in view.
+    void updateSummary();
+
     // Outlets.
     QTreeWidget* _sideView;
     ColumnBrowser* _browser;
     QSplitter* _splitView;
     std::unique_ptr<PreviewController> _previewController;
     TransfersPanel* _transfersPanel;
+    ListViewMode* _listView;
+    QStackedWidget* _viewStack;
+    QLabel* _summaryLabel;
+    QAction* _viewModeItem = nullptr;
     QLabel* _kigyoIDLabel;
     QLabel* _spaceSizeLabel;
     QProgressBar* _spaceIndicator;
@@ -223,6 +235,9 @@ private:
     // The last side-list entry and browser folder hovered by a drag, so hovering lists them once.
     std::int32_t hoveredSideEntry_ = 0;
     std::string hoveredFolderKey_;
+    // The folders above the one the list shows, outermost first.
+    FileInfoList listTrail_;
+    void showListFolder(const FileInfoPtr& folder);
     WindowStateStore stateStore_;
     LifetimeGuard guard_;
 };
