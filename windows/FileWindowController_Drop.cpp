@@ -21,6 +21,7 @@
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
 #include "windows/ColumnBrowser.h"
+#include "windows/FileDragOut.h"
 #include "windows/LocalizedFormat.h"
 #include "windows/TransfersPanel.h"
 
@@ -136,12 +137,16 @@ std::uint64_t FileWindowController::keyFlagsOf(Qt::KeyboardModifiers modifiers)
 QMimeData* FileWindowController::dragData(int column, const std::vector<int>& rows)
 {
     QJsonArray texts;
+    FileInfoList items;
     for (int row : rows)
-        if (FileInfoPtr item = _browser->itemAtRow(row, column))
+        if (FileInfoPtr item = _browser->itemAtRow(row, column)) {
             texts.append(QString::fromStdString(dragEntryText(*item, column, data_.canMove(*item))));
+            items.push_back(item);
+        }
     if (texts.isEmpty())
         return nullptr;
-    auto* mime = new QMimeData;
+    // Outside the window the files themselves are offered, downloaded when dropped.
+    auto* mime = new FileDragOut(items);
     mime->setData(kInternalDragType, QJsonDocument(texts).toJson(QJsonDocument::Compact));
     _draggedColumnIndex = column;
     return mime;
