@@ -150,9 +150,9 @@ void TransfersPanel::ended(int id, int result, const std::string& localPath)
         transfer->state = result == 1 ? State::Done : result == 4 ? State::Cancelled : State::Failed;
         transfer->localPath = localPath;
         transfer->commands->stopObserving();
-        refresh(*transfer);
         transfer->speed.clear();
         transfer->timeLeft.clear();
+        refresh(*transfer);
         updateRowWidgets(*transfer);
         const auto lasted = TransferProgressMeter::Clock::now() - transfer->startedAt;
         if (transfer->state == State::Failed)

@@ -203,6 +203,7 @@ TEST_F(WindowTransfersTest, AFolderDownloadIsListedWithItsSizeAndShowsItsFolderW
     EXPECT_EQ(texts[0], "reports");
     EXPECT_EQ(texts[1], AppDataManager::formatFileSize(4000));
     EXPECT_EQ(texts[4], L("word_transfer_done"));
+    EXPECT_EQ(texts[3], "");  // nothing is left once done
     QPushButton* show = nullptr;
     for (QPushButton* button : files()._transfersPanel->findChildren<QPushButton*>())
         if (button->text().toStdString() == L("word_show_in_folder"))
