@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     root->fileType = 1;
     browser.rootItem = [&] { return root; };
     // What the window does per cell, short of thumbnails: the shown name, an icon by kind.
-    browser.willDisplayCell = [](QListWidgetItem& cell, const FileInfoPtr& item, int, int) {
+    const auto dressCell = [](QListWidgetItem& cell, const FileInfoPtr& item, int, int) {
         cell.setIcon(IconLibrary::forFileName(item->displayName.value_or("")));
         cell.setText(QString::fromStdString(FileWindowController::displayTitle(item->displayName.value_or(""))));
     };
@@ -125,7 +125,10 @@ int main(int argc, char** argv)
     browser.show();
     QCoreApplication::processEvents();
 
-    for (int entries : {10000, 100000}) {
+    // The bare runs leave the cells undressed, to tell the list's own cost from the dressing's.
+    for (const auto& [entries, dressed] : {std::pair{10000, true}, std::pair{100000, true}, std::pair{100000, false}}) {
+        browser.willDisplayCell = dressed ? std::function<void(QListWidgetItem&, const FileInfoPtr&, int, int)>(dressCell)
+                                          : nullptr;
         const std::string xml = makeListing(entries, ns);
         Figures best;
         best.displayMs = 1e300;
@@ -139,7 +142,8 @@ int main(int argc, char** argv)
                 best = f;
             worstGap = std::max(worstGap, f.longestGapMs);
         }
-        std::printf("folder of %d entries (%.1f MiB listing)\n", entries, xml.size() / 1048576.0);
+        std::printf("folder of %d entries (%.1f MiB listing)%s\n", entries, xml.size() / 1048576.0,
+                    dressed ? "" : ", cells not dressed");
         std::printf("  parse (worker)            %8.1f ms\n", best.parseMs);
         std::printf("  sort (worker)             %8.1f ms\n", best.sortMs);
         std::printf("  answer to rows painted    %8.1f ms  (%.2fx the parse; goal <= 1.3x)\n", best.displayMs,
