@@ -1,6 +1,9 @@
 #include "windows/TransfersPanel.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -56,6 +59,17 @@ TransfersPanel::TransfersPanel(QWidget* parent) : QWidget(parent)
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(localPath)).absolutePath()));
     };
     notify = [this](const std::string& title, const std::string& body) {
+        // The desktop's notification service where there is one, else the tray icon's message.
+        QDBusInterface service(QStringLiteral("org.freedesktop.Notifications"),
+                               QStringLiteral("/org/freedesktop/Notifications"),
+                               QStringLiteral("org.freedesktop.Notifications"), QDBusConnection::sessionBus());
+        if (service.isValid()) {
+            const QDBusMessage answer = service.call(
+                QStringLiteral("Notify"), QApplication::applicationDisplayName(), 0u, QApplication::desktopFileName(),
+                QString::fromStdString(title), QString::fromStdString(body), QStringList(), QVariantMap(), -1);
+            if (answer.type() == QDBusMessage::ReplyMessage)
+                return;
+        }
         if (tray_ && tray_->isVisible())
             tray_->showMessage(QString::fromStdString(title), QString::fromStdString(body));
     };
