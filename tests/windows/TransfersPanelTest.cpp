@@ -13,6 +13,7 @@
 #include "platform/RequestCancelFlag.h"
 #include "tests/windows/WindowsFixture.h"
 #include "windows/ColumnBrowser.h"
+#include "windows/ControllerWindow.h"
 #include "windows/FileWindowController.h"
 #include "windows/TransfersPanel.h"
 
@@ -110,6 +111,28 @@ TEST_F(TransfersPanelTest, AFailureAndALongSuccessAreNotified)
     EXPECT_NE(notices[0].find("broken.txt"), std::string::npos);
     EXPECT_NE(notices[1].find("slow.txt"), std::string::npos);
     EXPECT_NE(notices[0], notices[1]);
+}
+
+TEST_F(TransfersPanelTest, ClosingTheWindowWhileTransfersRunAsksFirst)
+{
+    FileWindowController& files = app->fileWindow();
+    HeldTransfer held;
+    files._transfersPanel->add("long.iso", held.start());
+    files.window()->show();
+    questions->script({1});  // cancel
+    files.window()->close();
+    ASSERT_EQ(questions->asked().size(), 1u);
+    EXPECT_EQ(questions->asked()[0].messageText, L("message_question_quit_with_transfers"));
+    EXPECT_TRUE(files.window()->isVisible());
+    EXPECT_EQ(terminated, 0);
+    EXPECT_FALSE(requestCancelFlag().load());
+
+    questions->script({0});  // quit
+    files.window()->close();
+    EXPECT_EQ(terminated, 1);
+    EXPECT_TRUE(requestCancelFlag().load());  // the running transfer is stopped
+    held.ended(4, "");
+    EXPECT_FALSE(requestCancelFlag().load());
 }
 
 TEST(TransferSpeedText, NeedsASecondAndDividesByIt)
