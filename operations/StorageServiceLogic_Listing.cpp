@@ -6,6 +6,7 @@
 #include "CloudService/Path.h"
 #include "CloudService/ResultCode.h"
 #include "CloudService/fileInformation.h"
+#include "app/NaturalOrder.h"
 #include "operations/AlertTable.h"
 #include "operations/OperationFrame.h"
 #include "operations/OperationText.h"
@@ -137,7 +138,7 @@ bool StorageServiceLogic::sortsBefore(const FileInfoPtr& a, const FileInfoPtr& b
     const bool aBackup = a->uk == kBackupFolderKey, bBackup = b->uk == kBackupFolderKey;
     if (aBackup != bBackup)
         return aBackup;
-    return lower(a->displayName.value_or("")) < lower(b->displayName.value_or(""));
+    return NaturalOrder::less(a->displayName.value_or(""), b->displayName.value_or(""));
 }
 
 void StorageServiceLogic::getFolderInfo(const FileInfoPtr& folder, bool silentFlag, OptionsPtr option,

@@ -5,6 +5,7 @@
 #include "CloudService/Path.h"
 #include "CloudService/ResultCode.h"
 #include "operations/OperationText.h"
+#include "operations/ReuploadConflictQuestion.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
@@ -18,11 +19,23 @@ void WatchedFileUploadBridge::uploadWatchedFile(const WatchEntry& entry, const s
     StorageServiceLogic::uploadFileByFile(
         changedPath, OperationText::urlPath(entry.uk), 0, displayName, false, entry.timestamp, std::chrono::system_clock::now(),
         entry.editpermission.empty() ? std::nullopt : std::optional<std::string>(entry.editpermission),
-        [displayName, done = std::move(done)](int result) {
-            if (result != ResultCode::Success)
-                reportFailure(result, displayName);
-            if (done)
-                done(result);
+        [entry, changedPath, displayName, done = std::move(done)](int result) {
+            if (result != ResultCode::ResourceChanged) {
+                if (result != ResultCode::Success)
+                    reportFailure(result, displayName);
+                if (done)
+                    done(result);
+                return;
+            }
+            // The server's copy changed meanwhile: the user decides which one wins.
+            const ReuploadConflictQuestion::Choice choice = ReuploadConflictQuestion::ask(displayName);
+            ReuploadConflictQuestion::settle(entry, changedPath, choice, [choice, displayName, done](int settled) {
+                if (settled != ResultCode::Success)
+                    reportFailure(settled, displayName);
+                // Only a replacement changes what the entry is watched against.
+                if (done)
+                    done(choice == ReuploadConflictQuestion::Replace ? settled : ResultCode::ResourceChanged);
+            });
         });
 }
 

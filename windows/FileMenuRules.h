@@ -1,6 +1,7 @@
 // Which commands of the browser's context menu (and toolbar) are offered for a node, by the tag
 // of the menu item: 1 open, 2 download, 3 rename, 4 delete, 5 web link, 6 print, 7 new folder,
-// 8 lock, 9 unlock, 10 copy path, 11 copy name, 12 edit permission on, 13 edit permission off.
+// 8 lock, 9 unlock, 10 copy path, 11 copy name, 12 edit permission on, 13 edit permission off,
+// 14 upload (into the clicked folder, or the folder of the clicked file).
 //
 // Thread: any; pure rules over the record and the context given.
 #pragma once
@@ -18,7 +19,7 @@ class FileMenuRules {
 public:
     enum Tag {
         Open = 1, Download, Rename, Delete, WebShare, NetPrint, MakeFolder, Lock, UnLock, CopyPath, CopyFileName,
-        EditPermissionOn, EditPermissionOff
+        EditPermissionOn, EditPermissionOff, Upload
     };
 
     struct Context {

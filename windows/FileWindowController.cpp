@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,6 +19,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
+#include <QStandardPaths>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
@@ -29,9 +32,11 @@
 #include "app/AppDataManager.h"
 #include "app/ItemRules.h"
 #include "app/WatchedFileWatcher.h"
+#include "operations/ReuploadConflictQuestion.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/MainQueue.h"
+#include "platform/QuestionView.h"
 #include "windows/BuildSwitches.h"
 #include "windows/ColumnBrowser.h"
 #include "windows/ControllerWindow.h"
@@ -41,7 +46,10 @@
 #include "windows/IconLibrary.h"
 #include "windows/LocalizedFormat.h"
 #include "windows/LoginWindowController.h"
+#include "windows/ListViewMode.h"
 #include "windows/PreviewController.h"
+#include "windows/SelectionSummary.h"
+#include "windows/TransfersPanel.h"
 
 namespace stowra {
 namespace {
@@ -58,7 +66,7 @@ constexpr int kSideTypeRole = Qt::UserRole + 1;
 } // namespace
 
 FileWindowController::FileWindowController(GuiAppDelegate& app)
-    : progressCmds(std::make_shared<TransferCommandList>()), app_(app), data_(app.data())
+    : app_(app), data_(app.data())
 {
     buildWindow();
     // Notifications come on the posting thread; the window changes on the main queue.
@@ -84,11 +92,30 @@ FileWindowController::FileWindowController(GuiAppDelegate& app)
             .toStdString();
     };
     chooseSaveFile = [this](const std::string& proposed) -> std::string {
-        return QFileDialog::getSaveFileName(window_, QString(), QString::fromStdString(proposed)).toStdString();
+        // Downloads start where the desktop keeps them.
+        const QDir downloads(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+        return QFileDialog::getSaveFileName(window_, QString(), downloads.filePath(QString::fromStdString(proposed)))
+            .toStdString();
+    };
+    chooseUploadPaths = [this](bool folder) {
+        std::vector<std::string> paths;
+        if (folder) {
+            const QString chosen = QFileDialog::getExistingDirectory(window_, qkey("menu_file_upload_folder"));
+            if (!chosen.isEmpty())
+                paths.push_back(chosen.toStdString());
+        } else {
+            for (const QString& chosen : QFileDialog::getOpenFileNames(window_, qkey("menu_file_upload")))
+                paths.push_back(chosen.toStdString());
+        }
+        return paths;
     };
     openWithDefaultApplication = [](const std::string& localPath) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(localPath)));
     };
+    // The server's copy of a refused re-upload opens like any downloaded copy.
+    ReuploadConflictQuestion::openServerCopy() = guard_.wrap([this](const std::string& localPath) {
+        openDownloadedCopy(localPath);
+    });
     showInFolder = [](const std::string& localPath) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(localPath)).absolutePath()));
     };
@@ -120,7 +147,7 @@ FileWindowController::~FileWindowController()
 {
     for (NotificationCenter::ObserverId id : observers_)
         NotificationCenter::defaultCenter().removeObserver(id);
-    progressCmds->clear();
+    ReuploadConflictQuestion::openServerCopy() = nullptr;
     _previewController.reset();
     delete window_;
 }
@@ -138,17 +165,30 @@ void FileWindowController::buildWindow()
     _splitView = new QSplitter(Qt::Horizontal);
     buildSideList();
     _browser = new ColumnBrowser;
+    _listView = new ListViewMode;
+    _viewStack = new QStackedWidget;
+    _viewStack->addWidget(_browser);
+    _viewStack->addWidget(_listView);
     _splitView->addWidget(_sideView);
-    _splitView->addWidget(_browser);
+    _splitView->addWidget(_viewStack);
     _splitView->setStretchFactor(1, 1);
     _splitView->setSizes({200, 800});
-    layout->addWidget(_splitView, 1);
+    // The transfers sit below the browser, so the window stays usable while they run.
+    auto* transfersSplit = new QSplitter(Qt::Vertical);
+    _transfersPanel = new TransfersPanel;
+    transfersSplit->addWidget(_splitView);
+    transfersSplit->addWidget(_transfersPanel);
+    transfersSplit->setStretchFactor(0, 1);
+    transfersSplit->setSizes({470, 150});
+    layout->addWidget(transfersSplit, 1);
 
     _statusBar = new FileWindowStatusBar;
     _kigyoIDLabel = _statusBar->nameLabel();
     _spaceSizeLabel = _statusBar->spaceLabel();
     _spaceIndicator = _statusBar->spaceMeter();
     _waittingIndicator = _statusBar->activity();
+    _summaryLabel = new QLabel;
+    _statusBar->addWidget(_summaryLabel);
     layout->addWidget(_statusBar);
 
     _browser->rootItem = [this] { return data_.rootNode(); };
@@ -165,6 +205,21 @@ void FileWindowController::buildWindow()
         return _previewController->view();
     };
     _browser->doubleAction = [this] { doMenuOpen(); };
+    _listView->activated = [this](FileInfoPtr node) {
+        if (!node)
+            return;
+        if (node->isFile()) {
+            openFileInformation(node);
+            return;
+        }
+        if (!listTrail_.empty() && node == listTrail_.back()) {
+            listTrail_.pop_back();
+        } else {
+            listTrail_.push_back(_listView->folder());
+        }
+        showListFolder(node);
+    };
+    QObject::connect(_listView, &QTreeWidget::itemSelectionChanged, _listView, [this] { updateSummary(); });
     buildMenu();
     _browser->contextMenu = [this](const QPoint& global) {
         validateMenuItems();
@@ -181,10 +236,23 @@ void FileWindowController::buildWindow()
     buildSheets();
     installDragTargets();
     installKeys();
+    stateStore_.restore(*window_, *_splitView);
 
     window_->didBecomeMain = [this] { windowDidBecomeMain(); };
-    window_->willClose = [this] { visible = 0; };
+    window_->willClose = [this] {
+        saveWindowState();
+        visible = 0;
+    };
     window_->shouldClose = [this] {
+        // Closing ends the run, and the run's transfers with it: ask while any remain.
+        if (_transfersPanel->busy()) {
+            QuestionContent question;
+            question.messageText = L("message_question_quit_with_transfers");
+            question.buttonTitles = {L("word_quit"), L("alert_cancel")};
+            if (QuestionView::ask(question) != 0)
+                return false;
+            _transfersPanel->cancelRunning();
+        }
         app_.terminate();
         return true;
     };
@@ -207,6 +275,12 @@ void FileWindowController::buildToolbar()
         _browser->setClicked(-1, _browser->lastColumn());
         doMenuMakeFolder();
     });
+    add("menu_file_upload", [this] {
+        // From the toolbar an upload goes into the folder of the last column.
+        _browser->setClicked(-1, _browser->lastColumn());
+        doMenuUpload();
+    });
+    _viewModeItem = add("menu_view_list", [this] { setListMode(!listMode()); });
     add("menu_jump_path", [this] { doChangePath(); });
     add("menu_setting", [this] { showSetting(); });
     add("menu_device_id", [this] { doMakeDeviceId(); });
@@ -288,7 +362,8 @@ void FileWindowController::windowDidBecomeMain()
     window_->setWindowTitle(QStringLiteral("%1 - %2").arg(name, QApplication::applicationName()));
     _kigyoIDLabel->setText(name);
     if (!visible) {
-        _browser->loadColumnZero();
+        if (!restoreLastFolder())
+            _browser->loadColumnZero();
         visible = 1;
     }
     markSideEntry(data_.rootNodeType());
@@ -306,9 +381,98 @@ void FileWindowController::markSideEntry(std::int32_t rootType)
         }
 }
 
+void FileWindowController::saveWindowState()
+{
+    FileInfoPtr folder = _browser->parentForItemsInColumn(_browser->lastColumn());
+    if (folder && folder->isFile())
+        folder = _browser->parentForItemsInColumn(_browser->lastColumn() - 1);
+    stateStore_.save(*window_, *_splitView, data_.rootNodeType(),
+                     folder && folder != data_.rootNode() ? folder->fullPath.value_or("") : std::string());
+}
+
+bool FileWindowController::restoreLastFolder()
+{
+    // Only a root the side list offers; once restored the run goes on from wherever the user goes.
+    const std::int32_t root = stateStore_.rootType();
+    bool offered = false;
+    for (const SiderGroup& group : data_.siderNodes())
+        for (const auto& entry : group.entries)
+            offered = offered || entry.second == root;
+    if (!offered)
+        return false;
+    data_.setRootNodeType(root);
+    _browser->loadColumnZero();
+    selectFolder(data_.rootNode(), stateStore_.folderNames(), 0, false);
+    return true;
+}
+
 void FileWindowController::startWaiting() { _waittingIndicator->show(); }
 
-void FileWindowController::stopWaiting() { _waittingIndicator->hide(); }
+void FileWindowController::stopWaiting()
+{
+    _waittingIndicator->hide();
+    // Listings end here, so the count follows what arrived.
+    updateSummary();
+}
+
+bool FileWindowController::listMode() const { return _viewStack->currentWidget() == _listView; }
+
+void FileWindowController::setListMode(bool on)
+{
+    if (on == listMode())
+        return;
+    _viewModeItem->setText(qkey(on ? "menu_view_columns" : "menu_view_list"));
+    if (!on) {
+        _viewStack->setCurrentWidget(_browser);
+        updateSummary();
+        return;
+    }
+    // The list starts at the browser's folder in view, with the folders on the way above it.
+    listTrail_.clear();
+    FileInfoPtr folder = data_.rootNode();
+    for (int column = 1; column <= _browser->lastColumn(); ++column) {
+        const FileInfoPtr next = _browser->parentForItemsInColumn(column);
+        if (!next || !next->isFolder())
+            break;
+        listTrail_.push_back(folder);
+        folder = next;
+    }
+    _viewStack->setCurrentWidget(_listView);
+    showListFolder(folder);
+}
+
+void FileWindowController::showListFolder(const FileInfoPtr& folder)
+{
+    _listView->showFolder(folder, listTrail_.empty() ? nullptr : listTrail_.back());
+    startWaiting();
+    StorageServiceLogic::getFolderInfo(folder, true, nullptr, guard_.wrap([this, folder](int) {
+        if (_listView->folder() == folder)
+            _listView->showFolder(folder, listTrail_.empty() ? nullptr : listTrail_.back());
+        stopWaiting();
+    }));
+}
+
+void FileWindowController::updateSummary()
+{
+    FileInfoList shown;
+    FileInfoList selected;
+    if (listMode()) {
+        if (_listView->folder())
+            shown = _listView->folder()->childrensSnapshot();
+        selected = _listView->selectedNodes();
+    } else {
+        int column = _browser->lastColumn();
+        FileInfoPtr folder = _browser->parentForItemsInColumn(column);
+        if (folder && folder->isFile())
+            folder = _browser->parentForItemsInColumn(--column);
+        if (folder)
+            shown = folder->childrensSnapshot();
+        selected = nodeAtRows(_browser->selectedRowsInColumn(column), column);
+        if (selected.empty() && column > 0)
+            selected = nodeAtRows(_browser->selectedRowsInColumn(column - 1), column - 1);
+    }
+    _summaryLabel->setText(QString::fromStdString(SelectionSummary::text(shown, selected)));
+}
 
 FileInfoPtr FileWindowController::nodeAtRow(int row, int column) const
 {
@@ -403,6 +567,7 @@ void FileWindowController::dressCell(QListWidgetItem& cell, const FileInfoPtr& i
 
 void FileWindowController::proposedSelection(int column, const std::vector<int>& rows)
 {
+    updateSummary();
     if (rows.size() != 1 || walkingPath_)
         return;
     FileInfoPtr folder = _browser->itemAtRow(rows.front(), column);
@@ -563,6 +728,7 @@ void FileWindowController::refreshColumn(int column, const std::string& selectNa
 
 void FileWindowController::doLogout()
 {
+    saveWindowState();
     startWaiting();
     StorageServiceLogic::commonLogoutWithComple(guard_.wrap([this](int) {
         stopWaiting();

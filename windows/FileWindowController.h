@@ -1,7 +1,7 @@
 // The main window of a signed-in session: the side list of roots, the column browser over the
 // remote tree with its preview, search, storage usage and sign-out, the commands of the context
 // menu and the toolbar (open, download, rename, delete, web link, new folder, lock, unlock, copy
-// path and name, edit permission, print registration), the path jump, the progress sheet of transfers and drag and
+// path and name, edit permission, print registration), the path jump, the transfers panel and drag and
 // drop. Remote work goes through StorageServiceLogic; the window only shows the shared tree of
 // AppDataManager and reloads columns when an operation has finished.
 //
@@ -22,6 +22,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/OptionValue.h"
 #include "windows/LifetimeGuard.h"
+#include "windows/WindowStateStore.h"
 
 #include <QKeySequence>
 #include <qnamespace.h>
@@ -36,6 +37,7 @@ class QMenu;
 class QMimeData;
 class QProgressBar;
 class QSplitter;
+class QStackedWidget;
 class QToolBar;
 class QTreeWidget;
 
@@ -48,6 +50,8 @@ class ControllerWindow;
 class GuiAppDelegate;
 class FileWindowStatusBar;
 class PreviewController;
+class ListViewMode;
+class TransfersPanel;
 
 class FileWindowController {
 public:
@@ -85,6 +89,9 @@ public:
     void doMenuDownload();
     void doMenuRename();
     void doMenuMakeFolder();
+    // Upload of chosen local files or a chosen folder, through the drop's path and questions.
+    void doMenuUpload();
+    void doMenuUploadFolder();
     void doChangePath();
     void doMenuDelete();
     void doMenuLock();
@@ -122,7 +129,12 @@ public:
     void goToChildColumn();
     void focusSearchField();
     // The walk of a path jump: lists the node, then selects the next name in that column.
-    void selectFolder(const FileInfoPtr& node, std::vector<std::string> path, int column);
+    // A restored walk (openFile false) stops at a name that is no longer a folder.
+    void selectFolder(const FileInfoPtr& node, std::vector<std::string> path, int column, bool openFile = true);
+    // The window's size, split, root and open folder, for the next start.
+    void saveWindowState();
+    // Shows the root and folder saved by an earlier run; false when none was saved.
+    bool restoreLastFolder();
 
     // Drops into a target folder shown in (or as) the given column: local files and folders
     // upload, entries dragged inside the window are copied or moved (needCopyBySrc decides, with
@@ -148,6 +160,8 @@ public:
     // Choosers of the download command; tests replace them. Empty: cancelled.
     std::function<std::string()> chooseDirectory;
     std::function<std::string(const std::string& proposedName)> chooseSaveFile;
+    // Chooser of the upload commands: local files, or one folder. Empty: cancelled.
+    std::function<std::vector<std::string>(bool folder)> chooseUploadPaths;
     // Opens a local copy with its default application; tests replace it.
     // False when the desktop has no application for the copy's type.
     std::function<bool(const std::string& localPath)> openWithDefaultApplication;
@@ -164,7 +178,8 @@ public:
     bool inputSheetShown() const;
     // The problem the sheet shows with the typed text ("" when none).
     std::string inputSheetProblem() const;
-    bool progressSheetShown() const;
+    // True while a transfer of the panel runs or waits.
+    bool transfersRunning() const;
 
     // The new name of a renamed file: the old extension is added back when the typed one differs
     // (a folder keeps the typed name).
@@ -177,21 +192,28 @@ public:
     // The name a cell shows: favourite shortcuts without their suffix.
     static std::string displayTitle(const std::string& name);
 
+    // The second view mode: the folder in view as a list with size, date and owner columns.
+    void setListMode(bool on);
+    bool listMode() const;
+    // The status bar's item count and selection size for the folder in view.
+    void updateSummary();
+
     // Outlets.
     QTreeWidget* _sideView;
     ColumnBrowser* _browser;
     QSplitter* _splitView;
     std::unique_ptr<PreviewController> _previewController;
-    QDialog* _progressPanel;
-    QProgressBar* _progressBar;
-    QLabel* _progressLabel;
     // Name, notices, activity and storage; the labels and meters below are its parts.
     FileWindowStatusBar* _statusBar;
+    TransfersPanel* _transfersPanel;
+    ListViewMode* _listView;
+    QStackedWidget* _viewStack;
+    QLabel* _summaryLabel;
+    QAction* _viewModeItem = nullptr;
     QLabel* _kigyoIDLabel;
     QLabel* _spaceSizeLabel;
     QProgressBar* _spaceIndicator;
     QProgressBar* _waittingIndicator;
-    TransferCommandListPtr progressCmds;
     QMenu* _fileMenu;
     QDialog* _renamePanel;
     QLineEdit* _renameField;
@@ -238,17 +260,11 @@ private:
                         InputCheck check = nullptr);
     // Asks whether a renamed file keeps its extension (kept) or takes the typed name; false: cancel.
     bool confirmKeptExtension(const std::string& typed, const std::string& kept, std::string& chosen);
-    // Shows the progress sheet for the commands, observing their progress.
-    void showTransfer(const std::vector<std::shared_ptr<CloudServiceCommand>>& commands);
-    void beginTransferSheet();
-    void endTransferSheet();
-    void hideTransferSheet();
-    void progressChanged();
-    void updateProgressDisplay();
     void openDownloaded(const FileInfoPtr& node, int column, int result, const std::string& localPath,
                         bool pathJump);
     // Deletes nodes[next..] one after another, then lists the column again if any went.
     void deleteNodes(const FileInfoList& nodes, std::size_t next, int column, bool anyDeleted);
+    void uploadChosen(bool folder);
     void lockClicked(bool lock);
     void chmodClicked(std::int64_t flag);
     std::string rootName() const;
@@ -265,9 +281,6 @@ private:
     InputCheck inputCheck_;
     std::vector<QAction*> keyActions_;
     std::vector<NotificationCenter::ObserverId> observers_;
-    std::atomic<bool> progressUpdateQueued_{false};
-    // The sheet's stop raised the cancel flag and the transfer has not called back yet.
-    bool cancelPending_ = false;
     // The last side-list entry and browser folder hovered by a drag, so hovering lists them once.
     std::int32_t hoveredSideEntry_ = 0;
     std::string hoveredFolderKey_;
@@ -277,6 +290,10 @@ private:
     // name of the folder it searches.
     std::vector<std::string> searchReturnPath_;
     std::string searchScopeName_;
+    // The folders above the one the list shows, outermost first.
+    FileInfoList listTrail_;
+    void showListFolder(const FileInfoPtr& folder);
+    WindowStateStore stateStore_;
     LifetimeGuard guard_;
 };
 

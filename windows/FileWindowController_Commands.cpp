@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -32,7 +31,7 @@
 #include "windows/LocalizedFormat.h"
 #include "windows/RunnableFileKinds.h"
 #include "windows/SettingWindowController.h"
-#include "windows/TransferProgressMeter.h"
+#include "windows/TransfersPanel.h"
 #include "windows/WebShareWindowController.h"
 
 namespace stowra {
@@ -94,6 +93,8 @@ void FileWindowController::buildMenu()
         {FileMenuRules::WebShare, "menu_web_share", &FileWindowController::doMenuWebShare},
         {FileMenuRules::NetPrint, "menu_file_netprint", &FileWindowController::doMenuNetPrint},
         {FileMenuRules::MakeFolder, "menu_new_folder", &FileWindowController::doMenuMakeFolder},
+        {FileMenuRules::Upload, "menu_file_upload", &FileWindowController::doMenuUpload},
+        {FileMenuRules::Upload, "menu_file_upload_folder", &FileWindowController::doMenuUploadFolder},
         {FileMenuRules::Lock, "menu_file_lock", &FileWindowController::doMenuLock},
         {FileMenuRules::UnLock, "menu_file_unlock", &FileWindowController::doMenuUnLock},
         {FileMenuRules::CopyPath, "menu_copy_path", &FileWindowController::doMenuCopyPath},
@@ -126,26 +127,6 @@ void FileWindowController::validateMenuItems()
 
 void FileWindowController::buildSheets()
 {
-    _progressPanel = new QDialog(window_);
-    _progressPanel->setWindowModality(Qt::WindowModal);
-    _progressPanel->setWindowTitle(qkey("title_transfer"));
-    auto* progress = new QVBoxLayout(_progressPanel);
-    _progressLabel = new QLabel;
-    _progressLabel->setMinimumWidth(320);
-    _progressBar = new QProgressBar;
-    _progressBar->setRange(0, 1000);
-    _progressBar->setTextVisible(false);
-    auto* stop = new QPushButton(qkey("alert_cancel"));
-    progress->addWidget(_progressLabel);
-    progress->addWidget(_progressBar);
-    progress->addWidget(stop, 0, Qt::AlignRight);
-    QObject::connect(stop, &QPushButton::clicked, _progressPanel, [this] { stopProgress(); });
-    // Escape on the sheet is the Cancel button.
-    QObject::connect(_progressPanel, &QDialog::rejected, _progressPanel, [this] {
-        if (!progressCmds->snapshot().empty())
-            stopProgress();
-    });
-
     _renamePanel = new QDialog(window_);
     _renamePanel->setWindowModality(Qt::WindowModal);
     auto* input = new QVBoxLayout(_renamePanel);
@@ -209,74 +190,11 @@ void FileWindowController::doRenameCancel() { _renamePanel->done(0); }
 
 bool FileWindowController::inputSheetShown() const { return _renamePanel->isVisible(); }
 
-bool FileWindowController::progressSheetShown() const { return _progressPanel->isVisible(); }
+bool FileWindowController::transfersRunning() const { return _transfersPanel->busy(); }
 
-// ---- Transfers and the progress sheet ---------------------------------------------------------
+// ---- Transfers ------------------------------------------------------------------------------------
 
-void FileWindowController::showTransfer(const std::vector<std::shared_ptr<CloudServiceCommand>>& commands)
-{
-    progressCmds->clear();
-    for (const auto& command : commands)
-        if (command)
-            progressCmds->add(command, [this](const std::shared_ptr<CloudServiceCommand>&, float) { progressChanged(); });
-    beginTransferSheet();
-}
-
-void FileWindowController::beginTransferSheet()
-{
-    _progressBar->setValue(0);
-    _progressLabel->setText(QString::fromStdString(TransferProgressMeter::shared().update(0, TransferProgressMeter::Clock::now())));
-    _progressPanel->open();
-}
-
-void FileWindowController::endTransferSheet()
-{
-    // The transfer has called back. A stop pressed after its last request had already finished was
-    // noticed by no request; left raised, the flag would cancel the next, unrelated request.
-    if (cancelPending_) {
-        requestCancelFlag() = false;
-        cancelPending_ = false;
-    }
-    hideTransferSheet();
-}
-
-void FileWindowController::hideTransferSheet()
-{
-    progressCmds->clear();
-    if (_progressPanel->isVisible())
-        _progressPanel->hide();
-}
-
-void FileWindowController::progressChanged()
-{
-    // Progress comes from the transfer's thread, often; one update waits on the main queue at most.
-    if (progressUpdateQueued_.exchange(true))
-        return;
-    MainQueue::instance().async(guard_.wrap([this] {
-        progressUpdateQueued_ = false;
-        updateProgressDisplay();
-    }));
-}
-
-void FileWindowController::updateProgressDisplay()
-{
-    std::vector<TransferShare> shares;
-    for (const auto& command : progressCmds->snapshot())
-        shares.push_back({command->totleFileSize, command->commandRes, command->progress()});
-    if (shares.empty())
-        return;
-    const float fraction = TransferProgressMeter::overallFraction(shares);
-    _progressLabel->setText(
-        QString::fromStdString(TransferProgressMeter::shared().update(fraction, TransferProgressMeter::Clock::now())));
-    _progressBar->setValue(static_cast<int>(fraction * 1000));
-}
-
-void FileWindowController::stopProgress()
-{
-    requestCancelFlag() = true;
-    cancelPending_ = true;
-    hideTransferSheet();
-}
+void FileWindowController::stopProgress() { _transfersPanel->cancelRunning(); }
 
 // ---- Opening and downloading --------------------------------------------------------------------
 
@@ -289,14 +207,18 @@ void FileWindowController::openFileInformation(const FileInfoPtr& node)
     const int column = _browser->clickedColumn();
     startWaiting();
     data_.removeWatchFile(node->uk.value_or(""));
-    auto command = StorageServiceLogic::downloadFileToFile(
-        node, guard_.wrap([this, node, column](int result, const std::string& localPath) {
-            stopWaiting();
-            endTransferSheet();
-            openDownloaded(node, column, result, localPath, false);
-        }));
-    if (command)
-        showTransfer({command});
+    _transfersPanel->add(node->displayName.value_or(""), [this, node, column](const TransferCommandListPtr& commands,
+                                                                             const TransferProgressObserver& observer,
+                                                                             TransfersPanel::Ended ended) {
+        auto command = StorageServiceLogic::downloadFileToFile(
+            node, guard_.wrap([this, node, column, ended](int result, const std::string& localPath) {
+                stopWaiting();
+                ended(result, localPath);
+                openDownloaded(node, column, result, localPath, false);
+            }));
+        if (command)
+            commands->add(command, observer);
+    });
 }
 
 void FileWindowController::openDownloaded(const FileInfoPtr& node, int column, int result,
@@ -359,19 +281,25 @@ void FileWindowController::doMenuDownload()
         return;
     const std::vector<int> selected = _browser->selectedRowsInColumn(column);
     // The operations name what was left out in their own alert.
-    const StorageServiceLogic::ResultCallback done = guard_.wrap([this](int) {
-        endTransferSheet();
-        stopWaiting();
-    });
-    auto observer = [this](const std::shared_ptr<CloudServiceCommand>&, float) { progressChanged(); };
+    auto finished = [this](const TransfersPanel::Ended& ended, const std::string& localPath) {
+        return StorageServiceLogic::ResultCallback(guard_.wrap([this, ended, localPath](int result) {
+            ended(result, localPath);
+            stopWaiting();
+        }));
+    };
     if (selected.size() > 1 && std::find(selected.begin(), selected.end(), row) != selected.end()) {
         const std::string directory = chooseDirectory();
         if (directory.empty())
             return;
         startWaiting();
-        progressCmds->clear();
-        beginTransferSheet();
-        StorageServiceLogic::downloadItemsToPath(nodeAtRows(selected, column), directory, progressCmds, observer, done);
+        const FileInfoList nodes = nodeAtRows(selected, column);
+        _transfersPanel->add(LocalizedFormat::fill(L("word_items_count"), {std::to_string(nodes.size())}),
+                             [nodes, directory, finished](const TransferCommandListPtr& commands,
+                                                          const TransferProgressObserver& observer,
+                                                          TransfersPanel::Ended ended) {
+                                 StorageServiceLogic::downloadItemsToPath(nodes, directory, commands, observer,
+                                                                          finished(ended, directory + "/."));
+                             });
         return;
     }
     if (node->isFolder()) {
@@ -385,18 +313,46 @@ void FileWindowController::doMenuDownload()
             return;
         }
         startWaiting();
-        progressCmds->clear();
-        beginTransferSheet();
-        StorageServiceLogic::downloadFolderToPath(*target, node->uk.value_or(""), progressCmds, observer, done);
+        _transfersPanel->add(node->displayName.value_or(""), [node, target, finished](
+                                                                  const TransferCommandListPtr& commands,
+                                                                  const TransferProgressObserver& observer,
+                                                                  TransfersPanel::Ended ended) {
+            StorageServiceLogic::downloadFolderToPath(*target, node->uk.value_or(""), commands, observer,
+                                                      finished(ended, *target));
+        });
         return;
     }
     const std::string path = chooseSaveFile(node->displayName.value_or(""));
     if (path.empty())
         return;
     startWaiting();
-    auto command = StorageServiceLogic::downloadFile(std::make_shared<Bytes>(), node->uk.value_or(""), node->fileSize,
-                                                     node->timestamp, path, done);
-    showTransfer({command});
+    _transfersPanel->add(node->displayName.value_or(""), [node, path, finished](const TransferCommandListPtr& commands,
+                                                                               const TransferProgressObserver& observer,
+                                                                               TransfersPanel::Ended ended) {
+        commands->add(StorageServiceLogic::downloadFile(std::make_shared<Bytes>(), node->uk.value_or(""),
+                                                        node->fileSize, node->timestamp, path, finished(ended, path)),
+                      observer);
+    });
+}
+
+void FileWindowController::doMenuUpload() { uploadChosen(false); }
+
+void FileWindowController::doMenuUploadFolder() { uploadChosen(true); }
+
+void FileWindowController::uploadChosen(bool folder)
+{
+    // The clicked folder takes the upload; a clicked file or the empty area stands for the column's folder.
+    int column = _browser->clickedColumn();
+    FileInfoPtr target = clickedNode();
+    if (target && target->isFolder() && _browser->clickedRow() != -1)
+        ++column;  // its contents show in the next column
+    else
+        target = nodeAtRow(-1, column);
+    if (!target || !target->isFolder() || refusesDrops(*target))
+        return;
+    const std::vector<std::string> paths = chooseUploadPaths(folder);
+    if (!paths.empty())
+        dropLocalPaths(paths, target, column);
 }
 
 // ---- Input-sheet commands -----------------------------------------------------------------------
@@ -545,10 +501,11 @@ void FileWindowController::doChangePath()
     }));
 }
 
-void FileWindowController::selectFolder(const FileInfoPtr& node, std::vector<std::string> path, int column)
+void FileWindowController::selectFolder(const FileInfoPtr& node, std::vector<std::string> path, int column,
+                                        bool openFile)
 {
     startWaiting();
-    StorageServiceLogic::getFolderInfo(node, true, nullptr, guard_.wrap([this, node, path, column](int) mutable {
+    StorageServiceLogic::getFolderInfo(node, true, nullptr, guard_.wrap([this, node, path, column, openFile](int) mutable {
         if (_browser->parentForItemsInColumn(column) != node) {
             stopWaiting();
             return;  // the user went elsewhere meanwhile
@@ -574,20 +531,27 @@ void FileWindowController::selectFolder(const FileInfoPtr& node, std::vector<std
             walkingPath_ = true;
             _browser->selectRow(found, column);
             walkingPath_ = false;
-            selectFolder(child, std::move(path), column + 1);
+            selectFolder(child, std::move(path), column + 1, openFile);
             return;
         }
         stopWaiting();
+        if (!openFile)
+            return;
         startWaiting();
         data_.removeWatchFile(child->uk.value_or(""));
-        auto command = StorageServiceLogic::downloadFileToFile(
-            child, guard_.wrap([this, child, column](int result, const std::string& localPath) {
-                stopWaiting();
-                endTransferSheet();
-                openDownloaded(child, column, result, localPath, true);
-            }));
-        if (command)
-            showTransfer({command});
+        _transfersPanel->add(child->displayName.value_or(""), [this, child, column](
+                                                                   const TransferCommandListPtr& commands,
+                                                                   const TransferProgressObserver& observer,
+                                                                   TransfersPanel::Ended ended) {
+            auto command = StorageServiceLogic::downloadFileToFile(
+                child, guard_.wrap([this, child, column, ended](int result, const std::string& localPath) {
+                    stopWaiting();
+                    ended(result, localPath);
+                    openDownloaded(child, column, result, localPath, true);
+                }));
+            if (command)
+                commands->add(command, observer);
+        });
     }));
 }
 

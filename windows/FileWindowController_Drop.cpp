@@ -21,6 +21,9 @@
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
 #include "windows/ColumnBrowser.h"
+#include "windows/FileDragOut.h"
+#include "windows/LocalizedFormat.h"
+#include "windows/TransfersPanel.h"
 
 namespace stowra {
 namespace {
@@ -134,12 +137,16 @@ std::uint64_t FileWindowController::keyFlagsOf(Qt::KeyboardModifiers modifiers)
 QMimeData* FileWindowController::dragData(int column, const std::vector<int>& rows)
 {
     QJsonArray texts;
+    FileInfoList items;
     for (int row : rows)
-        if (FileInfoPtr item = _browser->itemAtRow(row, column))
+        if (FileInfoPtr item = _browser->itemAtRow(row, column)) {
             texts.append(QString::fromStdString(dragEntryText(*item, column, data_.canMove(*item))));
+            items.push_back(item);
+        }
     if (texts.isEmpty())
         return nullptr;
-    auto* mime = new QMimeData;
+    // Outside the window the files themselves are offered, downloaded when dropped.
+    auto* mime = new FileDragOut(items);
     mime->setData(kInternalDragType, QJsonDocument(texts).toJson(QJsonDocument::Compact));
     _draggedColumnIndex = column;
     return mime;
@@ -361,43 +368,49 @@ void FileWindowController::uploadDropped(std::vector<OptionDictionary> files, st
     if (files.empty() && folders.empty())
         return;
 
-    progressCmds->clear();
-    auto observer = [this](const std::shared_ptr<CloudServiceCommand>&, float) { progressChanged(); };
-    // Both uploads share the one sheet and one report; both go when the last of them has finished.
-    struct Outcome {
-        int pending = 0;
-        int failure = 1;  // the first result other than 1
-        MissingItems missing;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    outcome->pending = (files.empty() ? 0 : 1) + (folders.empty() ? 0 : 1);
-    const StorageServiceLogic::TransferCallback finished =
-        guard_.wrap([this, target, column, outcome](int result, const MissingItems& missing) {
-            if (result != 1 && outcome->failure == 1)
-                outcome->failure = result;
-            outcome->missing.insert(outcome->missing.end(), missing.begin(), missing.end());
-            if (--outcome->pending != 0)
-                return;
-            // Whatever arrived is shown, also after a failure.
-            StorageServiceLogic::getFolderInfo(target, true, nullptr, guard_.wrap([this, target, column](int) {
-                if (_browser->parentForItemsInColumn(column) == target)
-                    _browser->reloadColumn(column);
-            }));
-            if (outcome->failure != 1 && outcome->failure != 4)
-                AlertView::alertWithTitle(L("download_file_failed"),
-                                          outcome->missing.empty()
-                                              ? std::nullopt
-                                              : std::optional<std::string>(L("message_upload_items_missing") + "\n" +
-                                                                           MissingItem::summary(outcome->missing)));
-            endTransferSheet();
-        });
-    if (!files.empty())
-        for (const auto& command : StorageServiceLogic::uploadFiles(files, editpermission, finished))
-            progressCmds->add(command, observer);
-    if (!folders.empty())
-        for (const auto& command : StorageServiceLogic::uploadFolders(folders, editpermission, finished))
-            progressCmds->add(command, observer);
-    beginTransferSheet();
+    const std::string name = files.size() + folders.size() == 1
+                                 ? std::filesystem::path(textOf(files.empty() ? folders.front() : files.front(), "filePath"))
+                                       .filename()
+                                       .string()
+                                 : LocalizedFormat::fill(L("word_items_count"), {std::to_string(files.size() + folders.size())});
+    _transfersPanel->add(name, [this, files, folders, editpermission, target, column](
+                                   const TransferCommandListPtr& commands, const TransferProgressObserver& observer,
+                                   TransfersPanel::Ended ended) {
+        // Both uploads share the one entry and one report; it ends when the last of them has finished.
+        struct Outcome {
+            int pending = 0;
+            int failure = 1;  // the first result other than 1
+            MissingItems missing;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        outcome->pending = (files.empty() ? 0 : 1) + (folders.empty() ? 0 : 1);
+        const StorageServiceLogic::TransferCallback finished =
+            guard_.wrap([this, target, column, outcome, ended](int result, const MissingItems& missing) {
+                if (result != 1 && outcome->failure == 1)
+                    outcome->failure = result;
+                outcome->missing.insert(outcome->missing.end(), missing.begin(), missing.end());
+                if (--outcome->pending != 0)
+                    return;
+                // Whatever arrived is shown, also after a failure.
+                StorageServiceLogic::getFolderInfo(target, true, nullptr, guard_.wrap([this, target, column](int) {
+                    if (_browser->parentForItemsInColumn(column) == target)
+                        _browser->reloadColumn(column);
+                }));
+                if (outcome->failure != 1 && outcome->failure != 4)
+                    AlertView::alertWithTitle(L("download_file_failed"),
+                                              outcome->missing.empty()
+                                                  ? std::nullopt
+                                                  : std::optional<std::string>(L("message_upload_items_missing") + "\n" +
+                                                                               MissingItem::summary(outcome->missing)));
+                ended(outcome->failure, std::string());
+            });
+        if (!files.empty())
+            for (const auto& command : StorageServiceLogic::uploadFiles(files, editpermission, finished))
+                commands->add(command, observer);
+        if (!folders.empty())
+            for (const auto& command : StorageServiceLogic::uploadFolders(folders, editpermission, finished))
+                commands->add(command, observer);
+    });
 }
 
 void FileWindowController::installDragTargets()

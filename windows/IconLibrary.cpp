@@ -63,17 +63,32 @@ QIcon IconLibrary::named(const std::string& fileName)
 
 QIcon IconLibrary::forFileName(const std::string& fileName)
 {
+    // The type database's glob match is slow next to a folder of many thousand cells: names with
+    // one dot are looked up once per extension (names with more may match a longer glob, ".tar.gz").
+    static std::map<std::string, QIcon> byExtension;
+    const std::size_t dot = fileName.rfind('.');
+    std::string extension;
+    if (dot != std::string::npos && dot > 0 && fileName.find('.') == dot && fileName.find('/') == std::string::npos)
+        extension = QString::fromStdString(fileName.substr(dot)).toLower().toStdString();
+    if (!extension.empty())
+        if (auto it = byExtension.find(extension); it != byExtension.end())
+            return it->second;
     static std::map<QString, QIcon> cache;
     static const QMimeDatabase database;
     const QMimeType type = database.mimeTypeForFile(QString::fromStdString(fileName), QMimeDatabase::MatchExtension);
-    if (auto it = cache.find(type.name()); it != cache.end())
+    if (auto it = cache.find(type.name()); it != cache.end()) {
+        if (!extension.empty())
+            byExtension.emplace(extension, it->second);
         return it->second;
+    }
     QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     if (icon.isNull()) {
         static const QFileIconProvider provider;
         icon = provider.icon(QFileIconProvider::File);
     }
     cache.emplace(type.name(), icon);
+    if (!extension.empty())
+        byExtension.emplace(extension, icon);
     return icon;
 }
 

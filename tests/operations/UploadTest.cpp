@@ -15,6 +15,7 @@
 #include "app/ConfigInfo.h"
 #include "operations/OperationFrame.h"
 #include "operations/OperationText.h"
+#include "operations/ReuploadConflictQuestion.h"
 #include "operations/WatchedFileUploadBridge.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/support/TempDir.h"
@@ -293,6 +294,7 @@ TEST_F(UploadTest, AFailedReuploadOfAWatchedFileIsReportedByName)
         AlertView::setPresenter(alerts);
         fake->clearCalls();
         fake->script("put", {c.result});
+        questions->script({ReuploadConflictQuestion::Later});  // the changed copy's question, put off
         const int result = await([&](auto done) { bridge.uploadWatchedFile(entry, file.string(), done); });
         EXPECT_EQ(result, c.result);
         const auto puts = fake->calls("put");
@@ -347,6 +349,7 @@ TEST_F(UploadTest, SavingAnOpenedCopyUploadsItWithItsVersionStamp)
     };
 
     fake->script("put", {ResultCode::ResourceChanged});
+    questions->script({ReuploadConflictQuestion::Later});
     save("v2", 1);
     const auto first = fake->calls("put").back();
     EXPECT_EQ(first.path, "/FILE/docs/plan.txt");

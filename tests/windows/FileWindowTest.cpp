@@ -223,9 +223,9 @@ TEST_F(FileWindowTest, OpeningWatchesAnEditableCopyAndKeepsAPdfReadOnly)
         browser().setClicked(rowNamed(name), 0);
         const std::size_t before = opened.size();
         files().doMenuOpen();
-        EXPECT_TRUE(files().progressSheetShown()) << name;
+        EXPECT_TRUE(files().transfersRunning()) << name;
         ASSERT_TRUE(waitUntil([&] { return opened.size() == before + 1; })) << name;
-        EXPECT_FALSE(files().progressSheetShown());
+        EXPECT_FALSE(files().transfersRunning());
         const std::string path = opened.back();
         EXPECT_EQ(fs::path(path).filename(), name);
         EXPECT_EQ(writable(path), watched) << name;
@@ -248,7 +248,7 @@ TEST_F(FileWindowTest, DownloadingAFileToAChosenPlace)
     browser().setClicked(rowNamed("data.bin"), 0);
     files().doMenuDownload();
     EXPECT_EQ(proposed, "data.bin");
-    ASSERT_TRUE(waitUntil([&] { return !files().progressSheetShown(); }));
+    ASSERT_TRUE(waitUntil([&] { return !files().transfersRunning(); }));
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(target); }));
     EXPECT_EQ(std::filesystem::file_size(target), 300000u);
 }
@@ -321,7 +321,7 @@ TEST_F(FileWindowTest, ADropLetsOthersEditOnlyWhenAskedInTheSharedAreaAndAnswere
                     sent = child;
             return sent != nullptr;
         })) << c.name;
-        ASSERT_TRUE(waitUntil([&] { return !files().progressSheetShown(); }));
+        ASSERT_TRUE(waitUntil([&] { return !files().transfersRunning(); }));
         EXPECT_EQ(asked, c.asked) << c.name;
         EXPECT_EQ(sent->editpermission, c.editpermission) << c.name;
     }
@@ -359,7 +359,7 @@ TEST_F(FileWindowTest, DroppingOntoAnExistingNameAsksToReplaceKeepBothOrSkip)
         EXPECT_EQ(questions->asked()[0].messageText, L("message_question_file_exist_replace_or_keep"));
         EXPECT_EQ(questions->asked()[0].informativeText, name);
         if (c.answer == 2) {
-            EXPECT_FALSE(files().progressSheetShown());  // a skip starts no upload
+            EXPECT_FALSE(files().transfersRunning());  // a skip starts no upload
         }
 
         // The names of this case and the size under the original name, as the server has them.
@@ -385,7 +385,7 @@ TEST_F(FileWindowTest, DroppingOntoAnExistingNameAsksToReplaceKeepBothOrSkip)
         EXPECT_TRUE(waitUntil([&] { return serverState() == std::make_pair(expected, c.expectedSize); },
                               std::chrono::seconds(20)))
             << testing::PrintToString(serverState());
-        ASSERT_TRUE(waitUntil([&] { return !files().progressSheetShown(); }));
+        ASSERT_TRUE(waitUntil([&] { return !files().transfersRunning(); }));
     }
     EXPECT_TRUE(alerts->alerts().empty());
 }
@@ -403,7 +403,7 @@ TEST_F(FileWindowTest, AFailedDropUploadNamesTheItemsLeftOut)
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(tree))});
     ASSERT_TRUE(browser().columnView(0)->acceptDrop(&mime, -1, Qt::CopyAction));
-    ASSERT_TRUE(waitUntil([&] { return !files().progressSheetShown(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return !files().transfersRunning(); }, std::chrono::seconds(20)));
     ASSERT_TRUE(waitUntil([&] { return !alerts->alerts().empty(); }));
     const AlertContent alert = alerts->alerts().back();
     EXPECT_EQ(alert.messageText, L("download_file_failed"));
@@ -772,10 +772,10 @@ TEST_F(SignedInWindowsTest, CancelOnTheProgressSheetStopsTheTransfer)
     };
     browser.setClicked(row, 0);
     files.doMenuOpen();
-    ASSERT_TRUE(files.progressSheetShown());
+    ASSERT_TRUE(files.transfersRunning());
     spinFor(std::chrono::milliseconds(300));
     files.stopProgress();
-    EXPECT_FALSE(files.progressSheetShown());
+    EXPECT_FALSE(files.transfersRunning());
     // The stalled request gives up within a wait slice (the server would hold it for 20 seconds):
     // the open completes, its indicator stops and nothing is opened.
     EXPECT_TRUE(files._waittingIndicator->isVisible());
@@ -811,7 +811,7 @@ TEST_F(SignedInWindowsTest, AStopAfterTheLastRequestDoesNotCancelTheNextOne)
     };
     browser.setClicked(row, 0);
     files.doMenuOpen();
-    ASSERT_TRUE(files.progressSheetShown());
+    ASSERT_TRUE(files.transfersRunning());
     // Without turning the event loop the download finishes and its callback waits on the main queue;
     // the stop then comes after the last request.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));

@@ -1,6 +1,8 @@
 #include "tests/windows/WindowsFixture.h"
 
+
 #include <QApplication>
+#include <QFile>
 #include <QElapsedTimer>
 
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "windows/FileWindowController.h"
 #include "windows/LoginWindowController.h"
 #include "windows/QtMainQueue.h"
+#include "windows/WindowStateStore.h"
 
 #include <QLineEdit>
 
@@ -77,6 +80,8 @@ void WindowsTest::SetUp()
     AlertView::setPresenter(alerts);
     questions = std::make_shared<ScriptedQuestionPresenter>();
     QuestionView::setPresenter(questions);
+    // Each test starts without the window state an earlier one left.
+    QFile::remove(WindowStateStore::defaultFile());
     app = std::make_unique<GuiAppDelegate>(data());
     app->setTerminateHandler([this] { ++terminated; });
     app->applicationDidFinishLaunching();
