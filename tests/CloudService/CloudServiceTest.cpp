@@ -1,3 +1,4 @@
+#include "tests/support/CaseName.h"
 #include "CloudService/CloudService.h"
 
 #include <gtest/gtest.h>
@@ -599,7 +600,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"MemoryAnnouncedSize", "/FILE/a", 4000000, 2500000, false, 4, 4000000},
                     StopCase{"MemoryShortLastPiece", "/FILE/a", 1500000, 0, false, 2, 1500000},
                     StopCase{"MemoryDocumentPathReadsToItsSize", "/PDF/a.pdf", 3000000, 0, false, 3, 3000000}),
-    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // Pieces the adaptor accepted that still cannot make up the file.
 struct TallyCase {
@@ -655,7 +656,7 @@ INSTANTIATE_TEST_SUITE_P(
                               0,
                               {{3 * kMiB, kMiB}, {std::nullopt, kMiB}},
                               "the server ignored the requested range"}),
-    [](const testing::TestParamInfo<TallyCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST_F(CloudServiceTest, DownloadThatFailsMidwayLeavesTheOldFileAndNoPartialFile)
 {

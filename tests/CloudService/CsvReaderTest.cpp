@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CaseName.h"
 #include "CloudService/CsvReader.h"
 
 namespace stowra {
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"QuoteAfterBlanksAfterTheClosingQuote", "\"a\" \"", {{}, true}},
         Case{"QuoteLeftOpen", "x\n\"open\n", {{{"x"}}, true}},
         Case{"DoubledQuoteAtTheEnd", "\"a\"\"", {{}, true}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // Every text of up to six characters from the characters that matter, and longer random ones:
 // the reader and the library must agree on every row and on every failure.

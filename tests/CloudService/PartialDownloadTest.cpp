@@ -1,4 +1,5 @@
 // The partial file of a download on real files: what it resumes from and what it drops.
+#include "tests/support/CaseName.h"
 #include "CloudService/PartialDownload.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NoteCase{"GarbageInTheSize", "stowra-partial 1\n77\n3x0\n", "77", 0, 0},
                     NoteCase{"UnknownLayout", "stowra-partial 2\n77\n300\n", "77", 0, 0},
                     NoteCase{"EmptyNote", "", "77", 0, 0}),
-    [](const testing::TestParamInfo<NoteCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(PartialDownloadTest, SecondDownloadToTheSameTargetIsRefusedAndLeavesTheFirstAlone)
 {

@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "tests/support/CaseName.h"
 #include "CloudService/CsvReader.h"
 #include "CloudService/HttpDate.h"
 #include "CloudService/XmlDocument.h"
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "the answer held more than the 4 bytes asked for"},
         PieceCase{"RefusedRangeInsideTheFile", 2, 4, ScriptedResponse{416, {{"Content-Range", "bytes */10"}}}, 2,
                   std::nullopt, "", "the server refused the range from byte 2"}),
-    [](const testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // Listing.
 

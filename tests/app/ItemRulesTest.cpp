@@ -1,3 +1,4 @@
+#include "tests/support/CaseName.h"
 #include "app/ItemRules.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                  with([](auto& r) { r.isManager = true; }, [] { return item("/SHAREFOLDER/Team", "/Team", true); }), true, true},
         RuleCase{"SharedSubFolder", [] { return item("/SHAREFOLDER/Team/Docs", "/Team/Docs", true); }, false, false},
         RuleCase{"SharedRoot", [] { return item("/SHAREFOLDER", "", true); }, true, false}),
-    [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(ItemRules, SharedAndOwner)
 {

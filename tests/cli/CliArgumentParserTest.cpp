@@ -1,3 +1,4 @@
+#include "tests/support/CaseName.h"
 #include "cli/CliArgumentParser.h"
 #include "cli/CliCommandTable.h"
 
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageErrorCase{"TooManyArguments", {"ls", "/FOLDER", "/SHAREFOLDER"}, "wrong number"},
                     UsageErrorCase{"FlagWithValue", {"--json=1", "ls"}, "takes no value"},
                     UsageErrorCase{"EmptyArgument", {"rm", ""}, "empty"}),
-    [](const testing::TestParamInfo<UsageErrorCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(CliCommandTable, UsageNamesEveryCommand)
 {

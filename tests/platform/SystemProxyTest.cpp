@@ -1,3 +1,4 @@
+#include "tests/support/CaseName.h"
 #include "platform/SystemProxy.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"PortOutOfRange", "http://proxy:70000", false, "", 0, "", ""},
                       UrlCase{"NoHost", "http://:3128", false, "", 0, "", ""},
                       UrlCase{"CredentialsWithoutHost", "http://user:pw@", false, "", 0, "", ""}),
-    [](const ::testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(SystemProxy, ReadsTheVariableOfItsProtocolLowerCaseFirst)
 {
