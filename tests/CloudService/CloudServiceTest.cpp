@@ -301,6 +301,24 @@ TEST_F(CloudServiceTest, UploadResumesWhereTheServerSays)
     EXPECT_EQ(fake_->remoteFile("/FILE/big.bin"), data);
 }
 
+// A refused piece whose answer says the server already holds every byte ends the upload there,
+// once the file is found there at its full size.
+TEST_F(CloudServiceTest, PositionAtTheEndAfterARefusalCompletesTheUpload)
+{
+    signIn();
+    const Bytes data = pattern(2500000);
+    fake_->setRemoteFile("/FILE/big.bin", data);
+    fake_->setServerOffset("/FILE/big.bin", 0);
+    fake_->setHook("put", [&](FakeStorageAdaptor::Call& call) -> std::optional<int> {
+        call.serverOffset = 2500000;
+        return ResultCode::UploadPositionDiffers;
+    });
+    auto put = run(CommandFactory::makePutCommand(std::nullopt, "/FILE/big.bin", makeBytes(data)));
+    EXPECT_EQ(put->commandRes, ResultCode::Success);
+    EXPECT_EQ(offsets(fake_->calls("put")), (std::vector<std::int64_t>{0}));
+    EXPECT_EQ(put->uploadedSize, 2500000);
+}
+
 TEST_F(CloudServiceTest, ResumePointFromTheServerSkipsWhatItHolds)
 {
     signIn();
@@ -595,6 +613,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StopCase{"AnnouncedSizeWinsOverTheListing", "/FILE/a", 4000000, 2500000, true, 4, 4000000},
                     StopCase{"ShortLastPieceEnds", "/FILE/a", 2500000, 0, true, 3, 2500000},
                     StopCase{"ExactMultipleEndsOnItsLastFullPiece", "/FILE/a", 2 * kMiB, 0, true, 2, 2 * kMiB},
+                    StopCase{"ExpectedSizeOfWholePiecesEndsOnTheLast", "/FILE/a", 2 * kMiB, 2 * kMiB, true, 2, 2 * kMiB},
                     StopCase{"EmptyFile", "/FILE/a", 0, 0, true, 1, 0},
                     StopCase{"DocumentPageReadsToItsSize", "/PDF/a.pdf?pageno=3", 3000000, 0, true, 3, 3000000},
                     StopCase{"MemoryAnnouncedSize", "/FILE/a", 4000000, 2500000, false, 4, 4000000},

@@ -1,6 +1,7 @@
 #include <functional>
 #include <thread>
 
+#include "CloudService/ResultCode.h"
 #include "tests/support/CaseName.h"
 #include "CloudService/HttpDate.h"
 #include "tests/CloudService/RestAdaptorFixture.h"

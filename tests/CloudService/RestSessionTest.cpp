@@ -1,6 +1,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "CloudService/ResultCode.h"
 #include "tests/support/CaseName.h"
 #include "CloudService/CredentialsText.h"
 #include "CloudService/PolicyHeaderTable.h"

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "CloudService/ResultCode.h"
 #include "CloudService/CloudServiceCommand.h"
 #include "operations/FailureCause.h"
 #include "platform/LocalizedStrings.h"
