@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stowra::devserver::StorageKey::hasStoragePrefix(path);
     stowra::devserver::StorageKey::parse(path);
 
-    for (const std::int64_t fileSize : {std::int64_t{0}, std::int64_t{1}, static_cast<std::int64_t>(path.size()),
-                                        std::int64_t{1} << 40}) {
+    for (const std::int64_t fileSize :
+         {std::int64_t{0}, std::int64_t{1}, static_cast<std::int64_t>(path.size()), std::int64_t{1} << 40}) {
         const auto answer = stowra::devserver::Responder::parseRange(range, fileSize);
         // A satisfiable range lies inside the file.
         if (answer && answer->length != -1 &&

@@ -15,7 +15,7 @@ public:
     bool row(std::span<const std::string_view> fields) override
     {
         if (fields.empty())
-            std::abort();  // a row always has a field
+            std::abort(); // a row always has a field
         for (std::string_view field : fields)
             bytes += field.size();
         return true;

@@ -338,8 +338,7 @@ const UploadFaultCase kUploadFaultCases[] = {
      ResultCode::Success, "", {0, kMiB, 2 * kMiB}, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Answers, CloudServiceUploadFaultTest, testing::ValuesIn(kUploadFaultCases),
-                         test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Answers, CloudServiceUploadFaultTest, testing::ValuesIn(kUploadFaultCases), test::CaseName());
 
 TEST_F(CloudServiceDevServerTest, WholeSizeClaimedForAFileThatIsThereSendsNothing)
 {
@@ -438,21 +437,30 @@ INSTANTIATE_TEST_SUITE_P(
         PieceFault{"AcceptedPage", {statusFault(202)}, ResultCode::Failure, "the server answered 202"},
         PieceFault{"NoContent", {statusFault(204, "")}, ResultCode::Failure, "the server answered 204"},
         PieceFault{"ProxyAuthenticationPage", {statusFault(407)}, ResultCode::Failure, "the server answered 407"},
-        PieceFault{"UnavailableOnTheSecondPiece", onSecondPiece(statusFault(503)), ResultCode::Failure, "the server answered 503"},
+        PieceFault{"UnavailableOnTheSecondPiece", onSecondPiece(statusFault(503)), ResultCode::Failure,
+                   "the server answered 503"},
         PieceFault{"ServerError", {statusFault(500)}, ResultCode::ServerError, ""},
         PieceFault{"NotModified", {statusFault(304, "")}, ResultCode::NotModified, ""},
         PieceFault{"NotFound", {statusFault(404, "")}, ResultCode::NotFound, ""},
-        PieceFault{"ShortPiece", {faultOf(R"("kind":"shortPiece","fraction":0.5)")}, ResultCode::Failure,
+        PieceFault{"ShortPiece",
+                   {faultOf(R"("kind":"shortPiece","fraction":0.5)")},
+                   ResultCode::Failure,
                    "the answer held 524288 bytes of 1048576"},
-        PieceFault{"ShortSecondPiece", onSecondPiece(faultOf(R"("kind":"shortPiece","fraction":0.25)")), ResultCode::Failure,
-                   "the answer held 262144 bytes of 1048576"},
-        PieceFault{"IgnoredRangeRepeatsTheWholeFile", {faultOf(R"("kind":"ignoreRange")")}, ResultCode::Failure,
+        PieceFault{"ShortSecondPiece", onSecondPiece(faultOf(R"("kind":"shortPiece","fraction":0.25)")),
+                   ResultCode::Failure, "the answer held 262144 bytes of 1048576"},
+        PieceFault{"IgnoredRangeRepeatsTheWholeFile",
+                   {faultOf(R"("kind":"ignoreRange")")},
+                   ResultCode::Failure,
                    "the server ignored the requested range"},
-        PieceFault{"IgnoredRangeOnTheSecondPiece", onSecondPiece(faultOf(R"("kind":"ignoreRange")")), ResultCode::Failure,
-                   "the server ignored the requested range"},
-        PieceFault{"BodyWithoutLengthCutAtThirtyPercent", {faultOf(R"("kind":"cutBody","fraction":0.3)")}, ResultCode::Failure,
+        PieceFault{"IgnoredRangeOnTheSecondPiece", onSecondPiece(faultOf(R"("kind":"ignoreRange")")),
+                   ResultCode::Failure, "the server ignored the requested range"},
+        PieceFault{"BodyWithoutLengthCutAtThirtyPercent",
+                   {faultOf(R"("kind":"cutBody","fraction":0.3)")},
+                   ResultCode::Failure,
                    "the answer held 314572 bytes of 1048576"},
-        PieceFault{"ConnectionCutBeforeTheAnnouncedLength", {faultOf(R"("kind":"cut","cutAfter":1000)")}, ResultCode::Failure,
+        PieceFault{"ConnectionCutBeforeTheAnnouncedLength",
+                   {faultOf(R"("kind":"cut","cutAfter":1000)")},
+                   ResultCode::Failure,
                    "connection cut after 1000 bytes"}),
     test::CaseName());
 

@@ -613,7 +613,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StopCase{"AnnouncedSizeWinsOverTheListing", "/FILE/a", 4000000, 2500000, true, 4, 4000000},
                     StopCase{"ShortLastPieceEnds", "/FILE/a", 2500000, 0, true, 3, 2500000},
                     StopCase{"ExactMultipleEndsOnItsLastFullPiece", "/FILE/a", 2 * kMiB, 0, true, 2, 2 * kMiB},
-                    StopCase{"ExpectedSizeOfWholePiecesEndsOnTheLast", "/FILE/a", 2 * kMiB, 2 * kMiB, true, 2, 2 * kMiB},
+                    StopCase{"ExpectedSizeOfWholePiecesEndsOnTheLast", "/FILE/a", 2 * kMiB, 2 * kMiB, true, 2,
+                             2 * kMiB},
                     StopCase{"EmptyFile", "/FILE/a", 0, 0, true, 1, 0},
                     StopCase{"DocumentPageReadsToItsSize", "/PDF/a.pdf?pageno=3", 3000000, 0, true, 3, 3000000},
                     StopCase{"MemoryAnnouncedSize", "/FILE/a", 4000000, 2500000, false, 4, 4000000},
@@ -665,16 +666,17 @@ TEST_P(DownloadTallyRefusalTest, FailsWithTheCauseAndNoFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, DownloadTallyRefusalTest,
-    testing::Values(TallyCase{"WholeFileShorterThanListed", 3000, {{std::nullopt, 1000}}, "the answer held 1000 bytes of 3000"},
-                    TallyCase{"SizeChangesBetweenPieces",
-                              0,
-                              {{3 * kMiB, kMiB}, {2 * kMiB, kMiB}},
-                              "the file's size changed from 3145728 to 2097152 bytes during the download"},
-                    TallyCase{"EmptyPieceBeforeTheEnd", 0, {{kMiB, 0}}, "the answer held 0 bytes of 1048576"},
-                    TallyCase{"WholeFileAfterAPiece",
-                              0,
-                              {{3 * kMiB, kMiB}, {std::nullopt, kMiB}},
-                              "the server ignored the requested range"}),
+    testing::Values(
+        TallyCase{"WholeFileShorterThanListed", 3000, {{std::nullopt, 1000}}, "the answer held 1000 bytes of 3000"},
+        TallyCase{"SizeChangesBetweenPieces",
+                  0,
+                  {{3 * kMiB, kMiB}, {2 * kMiB, kMiB}},
+                  "the file's size changed from 3145728 to 2097152 bytes during the download"},
+        TallyCase{"EmptyPieceBeforeTheEnd", 0, {{kMiB, 0}}, "the answer held 0 bytes of 1048576"},
+        TallyCase{"WholeFileAfterAPiece",
+                  0,
+                  {{3 * kMiB, kMiB}, {std::nullopt, kMiB}},
+                  "the server ignored the requested range"}),
     test::CaseName());
 
 TEST_F(CloudServiceTest, DownloadThatFailsMidwayLeavesTheOldFileAndNoPartialFile)

@@ -142,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ControlCharacterCase{"TabInKigyoID", "KigyoID", "K\t1", ResultCode::Failure},
                     ControlCharacterCase{"DelInVarID", "VarID", "V\x7f", ResultCode::Failure},
                     ControlCharacterCase{"CrInUserName", "UserName", "Ann&#13;Lee", ResultCode::Failure},
-                    ControlCharacterCase{"LineBreakInTheNoticeIsText", "Information", "line one\nline two", ResultCode::Success}),
+                    ControlCharacterCase{"LineBreakInTheNoticeIsText", "Information", "line one\nline two",
+                                         ResultCode::Success}),
     CaseName());
 
 struct LoginFailureCase {
@@ -176,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LoginFailureCase{"DeviceRefused", 401, "PE005", false, ResultCode::DeviceNotAuthorised, 1},
                     LoginFailureCase{"UnauthorisedOther", 401, "PE004", false, ResultCode::UnrecognisedError, 0},
                     LoginFailureCase{"UnauthorisedEmpty", 401, nullptr, false, ResultCode::UnrecognisedError, 0},
-                    LoginFailureCase{"DeviceNotAuthorised", 401, "Device not authorized", false, ResultCode::UnrecognisedError, 1},
+                    LoginFailureCase{"DeviceNotAuthorised", 401, "Device not authorized", false,
+                                     ResultCode::UnrecognisedError, 1},
                     LoginFailureCase{"Suspended", 403, "PE006", false, ResultCode::AccountSuspended, 1},
                     LoginFailureCase{"SuspendAccount", 403, "SuspendAccount", false, ResultCode::UnrecognisedError, 1},
                     LoginFailureCase{"ForbiddenOther", 403, "PE009", false, ResultCode::UnrecognisedError, 0},
@@ -232,14 +234,15 @@ TEST_P(RestPasswordAnswerTest, AnswersGiveTheirCodes)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RestPasswordAnswerTest,
-    testing::Values(PasswordCase{"XmlRefusal", 200, "<Error><Code>PE010</Code><Message>too short</Message></Error>",
-                                 ResultCode::PasswordChangeRefused, 0},
-                    PasswordCase{"DeviceRefused", 401, "<Error><Code>PE005</Code></Error>", ResultCode::DeviceNotAuthorised, 1},
-                    PasswordCase{"UnauthorisedOther", 401, "<Error><Code>PE007</Code></Error>", ResultCode::UnrecognisedError, 0},
-                    PasswordCase{"BadArgument", 400, "<Error><Code>PE001</Code></Error>", ResultCode::BadRequest, 0},
-                    PasswordCase{"SuspendedEmpty", 403, "", ResultCode::UnrecognisedError, 0},
-                    PasswordCase{"NotFound", 404, "", ResultCode::NotFound, 0},
-                    PasswordCase{"OddStatusNotXml", 202, "accepted", ResultCode::Failure, 0}),
+    testing::Values(
+        PasswordCase{"XmlRefusal", 200, "<Error><Code>PE010</Code><Message>too short</Message></Error>",
+                     ResultCode::PasswordChangeRefused, 0},
+        PasswordCase{"DeviceRefused", 401, "<Error><Code>PE005</Code></Error>", ResultCode::DeviceNotAuthorised, 1},
+        PasswordCase{"UnauthorisedOther", 401, "<Error><Code>PE007</Code></Error>", ResultCode::UnrecognisedError, 0},
+        PasswordCase{"BadArgument", 400, "<Error><Code>PE001</Code></Error>", ResultCode::BadRequest, 0},
+        PasswordCase{"SuspendedEmpty", 403, "", ResultCode::UnrecognisedError, 0},
+        PasswordCase{"NotFound", 404, "", ResultCode::NotFound, 0},
+        PasswordCase{"OddStatusNotXml", 202, "accepted", ResultCode::Failure, 0}),
     CaseName());
 
 TEST_F(RestPasswordTest, XmlRefusalRecordsDetailAndTellsTheUser)

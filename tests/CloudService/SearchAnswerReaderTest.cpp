@@ -9,8 +9,11 @@ namespace {
 std::string row(int n, const std::string& size = "5000000000")
 {
     // Each column's value is one no other column holds, so two columns read into each other's fields fail.
-    const std::string lead[] = {"7", "lm", "\"a, \"\"quoted\"\" name\"", size, "folder", "au", "Au Name", "cd",
-                                "/x/a", "own", "Own Name", "ts", "/FOLDER/x/a", "1"};
+    const std::string lead[] = {"7",           "lm",       "\"a, \"\"quoted\"\" name\"",
+                                size,          "folder",   "au",
+                                "Au Name",     "cd",       "/x/a",
+                                "own",         "Own Name", "ts",
+                                "/FOLDER/x/a", "1"};
     std::string out;
     for (int i = 0; i < n; ++i) {
         if (i)
@@ -94,7 +97,7 @@ TEST(SearchAnswerReaderTest, BlankLinesAreSkippedAndAShortRowStopsTheReading)
 
     out.clear();
     EXPECT_EQ(SearchAnswerReader::read(row(15) + row(14), out), SearchAnswerReader::Outcome::ShortRow);
-    EXPECT_EQ(out.size(), 1u);  // fourteen fields lack the last leading column
+    EXPECT_EQ(out.size(), 1u); // fourteen fields lack the last leading column
 
     out.clear();
     EXPECT_EQ(SearchAnswerReader::read("", out), SearchAnswerReader::Outcome::Read);

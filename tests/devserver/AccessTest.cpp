@@ -69,7 +69,8 @@ TEST_F(AccessTest, ReadOnlyMarkKeepsTheOwnerFromRemovingHisItem)
         return server->request("DELETE", key, {{"Authorization", auth}}).status;
     };
     ASSERT_EQ(upload(ben, "/SHAREFILE/Team/Docs/bens.txt", "ben's"), 200);
-    ASSERT_TRUE(server->admin("item", "{\"company\":\"acme\",\"key\":\"/SHAREFILE/Team/Docs/bens.txt\",\"readonly\":true}"));
+    ASSERT_TRUE(
+        server->admin("item", "{\"company\":\"acme\",\"key\":\"/SHAREFILE/Team/Docs/bens.txt\",\"readonly\":true}"));
     EXPECT_EQ(remove(ben, "/SHAREFILE/Team/Docs/bens.txt"), 403);
     EXPECT_EQ(get(ben, "/SHAREFILE/Team/Docs/bens.txt").body, "ben's");
     EXPECT_EQ(remove(ann, "/SHAREFILE/Team/Docs/bens.txt"), 200);

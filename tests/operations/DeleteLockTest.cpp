@@ -77,7 +77,7 @@ TEST_F(DeleteLockTest, AReadOnlyFolderLendsItsMarkToTheItemsInside)
 
     folder->isReadOnly = false;
     EXPECT_EQ(StorageServiceLogic::deleteFolderContent(folder), ResultCode::Success);
-    EXPECT_EQ(fake->callCount("rm"), 2u);  // the file, then the folder
+    EXPECT_EQ(fake->callCount("rm"), 2u); // the file, then the folder
 }
 
 TEST_F(DeleteLockTest, DeletionIsDepthFirstIncludingHiddenItemsAndAProtectedSubfolderOnlyStopsItself)
