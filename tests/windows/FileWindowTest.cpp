@@ -469,7 +469,11 @@ TEST_F(FileWindowTest, SavingADeviceIdentifierCopiesItAndSignsOut)
     const QString identifier = device._deviceId->text();
     EXPECT_TRUE(identifier.startsWith("dc09"));
     device.doSave();
-    EXPECT_EQ(config().deviceID, identifier.toStdString());
+    {
+        // The sign-out that follows saves the record on a worker thread meanwhile.
+        auto lock = config().lock();
+        EXPECT_EQ(config().deviceID, identifier.toStdString());
+    }
     EXPECT_EQ(QApplication::clipboard()->text(), identifier);
     ASSERT_TRUE(waitUntil([&] { return app->loginWindow().window()->isVisible(); }));
     EXPECT_FALSE(files().window()->isVisible());
