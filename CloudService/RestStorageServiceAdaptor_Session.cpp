@@ -96,7 +96,11 @@ int RestStorageServiceAdaptor::login(const std::string& credentials, OptionsPtr 
     const auto parts = CredentialsText::parse(credentials);
     if (!parts)
         return ResultCode::Failure;
-    const auto& [companyCode, userName, password, deviceId] = *parts;
+    // Named references rather than a structured binding: the lambda below captures two of them.
+    const std::string& companyCode = (*parts)[0];
+    const std::string& userName = (*parts)[1];
+    const std::string& password = (*parts)[2];
+    const std::string& deviceId = (*parts)[3];
 
     HttpRequest request =
         loginRequest("/Storage9/ZULPrivateStorage/account/" + AnswerText::percentEscape(userName),

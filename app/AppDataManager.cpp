@@ -113,6 +113,10 @@ AppDataManager::~AppDataManager()
     settings_.reset();
     signOutTimer_.reset();
     timers_.reset();
+    // The engine may have been built on a worker thread: the lock orders that build before its end.
+    std::lock_guard lock(engineMutex_);
+    engine_.reset();
+    adaptor_.reset();
 }
 
 void AppDataManager::toMain(std::function<void()> job)

@@ -33,7 +33,7 @@ NetPrintListWindowController::NetPrintListWindowController(AppDataManager& data)
     // awakeFromNib: the browser's cells are FileDataBrowserCell (the browser's own).
     _browser->columnWidth = &NetPrintListWindowController::columnWidth;
     _browser->rootItem = [this] { return makeRoot(); };
-    _browser->willDisplayCell = [this](QListWidgetItem& cell, const FileInfoPtr& item, int, int) {
+    _browser->willDisplayCell = [](QListWidgetItem& cell, const FileInfoPtr& item, int, int) {
         cell.setIcon(IconLibrary::forFileName(item->displayName.value_or("")));
     };
     _browser->previewViewForLeafItem = [this](const FileInfoPtr& item) -> QWidget* {

@@ -1,5 +1,6 @@
 // The engine over the real protocol adaptor against stowra-devserver on loopback: the chunked
 // upload and ranged download paths end to end.
+#include "tests/support/CaseName.h"
 #include "CloudService/CloudService.h"
 
 #include <gtest/gtest.h>
@@ -337,8 +338,7 @@ const UploadFaultCase kUploadFaultCases[] = {
      ResultCode::Success, "", {0, kMiB, 2 * kMiB}, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Answers, CloudServiceUploadFaultTest, testing::ValuesIn(kUploadFaultCases),
-                         [](const testing::TestParamInfo<UploadFaultCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Answers, CloudServiceUploadFaultTest, testing::ValuesIn(kUploadFaultCases), test::CaseName());
 
 TEST_F(CloudServiceDevServerTest, WholeSizeClaimedForAFileThatIsThereSendsNothing)
 {
@@ -432,28 +432,37 @@ TEST_P(DownloadFaultTest, EndsInAFailureWithNothingUnderTheRealName)
 INSTANTIATE_TEST_SUITE_P(
     Faults, DownloadFaultTest,
     testing::Values(
-        PieceFault{"TooManyRequestsPage", {statusFault(429)}, 2, "the server answered 429"},
-        PieceFault{"RedirectPage", {statusFault(302)}, 2, "the server answered 302"},
-        PieceFault{"AcceptedPage", {statusFault(202)}, 2, "the server answered 202"},
-        PieceFault{"NoContent", {statusFault(204, "")}, 2, "the server answered 204"},
-        PieceFault{"ProxyAuthenticationPage", {statusFault(407)}, 2, "the server answered 407"},
-        PieceFault{"UnavailableOnTheSecondPiece", onSecondPiece(statusFault(503)), 2, "the server answered 503"},
-        PieceFault{"ServerError", {statusFault(500)}, 19, ""},
-        PieceFault{"NotModified", {statusFault(304, "")}, 6, ""},
-        PieceFault{"NotFound", {statusFault(404, "")}, 9, ""},
-        PieceFault{"ShortPiece", {faultOf(R"("kind":"shortPiece","fraction":0.5)")}, 2,
+        PieceFault{"TooManyRequestsPage", {statusFault(429)}, ResultCode::Failure, "the server answered 429"},
+        PieceFault{"RedirectPage", {statusFault(302)}, ResultCode::Failure, "the server answered 302"},
+        PieceFault{"AcceptedPage", {statusFault(202)}, ResultCode::Failure, "the server answered 202"},
+        PieceFault{"NoContent", {statusFault(204, "")}, ResultCode::Failure, "the server answered 204"},
+        PieceFault{"ProxyAuthenticationPage", {statusFault(407)}, ResultCode::Failure, "the server answered 407"},
+        PieceFault{"UnavailableOnTheSecondPiece", onSecondPiece(statusFault(503)), ResultCode::Failure,
+                   "the server answered 503"},
+        PieceFault{"ServerError", {statusFault(500)}, ResultCode::ServerError, ""},
+        PieceFault{"NotModified", {statusFault(304, "")}, ResultCode::NotModified, ""},
+        PieceFault{"NotFound", {statusFault(404, "")}, ResultCode::NotFound, ""},
+        PieceFault{"ShortPiece",
+                   {faultOf(R"("kind":"shortPiece","fraction":0.5)")},
+                   ResultCode::Failure,
                    "the answer held 524288 bytes of 1048576"},
-        PieceFault{"ShortSecondPiece", onSecondPiece(faultOf(R"("kind":"shortPiece","fraction":0.25)")), 2,
-                   "the answer held 262144 bytes of 1048576"},
-        PieceFault{"IgnoredRangeRepeatsTheWholeFile", {faultOf(R"("kind":"ignoreRange")")}, 2,
+        PieceFault{"ShortSecondPiece", onSecondPiece(faultOf(R"("kind":"shortPiece","fraction":0.25)")),
+                   ResultCode::Failure, "the answer held 262144 bytes of 1048576"},
+        PieceFault{"IgnoredRangeRepeatsTheWholeFile",
+                   {faultOf(R"("kind":"ignoreRange")")},
+                   ResultCode::Failure,
                    "the server ignored the requested range"},
-        PieceFault{"IgnoredRangeOnTheSecondPiece", onSecondPiece(faultOf(R"("kind":"ignoreRange")")), 2,
-                   "the server ignored the requested range"},
-        PieceFault{"BodyWithoutLengthCutAtThirtyPercent", {faultOf(R"("kind":"cutBody","fraction":0.3)")}, 2,
+        PieceFault{"IgnoredRangeOnTheSecondPiece", onSecondPiece(faultOf(R"("kind":"ignoreRange")")),
+                   ResultCode::Failure, "the server ignored the requested range"},
+        PieceFault{"BodyWithoutLengthCutAtThirtyPercent",
+                   {faultOf(R"("kind":"cutBody","fraction":0.3)")},
+                   ResultCode::Failure,
                    "the answer held 314572 bytes of 1048576"},
-        PieceFault{"ConnectionCutBeforeTheAnnouncedLength", {faultOf(R"("kind":"cut","cutAfter":1000)")}, 2,
+        PieceFault{"ConnectionCutBeforeTheAnnouncedLength",
+                   {faultOf(R"("kind":"cut","cutAfter":1000)")},
+                   ResultCode::Failure,
                    "connection cut after 1000 bytes"}),
-    [](const testing::TestParamInfo<PieceFault>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST_F(CloudServiceDevServerTest, CutDownloadResumesFromThePartialFileWhileTheStampHolds)
 {

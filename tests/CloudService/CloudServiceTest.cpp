@@ -1,3 +1,4 @@
+#include "tests/support/CaseName.h"
 #include "CloudService/CloudService.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,24 @@ TEST_F(CloudServiceTest, UploadResumesWhereTheServerSays)
     EXPECT_EQ(fake_->remoteFile("/FILE/big.bin"), data);
 }
 
+// A refused piece whose answer says the server already holds every byte ends the upload there,
+// once the file is found there at its full size.
+TEST_F(CloudServiceTest, PositionAtTheEndAfterARefusalCompletesTheUpload)
+{
+    signIn();
+    const Bytes data = pattern(2500000);
+    fake_->setRemoteFile("/FILE/big.bin", data);
+    fake_->setServerOffset("/FILE/big.bin", 0);
+    fake_->setHook("put", [&](FakeStorageAdaptor::Call& call) -> std::optional<int> {
+        call.serverOffset = 2500000;
+        return ResultCode::UploadPositionDiffers;
+    });
+    auto put = run(CommandFactory::makePutCommand(std::nullopt, "/FILE/big.bin", makeBytes(data)));
+    EXPECT_EQ(put->commandRes, ResultCode::Success);
+    EXPECT_EQ(offsets(fake_->calls("put")), (std::vector<std::int64_t>{0}));
+    EXPECT_EQ(put->uploadedSize, 2500000);
+}
+
 TEST_F(CloudServiceTest, ResumePointFromTheServerSkipsWhatItHolds)
 {
     signIn();
@@ -594,12 +613,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StopCase{"AnnouncedSizeWinsOverTheListing", "/FILE/a", 4000000, 2500000, true, 4, 4000000},
                     StopCase{"ShortLastPieceEnds", "/FILE/a", 2500000, 0, true, 3, 2500000},
                     StopCase{"ExactMultipleEndsOnItsLastFullPiece", "/FILE/a", 2 * kMiB, 0, true, 2, 2 * kMiB},
+                    StopCase{"ExpectedSizeOfWholePiecesEndsOnTheLast", "/FILE/a", 2 * kMiB, 2 * kMiB, true, 2,
+                             2 * kMiB},
                     StopCase{"EmptyFile", "/FILE/a", 0, 0, true, 1, 0},
                     StopCase{"DocumentPageReadsToItsSize", "/PDF/a.pdf?pageno=3", 3000000, 0, true, 3, 3000000},
                     StopCase{"MemoryAnnouncedSize", "/FILE/a", 4000000, 2500000, false, 4, 4000000},
                     StopCase{"MemoryShortLastPiece", "/FILE/a", 1500000, 0, false, 2, 1500000},
                     StopCase{"MemoryDocumentPathReadsToItsSize", "/PDF/a.pdf", 3000000, 0, false, 3, 3000000}),
-    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // Pieces the adaptor accepted that still cannot make up the file.
 struct TallyCase {
@@ -645,17 +666,18 @@ TEST_P(DownloadTallyRefusalTest, FailsWithTheCauseAndNoFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, DownloadTallyRefusalTest,
-    testing::Values(TallyCase{"WholeFileShorterThanListed", 3000, {{std::nullopt, 1000}}, "the answer held 1000 bytes of 3000"},
-                    TallyCase{"SizeChangesBetweenPieces",
-                              0,
-                              {{3 * kMiB, kMiB}, {2 * kMiB, kMiB}},
-                              "the file's size changed from 3145728 to 2097152 bytes during the download"},
-                    TallyCase{"EmptyPieceBeforeTheEnd", 0, {{kMiB, 0}}, "the answer held 0 bytes of 1048576"},
-                    TallyCase{"WholeFileAfterAPiece",
-                              0,
-                              {{3 * kMiB, kMiB}, {std::nullopt, kMiB}},
-                              "the server ignored the requested range"}),
-    [](const testing::TestParamInfo<TallyCase>& info) { return std::string(info.param.name); });
+    testing::Values(
+        TallyCase{"WholeFileShorterThanListed", 3000, {{std::nullopt, 1000}}, "the answer held 1000 bytes of 3000"},
+        TallyCase{"SizeChangesBetweenPieces",
+                  0,
+                  {{3 * kMiB, kMiB}, {2 * kMiB, kMiB}},
+                  "the file's size changed from 3145728 to 2097152 bytes during the download"},
+        TallyCase{"EmptyPieceBeforeTheEnd", 0, {{kMiB, 0}}, "the answer held 0 bytes of 1048576"},
+        TallyCase{"WholeFileAfterAPiece",
+                  0,
+                  {{3 * kMiB, kMiB}, {std::nullopt, kMiB}},
+                  "the server ignored the requested range"}),
+    test::CaseName());
 
 TEST_F(CloudServiceTest, DownloadThatFailsMidwayLeavesTheOldFileAndNoPartialFile)
 {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CaseName.h"
 #include "CloudService/CsvReader.h"
 
 namespace stowra {
@@ -81,23 +82,23 @@ const std::string kLong(300, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CsvReaderCaseTest,
-    testing::Values(
-        Case{"LineBreaksOfEveryKind", "a,b\r\nc,d\ne\rf", {{{"a", "b"}, {"c", "d"}, {"e"}, {"f"}}}},
-        Case{"BlankAndBlanksOnlyLinesAreNoRows", "\r\n  \n\t\r\na\n\n", {{{"a"}}}},
-        Case{"BlanksAroundFieldsAreDropped", "  a b  ,\t\"q \"  ,x\t\n", {{{"a b", "q ", "x"}}}},
-        Case{"TrailingCommaOpensAnEmptyField", "a,\nb,  ", {{{"a", ""}, {"b", ""}}}},
-        Case{"QuotedCommasQuotesAndLineBreaks", "\"a,\"\"b\"\"\r\nc\",\"\"\"\"", {{{"a,\"b\"\r\nc", "\""}}}},
-        Case{"AnEmptyQuotedFieldIsARow", "\"\"\n", {{{""}}}},
-        // Several rebuilt fields in one row, long enough that the buffer holding them grows.
-        Case{"ManyRebuiltFieldsInOneRow",
-             "\"" + kLong + "\"\"\",\"" + kLong + "\"\"\",plain,\"\"\"" + kLong + "\"\n",
-             {{{kLong + "\"", kLong + "\"", "plain", "\"" + kLong}}}},
-        Case{"QuoteInsideAnUnquotedField", "ok\nab\"c\n", {{{"ok"}}, true}},
-        Case{"TextAfterTheClosingQuote", "\"a\"b", {{}, true}},
-        Case{"QuoteAfterBlanksAfterTheClosingQuote", "\"a\" \"", {{}, true}},
-        Case{"QuoteLeftOpen", "x\n\"open\n", {{{"x"}}, true}},
-        Case{"DoubledQuoteAtTheEnd", "\"a\"\"", {{}, true}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Values(Case{"LineBreaksOfEveryKind", "a,b\r\nc,d\ne\rf", {{{"a", "b"}, {"c", "d"}, {"e"}, {"f"}}}},
+                    Case{"BlankAndBlanksOnlyLinesAreNoRows", "\r\n  \n\t\r\na\n\n", {{{"a"}}}},
+                    Case{"BlanksAroundFieldsAreDropped", "  a b  ,\t\"q \"  ,x\t\n", {{{"a b", "q ", "x"}}}},
+                    Case{"TrailingCommaOpensAnEmptyField", "a,\nb,  ", {{{"a", ""}, {"b", ""}}}},
+                    Case{
+                        "QuotedCommasQuotesAndLineBreaks", "\"a,\"\"b\"\"\r\nc\",\"\"\"\"", {{{"a,\"b\"\r\nc", "\""}}}},
+                    Case{"AnEmptyQuotedFieldIsARow", "\"\"\n", {{{""}}}},
+                    // Several rebuilt fields in one row, long enough that the buffer holding them grows.
+                    Case{"ManyRebuiltFieldsInOneRow",
+                         "\"" + kLong + "\"\"\",\"" + kLong + "\"\"\",plain,\"\"\"" + kLong + "\"\n",
+                         {{{kLong + "\"", kLong + "\"", "plain", "\"" + kLong}}}},
+                    Case{"QuoteInsideAnUnquotedField", "ok\nab\"c\n", {{{"ok"}}, true}},
+                    Case{"TextAfterTheClosingQuote", "\"a\"b", {{}, true}},
+                    Case{"QuoteAfterBlanksAfterTheClosingQuote", "\"a\" \"", {{}, true}},
+                    Case{"QuoteLeftOpen", "x\n\"open\n", {{{"x"}}, true}},
+                    Case{"DoubledQuoteAtTheEnd", "\"a\"\"", {{}, true}}),
+    test::CaseName());
 
 // Every text of up to six characters from the characters that matter, and longer random ones:
 // the reader and the library must agree on every row and on every failure.

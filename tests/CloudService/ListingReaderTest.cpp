@@ -20,19 +20,22 @@ FileInfoList read(const std::string& contents)
     return out;
 }
 
+// Every element holds a value no other element of its kind holds, so two elements read into each
+// other's fields fail; the second record turns the flags the other way.
 TEST(ListingReaderTest, MapsEveryElementWithItsConversion)
 {
     const auto records = read(
         "<Contents><Name>a b.txt</Name><resourcename>/FILE/x/a b.txt</resourcename><folderid>F1</folderid>"
         "<fatherid>F0</fatherid><author>u1</author><deviceid>D</deviceid><Type>file</Type><Size>5000000000</Size>"
         "<LastModified>Tue, 05 Mar 2013 07:08:09 GMT</LastModified><isEmpty>YES</isEmpty><isowner>1</isowner>"
-        "<editpermission>1</editpermission><timestamp>42</timestamp><fullpath>/x/a b.txt</fullpath>"
+        "<editpermission>2</editpermission><timestamp>42</timestamp><fullpath>/x/a b.txt</fullpath>"
         "<ownername>Ann</ownername><creationdate>c</creationdate><owner>ann</owner><authorname>Bob</authorname>"
-        "<offlineflg>3</offlineflg><expiretime>99999999999</expiretime><isReadOnly>true</isReadOnly>"
+        "<offlineflg>3</offlineflg><expiretime>99999999999</expiretime><isReadOnly>false</isReadOnly>"
         "<lockUserId>bob</lockUserId><lockUserName>Bob B</lockUserName><lockStartTime>t</lockStartTime>"
         "<actionType>COPY</actionType><actionFileType>1</actionFileType><actionProgress>50</actionProgress>"
-        "<actionSrc>s</actionSrc><actionDest>d</actionDest><isManager>1</isManager></Contents>");
-    ASSERT_EQ(records.size(), 1u);
+        "<actionSrc>s</actionSrc><actionDest>d</actionDest><isManager>1</isManager></Contents>"
+        "<Contents><isEmpty>NO</isEmpty><isReadOnly>true</isReadOnly><isManager>1</isManager></Contents>");
+    ASSERT_EQ(records.size(), 2u);
     const fileInformation& r = *records[0];
     EXPECT_EQ(r.displayName, "a b.txt");
     EXPECT_EQ(r.uk, "/FILE/x/a b.txt");
@@ -45,7 +48,7 @@ TEST(ListingReaderTest, MapsEveryElementWithItsConversion)
     EXPECT_EQ(r.lastModifiedTime, "Tue, 05 Mar 2013 07:08:09 GMT");
     EXPECT_TRUE(r.isEmpty);
     EXPECT_EQ(r.canEdit, 1);
-    EXPECT_EQ(r.editpermission, 1);
+    EXPECT_EQ(r.editpermission, 2);
     EXPECT_EQ(r.timestamp, "42");
     EXPECT_EQ(r.fullPath, "/x/a b.txt");
     EXPECT_EQ(r.ownername, "Ann");
@@ -54,7 +57,7 @@ TEST(ListingReaderTest, MapsEveryElementWithItsConversion)
     EXPECT_EQ(r.authorname, "Bob");
     EXPECT_EQ(r.offlineflg, 3);
     EXPECT_EQ(r.expiretime, 2147483647);  // saturated
-    EXPECT_TRUE(r.isReadOnly);
+    EXPECT_FALSE(r.isReadOnly);
     EXPECT_EQ(r.lockUserId, "bob");
     EXPECT_EQ(r.lockUserName, "Bob B");
     EXPECT_EQ(r.lockStartTime, "t");
@@ -65,6 +68,9 @@ TEST(ListingReaderTest, MapsEveryElementWithItsConversion)
     EXPECT_EQ(r.actionDest, "d");
     EXPECT_TRUE(r.isManager);
     EXPECT_FALSE(r.fileId);  // no element fills it
+    EXPECT_FALSE(records[1]->isEmpty);
+    EXPECT_TRUE(records[1]->isReadOnly);
+    EXPECT_TRUE(records[1]->isManager);
 }
 
 TEST(ListingReaderTest, MissingElementsKeepDefaultsAndTheFirstOfTwoWins)

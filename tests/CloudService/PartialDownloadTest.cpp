@@ -1,4 +1,5 @@
 // The partial file of a download on real files: what it resumes from and what it drops.
+#include "tests/support/CaseName.h"
 #include "CloudService/PartialDownload.h"
 
 #include <gtest/gtest.h>
@@ -45,19 +46,18 @@ TEST_P(PartialDownloadNoteTest, ResumesOnlyFromAPartialFileItsNoteDescribes)
     EXPECT_EQ(fs::exists(partial.notePath()), c.resumesFrom != 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Notes, PartialDownloadNoteTest,
-    testing::Values(NoteCase{"SameStampAndSize", "stowra-partial 1\n77\n300\n", "77", 300, 100},
-                    NoteCase{"SizeUnlisted", "stowra-partial 1\n77\n300\n", "77", 0, 100},
-                    NoteCase{"OtherStamp", "stowra-partial 1\n76\n300\n", "77", 300, 0},
-                    NoteCase{"OtherListedSize", "stowra-partial 1\n77\n300\n", "77", 301, 0},
-                    NoteCase{"NoStamp", "stowra-partial 1\n77\n300\n", std::nullopt, 300, 0},
-                    NoteCase{"PartialLongerThanTheFile", "stowra-partial 1\n77\n50\n", "77", 0, 0},
-                    NoteCase{"CutNote", "stowra-partial 1\n77\n30", "77", 0, 0},
-                    NoteCase{"GarbageInTheSize", "stowra-partial 1\n77\n3x0\n", "77", 0, 0},
-                    NoteCase{"UnknownLayout", "stowra-partial 2\n77\n300\n", "77", 0, 0},
-                    NoteCase{"EmptyNote", "", "77", 0, 0}),
-    [](const testing::TestParamInfo<NoteCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Notes, PartialDownloadNoteTest,
+                         testing::Values(NoteCase{"SameStampAndSize", "stowra-partial 1\n77\n300\n", "77", 300, 100},
+                                         NoteCase{"SizeUnlisted", "stowra-partial 1\n77\n300\n", "77", 0, 100},
+                                         NoteCase{"OtherStamp", "stowra-partial 1\n76\n300\n", "77", 300, 0},
+                                         NoteCase{"OtherListedSize", "stowra-partial 1\n77\n300\n", "77", 301, 0},
+                                         NoteCase{"NoStamp", "stowra-partial 1\n77\n300\n", std::nullopt, 300, 0},
+                                         NoteCase{"PartialLongerThanTheFile", "stowra-partial 1\n77\n50\n", "77", 0, 0},
+                                         NoteCase{"CutNote", "stowra-partial 1\n77\n30", "77", 0, 0},
+                                         NoteCase{"GarbageInTheSize", "stowra-partial 1\n77\n3x0\n", "77", 0, 0},
+                                         NoteCase{"UnknownLayout", "stowra-partial 2\n77\n300\n", "77", 0, 0},
+                                         NoteCase{"EmptyNote", "", "77", 0, 0}),
+                         test::CaseName());
 
 TEST(PartialDownloadTest, SecondDownloadToTheSameTargetIsRefusedAndLeavesTheFirstAlone)
 {

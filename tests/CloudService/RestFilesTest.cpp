@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "tests/support/CaseName.h"
 #include "CloudService/CsvReader.h"
 #include "CloudService/HttpDate.h"
 #include "CloudService/XmlDocument.h"
@@ -115,24 +116,25 @@ ScriptedResponse partial(std::string range, std::string body)
 
 INSTANTIATE_TEST_SUITE_P(
     Pieces, RestPieceTest,
-    testing::Values(
-        PieceCase{"InnerPiece", 2, 4, std::nullopt, 1, 10, "2345", ""},
-        PieceCase{"LastPieceClippedAtTheEnd", 8, 1048576, std::nullopt, 1, 10, "89", ""},
-        PieceCase{"NothingLeftPastTheEnd", 10, 1048576, std::nullopt, 1, 10, "", ""},
-        PieceCase{"WholeFileFromTheStart", 0, 1048576, ScriptedResponse{200, {}, "whole"}, 1, std::nullopt, "whole", ""},
-        PieceCase{"WholeFileForALaterPiece", 4, 4, ScriptedResponse{200, {}, "0123456789"}, 2, std::nullopt, "",
-                  "the server ignored the requested range"},
-        PieceCase{"OtherRangeThanAsked", 2, 4, partial("bytes 0-3/10", "0123"), 2, std::nullopt, "",
-                  "the server answered bytes 0-3 to a request for bytes 2-5"},
-        PieceCase{"FewerBytesThanItsRangeNames", 0, 4, partial("bytes 0-3/10", "01"), 2, std::nullopt, "",
-                  "the answer held 2 bytes of 4"},
-        PieceCase{"RangeWithoutTheFileSize", 0, 4, partial("bytes 0-3/*", "0123"), 2, std::nullopt, "",
-                  "the server answered 206 without the range and size of the file"},
-        PieceCase{"FarLongerThanAsked", 0, 4, partial("bytes 0-3/10", std::string(300000, 'x')), 2, std::nullopt, "",
-                  "the answer held more than the 4 bytes asked for"},
-        PieceCase{"RefusedRangeInsideTheFile", 2, 4, ScriptedResponse{416, {{"Content-Range", "bytes */10"}}}, 2,
-                  std::nullopt, "", "the server refused the range from byte 2"}),
-    [](const testing::TestParamInfo<PieceCase>& info) { return std::string(info.param.name); });
+    testing::Values(PieceCase{"InnerPiece", 2, 4, std::nullopt, 1, 10, "2345", ""},
+                    PieceCase{"LastPieceClippedAtTheEnd", 8, 1048576, std::nullopt, 1, 10, "89", ""},
+                    PieceCase{"NothingLeftPastTheEnd", 10, 1048576, std::nullopt, 1, 10, "", ""},
+                    PieceCase{"WholeFileFromTheStart", 0, 1048576, ScriptedResponse{200, {}, "whole"}, 1, std::nullopt,
+                              "whole", ""},
+                    PieceCase{"WholeFileForALaterPiece", 4, 4, ScriptedResponse{200, {}, "0123456789"}, 2, std::nullopt,
+                              "", "the server ignored the requested range"},
+                    PieceCase{"OtherRangeThanAsked", 2, 4, partial("bytes 0-3/10", "0123"), 2, std::nullopt, "",
+                              "the server answered bytes 0-3 to a request for bytes 2-5"},
+                    PieceCase{"FewerBytesThanItsRangeNames", 0, 4, partial("bytes 0-3/10", "01"), 2, std::nullopt, "",
+                              "the answer held 2 bytes of 4"},
+                    PieceCase{"RangeWithoutTheFileSize", 0, 4, partial("bytes 0-3/*", "0123"), 2, std::nullopt, "",
+                              "the server answered 206 without the range and size of the file"},
+                    PieceCase{"FarLongerThanAsked", 0, 4, partial("bytes 0-3/10", std::string(300000, 'x')), 2,
+                              std::nullopt, "", "the answer held more than the 4 bytes asked for"},
+                    PieceCase{"RefusedRangeInsideTheFile", 2, 4,
+                              ScriptedResponse{416, {{"Content-Range", "bytes */10"}}}, 2, std::nullopt, "",
+                              "the server refused the range from byte 2"}),
+    CaseName());
 
 // Listing.
 

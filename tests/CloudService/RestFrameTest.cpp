@@ -1,6 +1,8 @@
 #include <functional>
 #include <thread>
 
+#include "CloudService/ResultCode.h"
+#include "tests/support/CaseName.h"
 #include "CloudService/HttpDate.h"
 #include "tests/CloudService/RestAdaptorFixture.h"
 
@@ -40,34 +42,42 @@ TEST_P(RestStatusMappingTest, StatusAndBodyGiveTheResult)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RestStatusMappingTest,
-    testing::Values(StatusCase{"NotModified", 304, "", 6, 0}, StatusCase{"BadRequestEmpty", 400, "", 27, 0},
-                    StatusCase{"BadRequestInvalidArgument", 400, "<Code>InvalidArgument</Code>", 26, 0},
-                    StatusCase{"BadRequestPE", 400, "<Error><Code>PE001</Code></Error>", 26, 0},
-                    StatusCase{"BadRequestOther", 400, "<Code>Nope</Code>", 27, 0},
-                    StatusCase{"UnauthorisedEmpty", 401, "", 27, 0},
-                    StatusCase{"UnauthorisedDevice", 401, "<E><Code>Device not authorized</Code></E>", 16, 1},
-                    StatusCase{"UnauthorisedPE", 401, "<E><Code>PE005</Code></E>", 16, 0},
-                    StatusCase{"UnauthorisedOther", 401, "denied", 27, 0},
-                    StatusCase{"ForbiddenEmpty", 403, "", 27, 0},
-                    StatusCase{"ForbiddenSuspended", 403, "<E><Code>SuspendAccount</Code></E>", 21, 1},
-                    StatusCase{"ForbiddenPE", 403, "<E><Code>PE006</Code></E>", 21, 0},
-                    StatusCase{"ForbiddenOther", 403, "<code>PE006</code>", 27, 0},
-                    StatusCase{"NotFound", 404, "", 9, 0}, StatusCase{"Gone", 410, "", 22, 0},
-                    StatusCase{"TooLarge", 413, "", 11, 0}, StatusCase{"ServerError", 500, "", 19, 0},
-                    StatusCase{"StorageFull", 507, "", 8, 0}, StatusCase{"Ok", 200, "x", 1, 0},
-                    // A piece is only the range asked for or the whole file from its start.
-                    StatusCase{"PartialWithoutRange", 206, "x", 2, 0},
-                    StatusCase{"TooManyRequestsPage", 429, "<html>slow down</html>", 2, 0},
-                    StatusCase{"RedirectPage", 302, "<html>moved</html>", 2, 0},
-                    StatusCase{"Accepted", 202, "<html>later</html>", 2, 0}, StatusCase{"NoContent", 204, "", 2, 0},
-                    StatusCase{"ProxyAuthentication", 407, "<html>proxy</html>", 2, 0},
-                    StatusCase{"BadGateway", 502, "", 2, 0}, StatusCase{"Unavailable", 503, "", 2, 0},
-                    StatusCase{"ConflictUnknown", 409, "", 7, 0},
-                    StatusCase{"ConflictCopySource", 409, "<Code>FileStatusError_isCopySource</Code>", 23, 0},
-                    StatusCase{"ConflictCopyDest", 409, "<E><Code>x FileStatusError_isCopyDest</Code></E>", 7, 0},
-                    StatusCase{"ConflictCopyDestExact", 409, "<E><Code>FileStatusError_isCopyDest</Code></E>", 24,
-                               0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Values(
+        StatusCase{"NotModified", 304, "", ResultCode::NotModified, 0},
+        StatusCase{"BadRequestEmpty", 400, "", ResultCode::UnrecognisedError, 0},
+        StatusCase{"BadRequestInvalidArgument", 400, "<Code>InvalidArgument</Code>", ResultCode::BadRequest, 0},
+        StatusCase{"BadRequestPE", 400, "<Error><Code>PE001</Code></Error>", ResultCode::BadRequest, 0},
+        StatusCase{"BadRequestOther", 400, "<Code>Nope</Code>", ResultCode::UnrecognisedError, 0},
+        StatusCase{"UnauthorisedEmpty", 401, "", ResultCode::UnrecognisedError, 0},
+        StatusCase{"UnauthorisedDevice", 401, "<E><Code>Device not authorized</Code></E>",
+                   ResultCode::DeviceNotAuthorised, 1},
+        StatusCase{"UnauthorisedPE", 401, "<E><Code>PE005</Code></E>", ResultCode::DeviceNotAuthorised, 0},
+        StatusCase{"UnauthorisedOther", 401, "denied", ResultCode::UnrecognisedError, 0},
+        StatusCase{"ForbiddenEmpty", 403, "", ResultCode::UnrecognisedError, 0},
+        StatusCase{"ForbiddenSuspended", 403, "<E><Code>SuspendAccount</Code></E>", ResultCode::AccountSuspended, 1},
+        StatusCase{"ForbiddenPE", 403, "<E><Code>PE006</Code></E>", ResultCode::AccountSuspended, 0},
+        StatusCase{"ForbiddenOther", 403, "<code>PE006</code>", ResultCode::UnrecognisedError, 0},
+        StatusCase{"NotFound", 404, "", ResultCode::NotFound, 0}, StatusCase{"Gone", 410, "", ResultCode::Gone, 0},
+        StatusCase{"TooLarge", 413, "", ResultCode::TooLarge, 0},
+        StatusCase{"ServerError", 500, "", ResultCode::ServerError, 0},
+        StatusCase{"StorageFull", 507, "", ResultCode::StorageFull, 0},
+        StatusCase{"Ok", 200, "x", ResultCode::Success, 0},
+        // A piece is only the range asked for or the whole file from its start.
+        StatusCase{"PartialWithoutRange", 206, "x", ResultCode::Failure, 0},
+        StatusCase{"TooManyRequestsPage", 429, "<html>slow down</html>", ResultCode::Failure, 0},
+        StatusCase{"RedirectPage", 302, "<html>moved</html>", ResultCode::Failure, 0},
+        StatusCase{"Accepted", 202, "<html>later</html>", ResultCode::Failure, 0},
+        StatusCase{"NoContent", 204, "", ResultCode::Failure, 0},
+        StatusCase{"ProxyAuthentication", 407, "<html>proxy</html>", ResultCode::Failure, 0},
+        StatusCase{"BadGateway", 502, "", ResultCode::Failure, 0},
+        StatusCase{"Unavailable", 503, "", ResultCode::Failure, 0},
+        StatusCase{"ConflictUnknown", 409, "", ResultCode::BeingUpdated, 0},
+        StatusCase{"ConflictCopySource", 409, "<Code>FileStatusError_isCopySource</Code>", ResultCode::IsCopySource, 0},
+        StatusCase{"ConflictCopyDest", 409, "<E><Code>x FileStatusError_isCopyDest</Code></E>",
+                   ResultCode::BeingUpdated, 0},
+        StatusCase{"ConflictCopyDestExact", 409, "<E><Code>FileStatusError_isCopyDest</Code></E>",
+                   ResultCode::IsCopyDest, 0}),
+    CaseName());
 
 TEST_F(RestAdaptorTest, ProbeSendsTheCommonHeadersBeforeAnyLogin)
 {
@@ -118,13 +128,13 @@ TEST_P(RestProbeTest, AnswerDecidesTheProbe)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, RestProbeTest,
-                         testing::Values(ProbeCase{"Version", 200, "<version>2</version>", 1},
-                                         ProbeCase{"OtherRoot", 200, "<versions/>", 2},
-                                         ProbeCase{"NotXml", 200, "version", 2},
-                                         ProbeCase{"Conflict", 409, "<version/>", 7},
-                                         ProbeCase{"ServerError", 500, "<version/>", 19},
-                                         ProbeCase{"BadGateway", 502, "<version/>", 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing::Values(ProbeCase{"Version", 200, "<version>2</version>", ResultCode::Success},
+                                         ProbeCase{"OtherRoot", 200, "<versions/>", ResultCode::Failure},
+                                         ProbeCase{"NotXml", 200, "version", ResultCode::Failure},
+                                         ProbeCase{"Conflict", 409, "<version/>", ResultCode::BeingUpdated},
+                                         ProbeCase{"ServerError", 500, "<version/>", ResultCode::ServerError},
+                                         ProbeCase{"BadGateway", 502, "<version/>", ResultCode::Failure}),
+                         CaseName());
 
 TEST_F(RestAdaptorTest, ProbeDoesNotDefaultTheOfflineLogPolicy)
 {

@@ -1,3 +1,5 @@
+#include "CloudService/ResultCode.h"
+#include "tests/support/CaseName.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/CloudService/RestAdaptorFixture.h"
 
@@ -72,15 +74,29 @@ TEST_P(RestOperationAnswerTest, AnswersGiveEachOperationItsCode)
 INSTANTIATE_TEST_SUITE_P(
     Table, RestOperationAnswerTest,
     testing::Values(
-        OperationCase{"Ok", 200, "", 1, 1, 1, 1}, OperationCase{"Created", 201, "", 1, 1, 1, 1},
-        OperationCase{"ConflictEmpty", 409, "", 5, 5, 5, 5},
-        OperationCase{"ConflictChanged", 409, "<E><Code>ResourceChanged</Code></E>", 14, 14, 5, 5},
-        OperationCase{"ConflictCopySource", 409, "<E><Code>FileStatusError_isCopySource</Code></E>", 23, 23, 23, 23},
-        OperationCase{"ConflictCopyDest", 409, "<E><Code>FileStatusError_isCopyDest</Code></E>", 24, 24, 24, 24},
-        OperationCase{"ConflictOther", 409, "<E><Code>Whatever</Code></E>", 5, 5, 5, 5},
-        OperationCase{"NotFound", 404, "", 9, 9, 9, 9}, OperationCase{"Gone", 410, "", 22, 22, 22, 22},
-        OperationCase{"BadGateway", 502, "", 2, 2, 2, 2}, OperationCase{"Odd4xx", 418, "", 1, 1, 1, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+        OperationCase{"Ok", 200, "", ResultCode::Success, ResultCode::Success, ResultCode::Success,
+                      ResultCode::Success},
+        OperationCase{"Created", 201, "", ResultCode::Success, ResultCode::Success, ResultCode::Success,
+                      ResultCode::Success},
+        OperationCase{"ConflictEmpty", 409, "", ResultCode::Conflict, ResultCode::Conflict, ResultCode::Conflict,
+                      ResultCode::Conflict},
+        OperationCase{"ConflictChanged", 409, "<E><Code>ResourceChanged</Code></E>", ResultCode::ResourceChanged,
+                      ResultCode::ResourceChanged, ResultCode::Conflict, ResultCode::Conflict},
+        OperationCase{"ConflictCopySource", 409, "<E><Code>FileStatusError_isCopySource</Code></E>",
+                      ResultCode::IsCopySource, ResultCode::IsCopySource, ResultCode::IsCopySource,
+                      ResultCode::IsCopySource},
+        OperationCase{"ConflictCopyDest", 409, "<E><Code>FileStatusError_isCopyDest</Code></E>", ResultCode::IsCopyDest,
+                      ResultCode::IsCopyDest, ResultCode::IsCopyDest, ResultCode::IsCopyDest},
+        OperationCase{"ConflictOther", 409, "<E><Code>Whatever</Code></E>", ResultCode::Conflict, ResultCode::Conflict,
+                      ResultCode::Conflict, ResultCode::Conflict},
+        OperationCase{"NotFound", 404, "", ResultCode::NotFound, ResultCode::NotFound, ResultCode::NotFound,
+                      ResultCode::NotFound},
+        OperationCase{"Gone", 410, "", ResultCode::Gone, ResultCode::Gone, ResultCode::Gone, ResultCode::Gone},
+        OperationCase{"BadGateway", 502, "", ResultCode::Failure, ResultCode::Failure, ResultCode::Failure,
+                      ResultCode::Failure},
+        OperationCase{"Odd4xx", 418, "", ResultCode::Success, ResultCode::Success, ResultCode::Success,
+                      ResultCode::Success}),
+    CaseName());
 
 TEST_F(RestAdaptorTest, DeleteAndPermissionHeaders)
 {

@@ -1,6 +1,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "CloudService/ResultCode.h"
+#include "tests/support/CaseName.h"
 #include "CloudService/CredentialsText.h"
 #include "CloudService/PolicyHeaderTable.h"
 #include "platform/LocalizedStrings.h"
@@ -135,13 +137,14 @@ TEST_P(RestLoginControlCharacterTest, ValuesWithControlCharactersAreRefusedAndNo
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RestLoginControlCharacterTest,
-    testing::Values(ControlCharacterCase{"CrLfInUserKey", "UserKey", "UK1&#13;&#10;X-Injected: 1", 2},
-                    ControlCharacterCase{"LfInZulID", "ZulID", "Z\n1", 2},
-                    ControlCharacterCase{"TabInKigyoID", "KigyoID", "K\t1", 2},
-                    ControlCharacterCase{"DelInVarID", "VarID", "V\x7f", 2},
-                    ControlCharacterCase{"CrInUserName", "UserName", "Ann&#13;Lee", 2},
-                    ControlCharacterCase{"LineBreakInTheNoticeIsText", "Information", "line one\nline two", 1}),
-    [](const testing::TestParamInfo<ControlCharacterCase>& info) { return std::string(info.param.name); });
+    testing::Values(ControlCharacterCase{"CrLfInUserKey", "UserKey", "UK1&#13;&#10;X-Injected: 1", ResultCode::Failure},
+                    ControlCharacterCase{"LfInZulID", "ZulID", "Z\n1", ResultCode::Failure},
+                    ControlCharacterCase{"TabInKigyoID", "KigyoID", "K\t1", ResultCode::Failure},
+                    ControlCharacterCase{"DelInVarID", "VarID", "V\x7f", ResultCode::Failure},
+                    ControlCharacterCase{"CrInUserName", "UserName", "Ann&#13;Lee", ResultCode::Failure},
+                    ControlCharacterCase{"LineBreakInTheNoticeIsText", "Information", "line one\nline two",
+                                         ResultCode::Success}),
+    CaseName());
 
 struct LoginFailureCase {
     const char* name;
@@ -168,23 +171,24 @@ TEST_P(RestLoginFailureTest, RefusalsGiveTheirCodes)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RestLoginFailureTest,
-    testing::Values(LoginFailureCase{"BadArgument", 400, "PE001", false, 26, 0},
-                    LoginFailureCase{"BadOther", 400, "PE002", false, 27, 0},
-                    LoginFailureCase{"BadEmpty", 400, nullptr, false, 27, 0},
-                    LoginFailureCase{"DeviceRefused", 401, "PE005", false, 16, 1},
-                    LoginFailureCase{"UnauthorisedOther", 401, "PE004", false, 27, 0},
-                    LoginFailureCase{"UnauthorisedEmpty", 401, nullptr, false, 27, 0},
-                    LoginFailureCase{"DeviceNotAuthorised", 401, "Device not authorized", false, 27, 1},
-                    LoginFailureCase{"Suspended", 403, "PE006", false, 21, 1},
-                    LoginFailureCase{"SuspendAccount", 403, "SuspendAccount", false, 27, 1},
-                    LoginFailureCase{"ForbiddenOther", 403, "PE009", false, 27, 0},
-                    LoginFailureCase{"AutomaticRefused", 401, "PE005", true, 27, 0},
-                    LoginFailureCase{"AutomaticBad", 400, "PE001", true, 27, 0},
-                    LoginFailureCase{"NotFound", 404, nullptr, false, 9, 0},
-                    LoginFailureCase{"Gone", 410, nullptr, false, 22, 0},
-                    LoginFailureCase{"ServerError", 500, nullptr, false, 19, 0},
-                    LoginFailureCase{"NotModified", 304, nullptr, false, 6, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Values(LoginFailureCase{"BadArgument", 400, "PE001", false, ResultCode::BadRequest, 0},
+                    LoginFailureCase{"BadOther", 400, "PE002", false, ResultCode::UnrecognisedError, 0},
+                    LoginFailureCase{"BadEmpty", 400, nullptr, false, ResultCode::UnrecognisedError, 0},
+                    LoginFailureCase{"DeviceRefused", 401, "PE005", false, ResultCode::DeviceNotAuthorised, 1},
+                    LoginFailureCase{"UnauthorisedOther", 401, "PE004", false, ResultCode::UnrecognisedError, 0},
+                    LoginFailureCase{"UnauthorisedEmpty", 401, nullptr, false, ResultCode::UnrecognisedError, 0},
+                    LoginFailureCase{"DeviceNotAuthorised", 401, "Device not authorized", false,
+                                     ResultCode::UnrecognisedError, 1},
+                    LoginFailureCase{"Suspended", 403, "PE006", false, ResultCode::AccountSuspended, 1},
+                    LoginFailureCase{"SuspendAccount", 403, "SuspendAccount", false, ResultCode::UnrecognisedError, 1},
+                    LoginFailureCase{"ForbiddenOther", 403, "PE009", false, ResultCode::UnrecognisedError, 0},
+                    LoginFailureCase{"AutomaticRefused", 401, "PE005", true, ResultCode::UnrecognisedError, 0},
+                    LoginFailureCase{"AutomaticBad", 400, "PE001", true, ResultCode::UnrecognisedError, 0},
+                    LoginFailureCase{"NotFound", 404, nullptr, false, ResultCode::NotFound, 0},
+                    LoginFailureCase{"Gone", 410, nullptr, false, ResultCode::Gone, 0},
+                    LoginFailureCase{"ServerError", 500, nullptr, false, ResultCode::ServerError, 0},
+                    LoginFailureCase{"NotModified", 304, nullptr, false, ResultCode::NotModified, 0}),
+    CaseName());
 
 class RestPasswordTest : public RestAdaptorTest {
 protected:
@@ -230,15 +234,16 @@ TEST_P(RestPasswordAnswerTest, AnswersGiveTheirCodes)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RestPasswordAnswerTest,
-    testing::Values(PasswordCase{"XmlRefusal", 200, "<Error><Code>PE010</Code><Message>too short</Message></Error>",
-                                 15, 0},
-                    PasswordCase{"DeviceRefused", 401, "<Error><Code>PE005</Code></Error>", 16, 1},
-                    PasswordCase{"UnauthorisedOther", 401, "<Error><Code>PE007</Code></Error>", 27, 0},
-                    PasswordCase{"BadArgument", 400, "<Error><Code>PE001</Code></Error>", 26, 0},
-                    PasswordCase{"SuspendedEmpty", 403, "", 27, 0},
-                    PasswordCase{"NotFound", 404, "", 9, 0},
-                    PasswordCase{"OddStatusNotXml", 202, "accepted", 2, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Values(
+        PasswordCase{"XmlRefusal", 200, "<Error><Code>PE010</Code><Message>too short</Message></Error>",
+                     ResultCode::PasswordChangeRefused, 0},
+        PasswordCase{"DeviceRefused", 401, "<Error><Code>PE005</Code></Error>", ResultCode::DeviceNotAuthorised, 1},
+        PasswordCase{"UnauthorisedOther", 401, "<Error><Code>PE007</Code></Error>", ResultCode::UnrecognisedError, 0},
+        PasswordCase{"BadArgument", 400, "<Error><Code>PE001</Code></Error>", ResultCode::BadRequest, 0},
+        PasswordCase{"SuspendedEmpty", 403, "", ResultCode::UnrecognisedError, 0},
+        PasswordCase{"NotFound", 404, "", ResultCode::NotFound, 0},
+        PasswordCase{"OddStatusNotXml", 202, "accepted", ResultCode::Failure, 0}),
+    CaseName());
 
 TEST_F(RestPasswordTest, XmlRefusalRecordsDetailAndTellsTheUser)
 {

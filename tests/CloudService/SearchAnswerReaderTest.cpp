@@ -8,8 +8,12 @@ namespace {
 // A row of n fields: the 14 leading columns, then numbered fillers.
 std::string row(int n, const std::string& size = "5000000000")
 {
-    const std::string lead[] = {"1", "lm", "\"a, \"\"quoted\"\" name\"", size, "folder", "au", "Au Name", "cd",
-                                "/x/a", "own", "Own Name", "ts", "/FOLDER/x/a", "1"};
+    // Each column's value is one no other column holds, so two columns read into each other's fields fail.
+    const std::string lead[] = {"7",           "lm",       "\"a, \"\"quoted\"\" name\"",
+                                size,          "folder",   "au",
+                                "Au Name",     "cd",       "/x/a",
+                                "own",         "Own Name", "ts",
+                                "/FOLDER/x/a", "1"};
     std::string out;
     for (int i = 0; i < n; ++i) {
         if (i)
@@ -33,7 +37,7 @@ TEST_P(SearchRowWidthTest, ColumnsBeyondFourteenDependOnTheRowWidth)
     ASSERT_EQ(SearchAnswerReader::read(row(GetParam().fields), out), SearchAnswerReader::Outcome::Read);
     ASSERT_EQ(out.size(), 1u);
     const fileInformation& r = *out[0];
-    EXPECT_EQ(r.editpermission, 1);
+    EXPECT_EQ(r.editpermission, 7);
     EXPECT_EQ(r.lastModifiedTime, "lm");
     EXPECT_EQ(r.displayName, "a, \"quoted\" name");
     EXPECT_EQ(r.fileSize, 2147483647u);  // a 32-bit read saturates
@@ -90,6 +94,10 @@ TEST(SearchAnswerReaderTest, BlankLinesAreSkippedAndAShortRowStopsTheReading)
     out.clear();
     EXPECT_EQ(SearchAnswerReader::read(row(15) + "a,b\n" + row(15), out), SearchAnswerReader::Outcome::ShortRow);
     EXPECT_EQ(out.size(), 1u);  // the records before the short row stay
+
+    out.clear();
+    EXPECT_EQ(SearchAnswerReader::read(row(15) + row(14), out), SearchAnswerReader::Outcome::ShortRow);
+    EXPECT_EQ(out.size(), 1u); // fourteen fields lack the last leading column
 
     out.clear();
     EXPECT_EQ(SearchAnswerReader::read("", out), SearchAnswerReader::Outcome::Read);

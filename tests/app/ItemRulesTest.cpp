@@ -1,3 +1,4 @@
+#include "tests/support/CaseName.h"
 #include "app/ItemRules.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +63,15 @@ INSTANTIATE_TEST_SUITE_P(
     Records, PermissionRules,
     ::testing::Values(
         RuleCase{"MyFolderFile", [] { return item("/FILE/x/a.txt", "/x/a.txt", false); }, false, true},
-        RuleCase{"MyFolderFavourite", [] { return item("/FOLDER/.Favorite./a.txt.fvrt", "/.Favorite/a", false); }, false, true},
-        RuleCase{"OfflineCopy", with([](auto& r) { r.isOffLineMode = true; }, [] { return item("/FILE/a", "/a", false); }), true, false},
-        RuleCase{"BackupFolderItem", [] { return item("/FILE/BackupFolder/a.txt", "/BackupFolder/a.txt", false); }, true, false},
-        RuleCase{"BackupFolderLookalike", [] { return item("/FILE/BackupFolderX", "/BackupFolderX", false); }, false, true},
+        RuleCase{"MyFolderFavourite", [] { return item("/FOLDER/.Favorite./a.txt.fvrt", "/.Favorite/a", false); },
+                 false, true},
+        RuleCase{"OfflineCopy",
+                 with([](auto& r) { r.isOffLineMode = true; }, [] { return item("/FILE/a", "/a", false); }), true,
+                 false},
+        RuleCase{"BackupFolderItem", [] { return item("/FILE/BackupFolder/a.txt", "/BackupFolder/a.txt", false); },
+                 true, false},
+        RuleCase{"BackupFolderLookalike", [] { return item("/FILE/BackupFolderX", "/BackupFolderX", false); }, false,
+                 true},
         RuleCase{"SharedEditableByOthers", with([](auto& r) { r.editpermission = 1; }, othersDoc), false, false},
         RuleCase{"SharedNotEditableByOthers", othersDoc, true, false},
         RuleCase{"SharedCanEdit", with([](auto& r) { r.canEdit = 1; }, othersDoc), false, false},
@@ -74,14 +80,21 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"SharedLockedByMe", with([](auto& r) { r.lockUserId = kMe; }, myDoc), false, true},
         RuleCase{"SharedLockedByAnotherOwnedByMe", with([](auto& r) { r.lockUserId = "other"; }, myDoc), true, false},
         RuleCase{"SharedLockedByAnotherManagedByMe",
-                 with([](auto& r) { r.lockUserId = "other"; r.isManager = true; }, othersDoc), true, true},
+                 with(
+                     [](auto& r) {
+                         r.lockUserId = "other";
+                         r.isManager = true;
+                     },
+                     othersDoc),
+                 true, true},
         RuleCase{"SharedServerReadOnly", with([](auto& r) { r.isReadOnly = true; }, myDoc), true, false},
         RuleCase{"TopLevelSharedFolder", [] { return item("/SHAREFOLDER/Team", "/Team", true); }, true, false},
         RuleCase{"TopLevelSharedFolderManaged",
-                 with([](auto& r) { r.isManager = true; }, [] { return item("/SHAREFOLDER/Team", "/Team", true); }), true, true},
+                 with([](auto& r) { r.isManager = true; }, [] { return item("/SHAREFOLDER/Team", "/Team", true); }),
+                 true, true},
         RuleCase{"SharedSubFolder", [] { return item("/SHAREFOLDER/Team/Docs", "/Team/Docs", true); }, false, false},
         RuleCase{"SharedRoot", [] { return item("/SHAREFOLDER", "", true); }, true, false}),
-    [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(ItemRules, SharedAndOwner)
 {

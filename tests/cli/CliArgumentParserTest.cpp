@@ -1,3 +1,4 @@
+#include "tests/support/CaseName.h"
 #include "cli/CliArgumentParser.h"
 #include "cli/CliCommandTable.h"
 
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageErrorCase{"QuietAndVerbose", {"-q", "-v", "ls"}, "exclude"},
                     UsageErrorCase{"HelpOfAnUnknownCommand", {"help", "frobnicate"}, "unknown command"},
                     UsageErrorCase{"ParentsOfAnotherCommand", {"rm", "-p", "/FOLDER/a"}, "-p belongs to the mkdir"}),
-    [](const testing::TestParamInfo<UsageErrorCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(CliCommandTable, UsageNamesEveryCommandAndEachCommandHasItsOwn)
 {

@@ -1,4 +1,6 @@
 // End-to-end runs of the built stowra-cli against stowra-devserver on loopback.
+#include "CloudService/ResultCode.h"
+#include "tests/support/CaseName.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/cli/TinyProxy.h"
 #include "tests/support/DevServer.h"
@@ -229,14 +231,14 @@ TEST_P(CliEndToEndExit, EndsWithTheResultCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliEndToEndExit,
-    testing::Values(ExitCase{"WrongPassword", {"ls"}, 27, "not-the-password"},
-                    ExitCase{"UnknownFile", {"get", "/FOLDER/no-such-file.txt"}, 9},
-                    ExitCase{"UnknownFolderListed", {"ls", "/FOLDER/no-such-folder"}, 9},
-                    ExitCase{"UnknownFolderParent", {"rm", "/FOLDER/no-such-folder/a.txt"}, 9},
+    testing::Values(ExitCase{"WrongPassword", {"ls"}, ResultCode::UnrecognisedError, "not-the-password"},
+                    ExitCase{"UnknownFile", {"get", "/FOLDER/no-such-file.txt"}, ResultCode::NotFound},
+                    ExitCase{"UnknownFolderListed", {"ls", "/FOLDER/no-such-folder"}, ResultCode::NotFound},
+                    ExitCase{"UnknownFolderParent", {"rm", "/FOLDER/no-such-folder/a.txt"}, ResultCode::NotFound},
                     ExitCase{"NotAStoragePath", {"rm", "/etc/passwd"}, 64},
                     ExitCase{"BadFolderName", {"mkdir", "/FOLDER/a:b"}, 64},
-                    ExitCase{"MissingLocalFile", {"put", "/no/such/local/file", "/FOLDER"}, 2}),
-    [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+                    ExitCase{"MissingLocalFile", {"put", "/no/such/local/file", "/FOLDER"}, ResultCode::Failure}),
+    CaseName());
 
 TEST_F(CliEndToEnd, RefusedDeviceEndsWith16AndTheDeviceCanBeAdmitted)
 {

@@ -62,6 +62,20 @@ TEST_F(AccessTest, ServerReadOnlyMarkOverridesEditPermission)
     EXPECT_EQ(upload(ann, "/SHAREFILE/Team/Docs/open.txt", "yes", false), 200);
 }
 
+// Marked read-only, an item is beyond even its owner's removal; only a manager may still remove it.
+TEST_F(AccessTest, ReadOnlyMarkKeepsTheOwnerFromRemovingHisItem)
+{
+    const auto remove = [this](const std::string& auth, const std::string& key) {
+        return server->request("DELETE", key, {{"Authorization", auth}}).status;
+    };
+    ASSERT_EQ(upload(ben, "/SHAREFILE/Team/Docs/bens.txt", "ben's"), 200);
+    ASSERT_TRUE(
+        server->admin("item", "{\"company\":\"acme\",\"key\":\"/SHAREFILE/Team/Docs/bens.txt\",\"readonly\":true}"));
+    EXPECT_EQ(remove(ben, "/SHAREFILE/Team/Docs/bens.txt"), 403);
+    EXPECT_EQ(get(ben, "/SHAREFILE/Team/Docs/bens.txt").body, "ben's");
+    EXPECT_EQ(remove(ann, "/SHAREFILE/Team/Docs/bens.txt"), 200);
+}
+
 TEST_F(AccessTest, LockHeldByOneUserIsRefusedToAnother)
 {
     auto lockReq = [&](const std::string& auth, const char* flag) {

@@ -65,6 +65,21 @@ TEST_F(DeleteLockTest, AManagedTopLevelSharedFolderStillBlocksButADeeperOneDoesN
     EXPECT_EQ(fake->callCount("rm"), 2u);
 }
 
+// The owner's own file inside a read-only folder is read-only through its folder.
+TEST_F(DeleteLockTest, AReadOnlyFolderLendsItsMarkToTheItemsInside)
+{
+    fake->setListing("/SHAREFOLDER/Team/Docs", {sharedFile("mine.txt", "alice")});
+    auto folder = makeRecord("Docs", "/SHAREFOLDER/Team/Docs", true, "/Team/Docs");
+    folder->owner = "alice";
+    folder->isReadOnly = true;
+    EXPECT_EQ(StorageServiceLogic::deleteFolderContent(folder), StorageServiceLogic::NoPermissionToDelete);
+    EXPECT_EQ(fake->callCount("rm"), 0u);
+
+    folder->isReadOnly = false;
+    EXPECT_EQ(StorageServiceLogic::deleteFolderContent(folder), ResultCode::Success);
+    EXPECT_EQ(fake->callCount("rm"), 2u); // the file, then the folder
+}
+
 TEST_F(DeleteLockTest, DeletionIsDepthFirstIncludingHiddenItemsAndAProtectedSubfolderOnlyStopsItself)
 {
     auto blocked = makeRecord("Blocked", "/SHAREFOLDER/Team/A/Blocked", true, "/Team/A/Blocked");

@@ -1,5 +1,6 @@
 // Upload command lists from local trees, the run of a list, and the watched-file upload queue.
 #include "tests/operations/OperationFixture.h"
+#include "tests/support/PollUntil.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -341,8 +342,16 @@ TEST_F(UploadTest, SavingAnOpenedCopyUploadsItWithItsVersionStamp)
     ASSERT_EQ(*opened, ResultCode::Success);
     ASSERT_TRUE(app.addWatchFile(*record->uk, "/FILE/docs/plan.txt", local, record->timestamp, "0"));
 
+    // A save counts only with a later modification time than the file's, at the file system's own
+    // granularity: it is written once a fresh file gets one.
+    const fs::path probe = dir.path() / "clock-probe";
     auto save = [&](const std::string& content, std::size_t puts) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later modification time
+        ASSERT_TRUE(pollUntil(
+            [&] {
+                writeFile(probe, "");
+                return fs::last_write_time(probe) > fs::last_write_time(local);
+            },
+            std::chrono::seconds(5)));
         writeFile(local, content);
         ASSERT_TRUE(mainQueue->runUntil([&] { return fake->callCount("put") >= puts; }, std::chrono::seconds(10)))
             << "the save was never uploaded";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/CaseName.h"
 #include "platform/HttpTypes.h"
 #include "platform/TextEncoding.h"
 
@@ -44,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"ShiftJis", "text/csv; charset=Shift_JIS", "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
         CharsetCase{"UnknownCharsetFallsBackToLatin1", "text/plain; charset=x-nonsense", "\xE9", "\xC3\xA9"},
         CharsetCase{"EmptyBody", "text/xml; charset=UTF-8", "", ""}),
-    [](const testing::TestParamInfo<CharsetCase>& info) { return std::string(info.param.name); });
+    stowra::test::CaseName());
 
 TEST(BodyTextUtf8, KeepsValidTextAndReplacesInvalidSequences)
 {

@@ -1,3 +1,4 @@
+#include "tests/support/CaseName.h"
 #include "platform/SystemProxy.h"
 #include "platform/DesktopProxy.h"
 
@@ -38,21 +39,22 @@ TEST_P(SystemProxyUrl, Parses)
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, SystemProxyUrl,
-    ::testing::Values(UrlCase{"PlainHostPort", "http://proxy.corp:3128", true, "proxy.corp", 3128, "", ""},
-                      UrlCase{"UserAndPassword", "http://alice:s3cret@proxy.corp:8080/", true, "proxy.corp", 8080, "alice", "s3cret"},
-                      UrlCase{"EscapedCredentials", "http://al%40ce:p%3Ass@proxy:8080", true, "proxy", 8080, "al@ce", "p:ss"},
-                      UrlCase{"UnescapedAtInPassword", "http://bob:p@ss@proxy:1", true, "proxy", 1, "bob", "p@ss"},
-                      UrlCase{"UserOnly", "http://bob@proxy:81", true, "proxy", 81, "bob", ""},
-                      UrlCase{"NoScheme", "proxy.corp:3128", true, "proxy.corp", 3128, "", ""},
-                      UrlCase{"HttpDefaultPort", "http://proxy.corp", true, "proxy.corp", 1080, "", ""},
-                      UrlCase{"HttpsDefaultPort", "https://proxy.corp", true, "proxy.corp", 443, "", ""},
-                      UrlCase{"Ipv6Literal", "http://[::1]:3128", true, "::1", 3128, "", ""},
-                      UrlCase{"SurroundingBlanks", " http://proxy:3128 \n", true, "proxy", 3128, "", ""},
-                      UrlCase{"PortNotANumber", "http://proxy:notaport", false, "", 0, "", ""},
-                      UrlCase{"PortOutOfRange", "http://proxy:70000", false, "", 0, "", ""},
-                      UrlCase{"NoHost", "http://:3128", false, "", 0, "", ""},
-                      UrlCase{"CredentialsWithoutHost", "http://user:pw@", false, "", 0, "", ""}),
-    [](const ::testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        UrlCase{"PlainHostPort", "http://proxy.corp:3128", true, "proxy.corp", 3128, "", ""},
+        UrlCase{"UserAndPassword", "http://alice:s3cret@proxy.corp:8080/", true, "proxy.corp", 8080, "alice", "s3cret"},
+        UrlCase{"EscapedCredentials", "http://al%40ce:p%3Ass@proxy:8080", true, "proxy", 8080, "al@ce", "p:ss"},
+        UrlCase{"UnescapedAtInPassword", "http://bob:p@ss@proxy:1", true, "proxy", 1, "bob", "p@ss"},
+        UrlCase{"UserOnly", "http://bob@proxy:81", true, "proxy", 81, "bob", ""},
+        UrlCase{"NoScheme", "proxy.corp:3128", true, "proxy.corp", 3128, "", ""},
+        UrlCase{"HttpDefaultPort", "http://proxy.corp", true, "proxy.corp", 1080, "", ""},
+        UrlCase{"HttpsDefaultPort", "https://proxy.corp", true, "proxy.corp", 443, "", ""},
+        UrlCase{"Ipv6Literal", "http://[::1]:3128", true, "::1", 3128, "", ""},
+        UrlCase{"SurroundingBlanks", " http://proxy:3128 \n", true, "proxy", 3128, "", ""},
+        UrlCase{"PortNotANumber", "http://proxy:notaport", false, "", 0, "", ""},
+        UrlCase{"PortOutOfRange", "http://proxy:70000", false, "", 0, "", ""},
+        UrlCase{"NoHost", "http://:3128", false, "", 0, "", ""},
+        UrlCase{"CredentialsWithoutHost", "http://user:pw@", false, "", 0, "", ""}),
+    test::CaseName());
 
 TEST(SystemProxy, ReadsTheVariableOfItsProtocolLowerCaseFirst)
 {

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <utility>
@@ -112,8 +113,9 @@ private:
     Options options_;
     TempDir data_{"stowra-devserver"};
     pid_t pid_ = -1;
-    int port_ = 0;
-    int loginPort_ = 0;
+    // Read by the threads that send requests while the owner restarts the server.
+    std::atomic<int> port_ = 0;
+    std::atomic<int> loginPort_ = 0;
     int adminPort_ = 0;
     std::string dataDir_;
     std::string adminToken_;

@@ -20,12 +20,15 @@
 #include <fstream>
 #include <thread>
 
+#include "CloudService/CloudService.h"
 #include "CloudService/Path.h"
 #include "CloudService/StorageServiceConfig.h"
+#include "operations/OperationFrame.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RequestCancelFlag.h"
+#include "tests/support/PollUntil.h"
 #include "tests/windows/WindowsFixture.h"
 #include "windows/BrowserColumnList.h"
 #include "windows/ColumnBrowser.h"
@@ -511,7 +514,11 @@ TEST_F(FileWindowTest, SavingADeviceIdentifierCopiesItAndSignsOut)
     const QString identifier = device._deviceId->text();
     EXPECT_TRUE(identifier.startsWith("dc09"));
     device.doSave();
-    EXPECT_EQ(config().deviceID, identifier.toStdString());
+    {
+        // The sign-out that follows saves the record on a worker thread meanwhile.
+        auto lock = config().lock();
+        EXPECT_EQ(config().deviceID, identifier.toStdString());
+    }
     EXPECT_EQ(QApplication::clipboard()->text(), identifier);
     ASSERT_TRUE(waitUntil([&] { return app->loginWindow().window()->isVisible(); }));
     EXPECT_FALSE(files().window()->isVisible());
@@ -813,8 +820,13 @@ TEST_F(SignedInWindowsTest, AStopAfterTheLastRequestDoesNotCancelTheNextOne)
     files.doMenuOpen();
     ASSERT_TRUE(files.transfersRunning());
     // Without turning the event loop the download finishes and its callback waits on the main queue;
-    // the stop then comes after the last request.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // the stop then comes after the last request: the server has answered it and the engine is idle.
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            return server->output().find("GET /FILE/quick.txt") != std::string::npos &&
+                   OperationFrame::engine()->state() == CloudServiceState::SignedIn;
+        },
+        std::chrono::seconds(30)));
     files.stopProgress();
     EXPECT_TRUE(waitUntil([&] { return !files._waittingIndicator->isVisible(); }, std::chrono::seconds(5)));
     EXPECT_FALSE(requestCancelFlag().load());

@@ -6,11 +6,13 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "CloudService/ResultCode.h"
 #include "CloudService/CloudServiceCommand.h"
 #include "CloudService/StorageServiceConfig.h"
 #include "app/AppDataManager.h"
 #include "operations/FailureCause.h"
 #include "platform/LocalizedStrings.h"
+#include "tests/support/ResultCodeName.h"
 #include "tests/windows/WindowsFixture.h"
 #include "windows/ControllerWindow.h"
 #include "windows/FileWindowController.h"
@@ -244,14 +246,16 @@ TEST_P(LoginCodeTest, EachCompletionCodeHasItsAnswer)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, LoginCodeTest,
-                         ::testing::Values(CodeCase{3, {"Network Error"}, true}, CodeCase{4, {}, true},
-                                           CodeCase{13, {"title_server_address_setting_error"}, true},
-                                           CodeCase{26, {"message_error_bad_requst_400"}, true},
-                                           CodeCase{27, {"message_login_refused"}, true},
-                                           CodeCase{21, {"message_account_suspended"}, true},
-                                           CodeCase{2, {"message_login_failed"}, true}),
-                         [](const auto& info) { return "Code" + std::to_string(info.param.code); });
+INSTANTIATE_TEST_SUITE_P(
+    Codes, LoginCodeTest,
+    ::testing::Values(CodeCase{ResultCode::NetworkUnreachable, {"Network Error"}, true},
+                      CodeCase{ResultCode::Cancelled, {}, true},
+                      CodeCase{ResultCode::CannotConnect, {"title_server_address_setting_error"}, true},
+                      CodeCase{ResultCode::BadRequest, {"message_error_bad_requst_400"}, true},
+                      CodeCase{ResultCode::UnrecognisedError, {"message_login_refused"}, true},
+                      CodeCase{ResultCode::AccountSuspended, {"message_account_suspended"}, true},
+                      CodeCase{ResultCode::Failure, {"message_login_failed"}, true}),
+    [](const auto& info) { return resultCodeName(info.param.code); });
 
 TEST_F(LoginWindowTest, ARejectedDeviceOpensTheSettingsWithOnlyTheDevicePage)
 {
