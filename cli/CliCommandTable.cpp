@@ -69,6 +69,7 @@ std::string CliCommandTable::usage()
         "  --password-stdin        read the password from the first line of standard input\n"
         "  --device-id ID          device identifier for this run\n"
         "  --json                  machine-readable output (one JSON document on standard output)\n"
+        "  --transfers N           run up to N file transfers of a set at once (default 1)\n"
         "  --yes | --no            answer every question of the run\n"
         "  --help                  show this text\n"
         "  --version, -V           show the version\n"

@@ -30,6 +30,7 @@ struct CliOptions {
     std::optional<std::string> deviceId;
     bool json = false;
     std::optional<bool> answer;  // --yes / --no answer every question of the run
+    std::optional<int> transfers;  // --transfers N: file transfers of a set at once, this run only
 
     // Command and its own options.
     std::string command;
