@@ -5,7 +5,7 @@
 // against the same get in the folder of 10. The folders are seeded by curl --parallel uploads.
 // Several rounds; medians and ranges.
 //
-//   bench_listing_scale [rounds=3]
+//   bench_listing_scale [rounds=3] [large=100000]
 #include <libxml/parser.h>
 
 #include <algorithm>
@@ -104,6 +104,9 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    // Seeding goes through the server's own upload path, which slows as it fills: a smaller
+    // largest folder gives a quicker (and proportionally smaller) run.
+    const int large = argc > 2 ? std::atoi(argv[2]) : 100000;
     test::TempDir home("stowra-bench-home");
     setenv("STOWRA_HOME", home.str().c_str(), 1);
     mainQueue();
@@ -148,7 +151,7 @@ int main(int argc, char** argv)
     md5.update(std::string_view("x"));
     const std::string digest = md5.hexDigest();
 
-    const std::vector<std::pair<std::string, int>> folders = {{"ten", 10}, {"tenk", 10000}, {"hundredk", 100000}};
+    const std::vector<std::pair<std::string, int>> folders = {{"ten", 10}, {"tenk", 10000}, {"large", large}};
     for (const auto& [name, entries] : folders) {
         await([&, name = name](auto done) { StorageServiceLogic::makeFolder("/FOLDER/" + name, done); });
         const fs::path seed = data.path() / ("seed-" + name + ".curl");
@@ -215,7 +218,7 @@ int main(int argc, char** argv)
         std::printf("  peak resident growth / document %s  (goal <= 3.0)\n",
                     stats(peak, 1048576.0 / static_cast<double>(std::max<std::size_t>(documentBytes, 1))).c_str());
     }
-    std::printf("growth 10k -> 100k: %.2fx (goal <= 11)\n", ours["hundredk"] / ours["tenk"]);
+    std::printf("growth 10k -> %d: %.2fx (goal <= 11 at 100k)\n", large, ours["large"] / ours["tenk"]);
 
     // One file fetched by stowra-cli out of the largest and the smallest folder.
     const std::string cli = std::string(STOWRA_BINARY_DIR) + "/cli/stowra-cli";
@@ -225,10 +228,10 @@ int main(int argc, char** argv)
                                " --http --company bench --user bench --yes get ";
     std::vector<double> big, small;
     for (int round = 0; round < rounds; ++round) {
-        big.push_back(timed(prefix + "'/FOLDER/hundredk/report 54321.docx' '" + (data.path() / "got").string() + "'"));
+        big.push_back(timed(prefix + "'/FOLDER/large/report " + std::to_string(large / 2) + ".docx' '" + (data.path() / "got").string() + "'"));
         small.push_back(timed(prefix + "'/FOLDER/ten/report 5.docx' '" + (data.path() / "got").string() + "'"));
     }
-    std::printf("stowra-cli get of one file: folder of 100,000 %s, folder of 10 %s, ratio %.2f (goal <= 1.5)\n",
+    std::printf("stowra-cli get of one file: largest folder %s, folder of 10 %s, ratio %.2f (goal <= 1.5)\n",
                 stats(big).c_str(), stats(small).c_str(), median(big) / median(small));
     return 0;
 }
