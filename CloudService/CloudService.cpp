@@ -17,6 +17,7 @@
 #include "CloudService/PartialDownload.h"
 #include "CloudService/Path.h"
 #include "CloudService/ResultCode.h"
+#include "CloudService/PieceReadAhead.h"
 #include "CloudService/UploadFileReader.h"
 #include "platform/AlertView.h"
 #include "platform/CryptoMd5.h"
@@ -601,9 +602,16 @@ void CloudService::putByFile(CloudServiceCommand& command)
         return;
 
     OptionalError cause;
-    const auto read = [&reader](std::int64_t offset, std::int64_t size) { return reader.piece(offset, size); };
-    const int result =
-        sendUpload(command, remote, total, *md5, appType, static_cast<std::int64_t>(uploadChunkSize()), read, cause);
+    const auto chunkLimit = static_cast<std::int64_t>(uploadChunkSize());
+    int result = ResultCode::Failure;
+    {
+        // The next piece is read from disk while the current one is on its way; the read ahead has
+        // ended when this block does, so the reader's error is settled below.
+        PieceReadAhead readAhead(
+            [&reader](std::int64_t offset, std::int64_t size) { return reader.piece(offset, size); }, total, chunkLimit);
+        const auto read = [&readAhead](std::int64_t offset, std::int64_t size) { return readAhead.piece(offset, size); };
+        result = sendUpload(command, remote, total, *md5, appType, chunkLimit, read, cause);
+    }
 
     setState(CloudServiceState::SignedIn);
     if (result == ResultCode::Success) {

@@ -1,5 +1,5 @@
-// Reads a folder listing answer (XML: one Contents element per item, in the answer namespace) into
-// file records. One pass over each Contents element's children, so reading is linear in the answer.
+// Reads a whole folder listing answer held in memory into file records; ListingStreamReader does
+// the reading, so an answer read at once and one read as it arrives give the same records.
 //
 // Thread: any; no shared state.
 #pragma once
@@ -19,8 +19,6 @@ public:
     // otherwise the parser's error (nothing appended).
     static std::optional<XmlError> read(std::string_view answer, const std::string& answerNamespace,
                                         FileInfoList& out);
-    // Fills a record from one Contents element; the first child of each name wins.
-    static void readContents(const xmlNode* contents, fileInformation& record);
 };
 
 } // namespace stowra

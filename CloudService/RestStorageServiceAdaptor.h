@@ -146,8 +146,10 @@ private:
                   RangeAnswer* answer);
     // Failure (2) with the cause in words in storageDetailErr.
     int readFailure(std::string reason);
-    // Reads a listing or search answer whole, in further ranges while a piece comes back full.
-    int fetchAnswer(const std::string& path, const OptionsPtr& option, Bytes& answer);
+    // Reads a listing or search answer in ranges while a piece comes back full, handing each piece
+    // to consume as it arrives; a result other than Success from consume stops the reading with it.
+    int fetchAnswer(const std::string& path, const OptionsPtr& option,
+                    const std::function<int(std::string_view piece)>& consume);
     int loginFailure(const HttpResponse& response, int mapped, const OptionsPtr& inputOption);
     // A request to the login server: the application's frame, then headers in order, then the locale.
     HttpRequest loginRequest(const std::string& path,

@@ -5,7 +5,7 @@
 #include "CloudService/AnswerText.h"
 #include "CloudService/ContentRange.h"
 #include "CloudService/HttpDate.h"
-#include "CloudService/ListingReader.h"
+#include "CloudService/ListingStreamReader.h"
 #include "CloudService/ResultCode.h"
 #include "CloudService/RestStorageServiceAdaptor.h"
 #include "CloudService/SearchAnswerReader.h"
@@ -206,18 +206,19 @@ int RestStorageServiceAdaptor::get(const std::string& remotePath, BytesPtr dataM
     return ResultCode::Success;
 }
 
-int RestStorageServiceAdaptor::fetchAnswer(const std::string& path, const OptionsPtr& option, Bytes& answer)
+int RestStorageServiceAdaptor::fetchAnswer(const std::string& path, const OptionsPtr& option,
+                                           const std::function<int(std::string_view piece)>& consume)
 {
     // The server answers ranges of a listing or search document like file contents, so a large
     // answer is read piece after piece while pieces come back full.
     const std::uint64_t piece = config_ && config_->maxDownloadSize ? config_->maxDownloadSize : kDefaultPiece;
-    answer.clear();
+    std::uint64_t received = 0;
     for (std::uint64_t start = 0;; start += piece) {
         Bytes chunk;
         long status = 0;
         // Every piece may use what is left of the answer's budget, so a server that ignores the
         // range and sends the whole document still gets it through while it fits.
-        const std::uint64_t budget = settings_.maxAnswerBytes - std::min<std::uint64_t>(answer.size(), settings_.maxAnswerBytes);
+        const std::uint64_t budget = settings_.maxAnswerBytes - std::min<std::uint64_t>(received, settings_.maxAnswerBytes);
         const int result = rangedGet(path, chunk, "folder", static_cast<std::int64_t>(start),
                                      static_cast<std::int64_t>(piece), option, &status, std::max<std::uint64_t>(budget, 1));
         if (result != ResultCode::Success)
@@ -225,7 +226,9 @@ int RestStorageServiceAdaptor::fetchAnswer(const std::string& path, const Option
         // A range past the end of a document that filled its last piece exactly.
         if (start > 0 && status == 416)
             return ResultCode::Success;
-        answer.insert(answer.end(), chunk.begin(), chunk.end());
+        received += chunk.size();
+        if (const int consumed = consume(asText(chunk)); consumed != ResultCode::Success)
+            return consumed;
         // Anything but a full partial answer is the whole rest of the document.
         if (status != 206 || chunk.size() != piece)
             return ResultCode::Success;
@@ -234,15 +237,25 @@ int RestStorageServiceAdaptor::fetchAnswer(const std::string& path, const Option
 
 int RestStorageServiceAdaptor::ls(const std::string& path, FileInfoListPtr fileInfo, OptionsPtr option)
 {
-    Bytes answer;
-    if (const int result = fetchAnswer(path, option, answer); result != ResultCode::Success)
+    // Each piece is parsed as it arrives: the answer itself is never held whole.
+    ListingStreamReader reader(settings_.answerNamespace);
+    std::optional<XmlError> error;
+    bool empty = true;
+    const int result = fetchAnswer(path, option, [&](std::string_view piece) {
+        empty = empty && piece.empty();
+        error = reader.feed(piece);
+        return error ? ResultCode::Failure : ResultCode::Success;
+    });
+    if (result != ResultCode::Success && !error)
         return result;
-    FileInfoList records;
-    if (const auto error = ListingReader::read(asText(answer), settings_.answerNamespace, records)) {
+    if (!error)
+        error = empty ? XmlError{XML_ERR_DOCUMENT_EMPTY, "empty document"} : reader.finish();
+    if (error) {
         std::cerr << "Listing of " << path << " unreadable: " << error->message << "\n";
         setStorageDetailErr(ErrorValue{XmlDocument::kErrorDomain, error->code});
         return ResultCode::Failure;
     }
+    FileInfoList records = reader.takeRecords();
     if (fileInfo)
         fileInfo->insert(fileInfo->end(), std::make_move_iterator(records.begin()),
                          std::make_move_iterator(records.end()));
@@ -252,8 +265,12 @@ int RestStorageServiceAdaptor::ls(const std::string& path, FileInfoListPtr fileI
 int RestStorageServiceAdaptor::search(const std::string& path, FileInfoListPtr fileInfo)
 {
     Bytes answer;
-    if (const int result = fetchAnswer(path, nullptr, answer); result != ResultCode::Success)
-        return result;
+    const int fetched = fetchAnswer(path, nullptr, [&](std::string_view piece) {
+        answer.insert(answer.end(), piece.begin(), piece.end());
+        return ResultCode::Success;
+    });
+    if (fetched != ResultCode::Success)
+        return fetched;
     FileInfoList scratch;
     FileInfoList& out = fileInfo ? *fileInfo : scratch;
     CsvError error;

@@ -1,20 +1,68 @@
-// Reading a 100,000-entry folder listing into file records, next to libxml2's bare parse of the
-// same bytes in the same run. Goal: at most 2.0 times the bare parse.
+// Reading a 100,000-entry folder listing into file records as it arrives in 1 MiB pieces, next to
+// libxml2's bare parse of the same bytes in the same run, with the peak heap of the reading.
+// Goals: at most 1.3 times the bare parse; peak heap at most 3 times the document.
 #include <libxml/parser.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "CloudService/ListingReader.h"
+#include "CloudService/ListingStreamReader.h"
 #include "CloudService/ProtocolSettings.h"
 
 using namespace stowra;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Heap in use and its peak, counted for operator new and libxml2 alike.
+std::atomic<long long> heapNow{0};
+std::atomic<long long> heapPeak{0};
+
+void counted(long long delta)
+{
+    const long long now = heapNow.fetch_add(delta) + delta;
+    long long peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void* countedMalloc(std::size_t n)
+{
+    void* p = std::malloc(n);
+    if (p)
+        counted(static_cast<long long>(malloc_usable_size(p)));
+    return p;
+}
+void countedFree(void* p)
+{
+    if (p)
+        counted(-static_cast<long long>(malloc_usable_size(p)));
+    std::free(p);
+}
+void* countedRealloc(void* p, std::size_t n)
+{
+    const long long before = p ? static_cast<long long>(malloc_usable_size(p)) : 0;
+    void* q = std::realloc(p, n);
+    if (q)
+        counted(static_cast<long long>(malloc_usable_size(q)) - before);
+    return q;
+}
+char* countedStrdup(const char* s)
+{
+    const std::size_t n = std::strlen(s) + 1;
+    auto* p = static_cast<char*>(countedMalloc(n));
+    if (p)
+        std::memcpy(p, s, n);
+    return p;
+}
 
 std::string makeListing(int entries, const std::string& ns)
 {
@@ -38,46 +86,75 @@ std::string makeListing(int entries, const std::string& ns)
     return xml + "</ListBucketResult>";
 }
 
-template <typename F>
-double bestSeconds(int rounds, F&& f)
+double median(std::vector<double> v)
 {
-    double best = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-        const auto start = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
 
+void* operator new(std::size_t n)
+{
+    if (void* p = countedMalloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { countedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
+
 int main()
 {
+    xmlMemSetup(countedFree, countedMalloc, countedRealloc, countedStrdup);
     const std::string ns = ProtocolSettings{}.answerNamespace;
     const std::string xml = makeListing(100000, ns);
-    const int rounds = 5;
+    constexpr std::size_t kPiece = 1048576;
+    const int rounds = 7;
 
-    const double bare = bestSeconds(rounds, [&] {
+    std::vector<double> bare, ours, ratio;
+    long long peak = 0;
+    std::size_t records = 0;
+    for (int r = 0; r < rounds; ++r) {
+        auto start = Clock::now();
         xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
                                       XML_PARSE_NONET | XML_PARSE_COMPACT);
         if (!doc)
             std::abort();
+        bare.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         xmlFreeDoc(doc);
-    });
-    // The records are released outside the timed part: reading, not freeing, is measured.
-    std::size_t records = 0;
-    double ours = 1e300;
-    for (int r = 0; r < rounds; ++r) {
-        FileInfoList out;
-        const auto start = Clock::now();
-        if (ListingReader::read(xml, ns, out))
+
+        // The records are released outside the timed part: reading, not freeing, is measured.
+        const long long base = heapNow.load();
+        heapPeak.store(base);
+        start = Clock::now();
+        ListingStreamReader reader(ns);
+        for (std::size_t at = 0; at < xml.size(); at += kPiece) {
+            // A piece arrives in its own buffer, as it does from the network.
+            const std::string piece = xml.substr(at, kPiece);
+            if (reader.feed(piece))
+                std::abort();
+        }
+        if (reader.finish())
             std::abort();
-        ours = std::min(ours, std::chrono::duration<double>(Clock::now() - start).count());
+        FileInfoList out = reader.takeRecords();
+        ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        ratio.push_back(ours.back() / bare.back());
+        peak = std::max(peak, heapPeak.load() - base);
         records = out.size();
     }
-    std::printf("listing: %zu entries, %.1f MiB\n", records, xml.size() / 1048576.0);
-    std::printf("  libxml2 bare parse      %8.1f ms\n", bare * 1000);
-    std::printf("  ListingReader::read     %8.1f ms  (%.2fx the bare parse; goal <= 2.0x)\n", ours * 1000, ours / bare);
+    auto range = [](const std::vector<double>& v, double scale) {
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        std::printf("median %8.2f, range %.2f-%.2f", median(v) * scale, *lo * scale, *hi * scale);
+    };
+    std::printf("listing: %zu entries, %.1f MiB, %d rounds\n", records, xml.size() / 1048576.0, rounds);
+    std::printf("  libxml2 bare parse (ms)       ");
+    range(bare, 1000);
+    std::printf("\n  ListingStreamReader (ms)      ");
+    range(ours, 1000);
+    std::printf("\n  reader / bare parse           ");
+    range(ratio, 1);
+    std::printf("  (goal <= 1.3)\n");
+    std::printf("  peak heap of the reading      %.1f MiB = %.2fx the document (goal <= 3.0)\n", peak / 1048576.0,
+                static_cast<double>(peak) / static_cast<double>(xml.size()));
     return 0;
 }

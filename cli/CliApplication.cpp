@@ -24,6 +24,7 @@
 #include "CloudService/ResultCode.h"
 #include "operations/FailureCause.h"
 #include "operations/StorageServiceLogic.h"
+#include "operations/TransferSlots.h"
 #include "platform/AlertView.h"
 #include "platform/QuestionView.h"
 #include "platform/RunLoopMainQueue.h"
@@ -173,6 +174,8 @@ int CliApplication::runParsed(const CliOptions& options)
     } wiper{*password};
     configuration.setPasswordForRun(*password);
     configuration.initService(options.insecure);
+    if (options.transfers)
+        TransferSlots::setCount(*options.transfers);
 
     FailureCause::clearLast();
     int signIn = 0;

@@ -109,6 +109,8 @@ const std::vector<OptionSpec>& optionTable()
              o.json = true;
              return std::nullopt;
          }},
+        {"--transfers", true, "",
+         [](CliOptions& o, const std::string& v) { return setPositive(o.transfers, "--transfers", v); }},
         {"--yes", false, "",
          [](CliOptions& o, const std::string&) -> std::optional<std::string> {
              if (o.answer == false)

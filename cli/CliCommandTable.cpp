@@ -104,6 +104,7 @@ std::string CliCommandTable::usage()
         "  --device-id ID          device identifier for this run\n"
         "  --json                  machine-readable output (one JSON document on standard output,\n"
         "                          \"version\": 1; see the manual page)\n"
+        "  --transfers N           run up to N file transfers of a set at once (default 1)\n"
         "  --yes | --no            answer every question of the run\n"
         "  -q                      quiet: only results and errors (no progress, no confirmations)\n"
         "  -v                      verbose: the log lines of the layers too (as STOWRA_LOG does)\n"

@@ -251,7 +251,7 @@ CliReport CliCommands::get()
                            : options_.arguments.size() > 1 ? fs::path(options_.arguments[1])
                                                            : fs::current_path();
 
-    ResolvedItem item = session_.resolve(*key);
+    ResolvedItem item = session_.resolveForGet(*key);
     if (item.result != ResultCode::Success)
         return CliReport::failure(item.result);
     const FileInfoPtr& record = item.record;

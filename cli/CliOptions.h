@@ -32,6 +32,7 @@ struct CliOptions {
     std::optional<bool> answer;  // --yes / --no answer every question of the run
     bool quiet = false;    // -q: only results and errors
     bool verbose = false;  // -v: the layers' log lines too
+    std::optional<int> transfers;  // --transfers N: file transfers of a set at once, this run only
 
     // Command and its own options.
     std::string command;

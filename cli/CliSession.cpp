@@ -7,7 +7,10 @@
 #include "cli/ProgressLine.h"
 #include "cli/RemotePath.h"
 #include "CloudService/CloudServiceCommand.h"
+#include "CloudService/CloudService.h"
 #include "CloudService/ResultCode.h"
+#include "operations/OperationFrame.h"
+#include "operations/OperationText.h"
 #include "platform/RunLoopMainQueue.h"
 
 namespace stowra {
@@ -107,6 +110,48 @@ ResolvedItem CliSession::resolve(const std::string& normalisedKey)
     item.record = findByName(children, parts->name);
     if (!item.record)
         item.result = ResultCode::NotFound;
+    return item;
+}
+
+ResolvedItem CliSession::resolveForGet(const std::string& normalisedKey)
+{
+    const auto parts = RemotePath::split(normalisedKey);
+    const auto area = parts ? RemotePath::fileAreaOf(parts->parentFolder) : std::nullopt;
+    auto engine = OperationFrame::engine();
+    if (RemotePath::isStorageRoot(normalisedKey) || !area || !engine)
+        return resolve(normalisedKey);
+    const std::string fileKey = *area + "/" + parts->name;
+    auto record = std::make_shared<fileInformation>();
+    record->uk = fileKey;
+    record->displayName = parts->name;
+    record->fullPath = fileKey.substr(std::min(fileKey.find('/', 1), fileKey.size()));
+    // A name the folder's listing would hide is not fetched by its key either.
+    if (!StorageServiceLogic::filterFile(record))
+        return resolve(normalisedKey);
+    int result = 0;
+    std::int64_t size = -1;
+    bool done = false;
+    OperationFrame::submit([storage = engine->storage(), path = OperationText::urlPath(fileKey), &result, &size,
+                            &done] {
+        const int probed = storage->getStoredFileSize(path, size);
+        OperationFrame::callBack([&] {
+            result = probed;
+            done = true;
+        });
+    });
+    wait([&] { return done; });
+    if (result == ResultCode::Cancelled) {
+        ResolvedItem item;
+        item.result = result;
+        return item;
+    }
+    if (result != ResultCode::Success || size < 0)
+        return resolve(normalisedKey);
+    record->fileSize = static_cast<std::uint64_t>(size);
+    StorageServiceLogic::setFileType(record);
+    ResolvedItem item;
+    item.parentKey = parts->parentFolder;
+    item.record = std::move(record);
     return item;
 }
 

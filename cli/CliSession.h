@@ -48,6 +48,11 @@ public:
     // A record for a remote path: the roots directly, anything else by listing its parent folder
     // and matching the display name (the last match wins, as the listing may hold duplicates).
     ResolvedItem resolve(const std::string& normalisedKey);
+    // A record for a remote path to be fetched: a file is found by asking the server for its first
+    // byte under its file key, so no folder of any size is listed for it; anything else (a folder,
+    // or a name the server does not know as a file) is resolved as resolve() does, 9 when absent.
+    // The file's record holds its key, name and size only.
+    ResolvedItem resolveForGet(const std::string& normalisedKey);
     // A folder record for a folder key, without asking the server.
     static FileInfoPtr folderRecord(const std::string& key);
     // Lists a folder; result code and the shown children in display order.

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "CloudService/CloudServiceCommand.h"
 #include "CloudService/CommandFactory.h"
@@ -13,9 +14,11 @@
 #include "CloudService/fileInformation.h"
 #include "app/AppDataManager.h"
 #include "operations/AlertTable.h"
+#include "operations/FailureCause.h"
 #include "operations/OperationFrame.h"
 #include "operations/OperationText.h"
 #include "operations/StorageServiceLogic.h"
+#include "operations/TransferSlots.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/QuestionView.h"
@@ -168,14 +171,25 @@ struct DownloadPlan {
     // that did not succeed is then listed as missing.
     int run()
     {
-        int result = ResultCode::Success;
-        for (const CommandPtr& command : *gets) {
+        // Up to TransferSlots::count() at once, started in the set's order; the first failure in
+        // that order that stops the run gives its result.
+        std::vector<char> ran(gets->size(), 0);
+        TransferSlots::run(gets->size(), [&](std::size_t i) {
+            const CommandPtr& command = (*gets)[i];
             if (command->commandRes != ResultCode::NotRun)
-                continue;  // settled before the run (a kept local file)
+                return true;  // settled before the run (a kept local file)
+            ran[i] = 1;
             const int got = OperationFrame::run(command);
-            if (got == ResultCode::Success || (got != ResultCode::Cancelled && failedLocally(*command)))
+            return got == ResultCode::Success || (got != ResultCode::Cancelled && failedLocally(*command));
+        });
+        int result = ResultCode::Success;
+        for (std::size_t i = 0; i < gets->size(); ++i) {
+            const CloudServiceCommand& command = *(*gets)[i];
+            if (!ran[i] || command.commandRes == ResultCode::Success ||
+                (command.commandRes != ResultCode::Cancelled && failedLocally(command)))
                 continue;
-            result = got;
+            result = command.commandRes;
+            FailureCause::record(command);
             break;
         }
         for (const CommandPtr& command : *gets) {

@@ -13,9 +13,11 @@
 #include "CloudService/ResultCode.h"
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
+#include "operations/FailureCause.h"
 #include "operations/OperationFrame.h"
 #include "operations/OperationText.h"
 #include "operations/StorageServiceLogic.h"
+#include "operations/TransferSlots.h"
 #include "operations/WatchedFileUploadBridge.h"
 
 namespace fs = std::filesystem;
@@ -136,21 +138,34 @@ struct UploadRun {
         return false;
     }
 
-    // One command after another. A local file that cannot be read is left out and the run goes
-    // on; any other failure stops it and what never ran shows as cancelled. A run that left items
+    // A failure of the local file leaves the item out and the run goes on; any other stops it.
+    static bool leftOut(const CloudServiceCommand& command)
+    {
+        return command.commandRes != ResultCode::Cancelled && command.commandErr &&
+               command.commandErr->domain == kFileSystemErrorDomain;
+    }
+
+    // The commands in their order, up to TransferSlots::count() at once. A local file that cannot
+    // be read is left out and the run goes on; any other failure stops it (the first such in the
+    // set's order gives the result) and what never ran shows as cancelled. A run that left items
     // out ends with 2 unless a failure stopped it.
     int run()
     {
+        TransferSlots::run(commands.size(), [this](std::size_t i) {
+            CloudServiceCommand& command = *commands[i];
+            if (command.inputParameter->localFileName && !readable(command))
+                return true;
+            const int sent = OperationFrame::run(commands[i]);
+            return sent == ResultCode::Success || leftOut(command);
+        });
         int result = ResultCode::Success;
         for (const CommandPtr& command : commands) {
-            if (command->inputParameter->localFileName && !readable(*command))
+            if (command->commandRes == ResultCode::Success || command->commandRes == ResultCode::NotRun ||
+                leftOut(*command))
                 continue;
-            const int sent = OperationFrame::run(command);
-            if (sent == ResultCode::Success ||
-                (sent != ResultCode::Cancelled && command->commandErr &&
-                 command->commandErr->domain == kFileSystemErrorDomain))
-                continue;
-            result = sent;
+            result = command->commandRes;
+            // The alert of the run names the cause of the failure that stopped it.
+            FailureCause::record(*command);
             break;
         }
         for (const CommandPtr& command : commands) {

@@ -2,7 +2,8 @@
 // counts, so a development server on this machine is reachable without any other network.
 // Tests force the answer with setOverride().
 //
-// Thread: any; the test is made afresh on every call, nothing is cached.
+// Thread: any. reachable() keeps the last answer until the system announces a change of links or
+// addresses (netlink), or for a second where it cannot listen; anyInterfaceUp() asks every time.
 #pragma once
 
 #include <optional>

@@ -7,7 +7,7 @@ _stowra_cli()
     local commands="login ls get cat put mkdir rm mv cp rename search lock unlock share print print-list print-info
         print-rm passwd device-id config help"
     local options="--home --server --login-server --http --https --insecure --proxy --proxy-user
-        --company --user --password-stdin --device-id --ca-file --json --yes --no -q -v -h --help -V --version"
+        --company --user --password-stdin --device-id --ca-file --transfers --json --yes --no -q -v -h --help -V --version"
 
     case $prev in
         --home)
@@ -18,7 +18,7 @@ _stowra_cli()
             _filedir
             return
             ;;
-        --server | --login-server | --proxy | --proxy-user | --company | --user | --device-id | --days | --count | --name | --pin)
+        --server | --login-server | --proxy | --proxy-user | --company | --user | --device-id | --days | --count | --name | --pin | --transfers)
             return
             ;;
     esac
@@ -26,7 +26,7 @@ _stowra_cli()
     local i command=""
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --home | --server | --login-server | --proxy | --proxy-user | --company | --user | --device-id | --ca-file | --days | --count | --name | --pin)
+            --home | --server | --login-server | --proxy | --proxy-user | --company | --user | --device-id | --ca-file | --days | --count | --name | --pin | --transfers)
                 ((i++))
                 ;;
             -*) ;;

@@ -384,6 +384,24 @@ TEST_F(CliEndToEnd, OverwriteQuestionAnsweredNoKeepsBothFiles)
     EXPECT_EQ(readFile(local_.path() / "check.txt"), "source version");
 }
 
+TEST_F(CliEndToEnd, AFileIsFetchedByItsKeyWithoutListingItsFolder)
+{
+    const std::string folder = testFolder();
+    writeFile(local_.path() / "up" / "k.txt", "by its key");
+    ok({"put", (local_.path() / "up" / "k.txt").string(), folder});
+    ok({"mkdir", folder + "/Sub"});
+    // Every listing of the folder fails from here on: only a get that never lists can succeed.
+    ASSERT_TRUE(server().addFault(R"({"pattern": "^)" + folder + R"($", "method": "GET", "kind": "status", )"
+                                  R"("status": 500, "count": 100})"));
+    ok({"get", folder + "/k.txt", (local_.path() / "k.txt").string()});
+    EXPECT_EQ(readFile(local_.path() / "k.txt"), "by its key");
+    // A folder, and a name that is no file, still need the listing.
+    EXPECT_NE(cli({"get", folder + "/Sub", (local_.path() / "sub").string()}).exitStatus, 0);
+    EXPECT_NE(cli({"get", folder + "/absent.txt"}).exitStatus, 0);
+    server().clearFaults();
+    EXPECT_EQ(cli({"get", folder + "/absent.txt"}).exitStatus, 9);
+}
+
 TEST_F(CliEndToEnd, LocalFileIsReplacedOnlyWhenTheUserAgrees)
 {
     const std::string folder = testFolder();

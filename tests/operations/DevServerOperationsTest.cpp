@@ -31,6 +31,7 @@
 #include "app/ConfigInfo.h"
 #include "operations/OperationFrame.h"
 #include "operations/StorageServiceLogic.h"
+#include "operations/TransferSlots.h"
 #include "platform/AlertView.h"
 #include "platform/CurrentNetworkStatus.h"
 #include "platform/LocalizedStrings.h"
@@ -496,6 +497,68 @@ TEST_F(DevServerOperationsTest, FolderTreeUploadedAndDownloadedBackIdentical)
     EXPECT_GT(reports.load(), 0);
     for (const auto& command : progress->snapshot())
         EXPECT_EQ(command->commandRes, ResultCode::Success);
+}
+
+TEST_F(DevServerOperationsTest, FourTransfersAtOnceKeepTheSetsOrderAndItsFirstFailure)
+{
+    struct OneSlotAfterwards {
+        ~OneSlotAfterwards() { TransferSlots::setCount(1); }
+    } restore;
+    TransferSlots::setCount(4);
+    std::vector<OptionDictionary> files;
+    std::vector<std::string> contents;
+    std::vector<std::string> locals;
+    for (int i = 0; i < 9; ++i) {
+        const fs::path local = dir.path() / "set" / ("f" + std::to_string(i) + ".bin");
+        locals.push_back(local.string());
+        contents.push_back(std::string(static_cast<std::size_t>(1000 + i * 400000), static_cast<char>('a' + i)));
+        writeFile(local, contents.back());
+        files.push_back({{"filePath", local.string()}, {"serverPath", "/FILE" + folder.substr(7)}});
+    }
+    std::optional<int> uploaded;
+    Logic::CommandList commands = Logic::uploadFiles(files, std::nullopt, [&](int code, const MissingItems&) {
+        uploaded = code;
+    });
+    ASSERT_TRUE(mainQueue->runUntil([&] { return uploaded.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(*uploaded, ResultCode::Success);
+    ASSERT_EQ(commands.size(), files.size());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        EXPECT_EQ(commands[i]->commandRes, ResultCode::Success) << i;
+        EXPECT_EQ(commands[i]->inputParameter->displayName, "f" + std::to_string(i) + ".bin");
+    }
+    const fs::path back = dir.path() / "back";
+    fs::create_directories(back);
+    FileInfoList listed = list(folder);
+    std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a->fileSize < b->fileSize; });
+    ASSERT_EQ(listed.size(), files.size());
+    ASSERT_EQ(await([&](auto done) {
+                  Logic::downloadItemsToPath(listed, back.string(), nullptr, {}, done);
+              }),
+              ResultCode::Success);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(readFile(back / ("f" + std::to_string(i) + ".bin")), contents[i]) << i;
+
+    // The fifth file is refused: the four before it are sent, the run ends with its refusal, and
+    // the missing items follow the set's order whichever transfer ended first.
+    ASSERT_TRUE(server->addFault(R"({"pattern":"f4\\.bin","method":"POST","kind":"status","status":403,"count":100})"));
+    for (std::size_t i = 0; i < files.size(); ++i)
+        files[i]["name"] = "again-f" + std::to_string(i) + ".bin";
+    MissingItems missing;
+    uploaded.reset();
+    commands = Logic::uploadFiles(files, std::nullopt, [&](int code, const MissingItems& left) {
+        missing = left;
+        uploaded = code;
+    });
+    ASSERT_TRUE(mainQueue->runUntil([&] { return uploaded.has_value(); }, std::chrono::seconds(60)));
+    server->clearFaults();
+    EXPECT_EQ(*uploaded, commands[4]->commandRes);
+    EXPECT_NE(*uploaded, ResultCode::Success);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(commands[i]->commandRes, ResultCode::Success) << i;
+    ASSERT_FALSE(missing.empty());
+    EXPECT_EQ(missing[0].path, locals[4]);
+    for (std::size_t i = 1; i < missing.size(); ++i)
+        EXPECT_LT(missing[i - 1].path, missing[i].path);
 }
 
 TEST_F(DevServerOperationsTest, SelectionWhoseSecondFolderExistsLocallyFetchesNothing)
