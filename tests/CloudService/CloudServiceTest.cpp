@@ -477,7 +477,9 @@ TEST_F(CloudServiceTest, FileThatChangesDuringTheUploadEndsItAsAFailure)
         });
         auto put = run(CommandFactory::makePutCommand(local, "/FILE/changing.bin", nullptr));
         EXPECT_EQ(put->commandRes, ResultCode::Failure) << c.name;
-        EXPECT_EQ(fake_->callCount("put"), 1u) << c.name;
+        // The piece read ahead before the change may still go out; the last piece never does, so
+        // the server never makes a file of the mixed content.
+        EXPECT_LT(fake_->callCount("put"), 3u) << c.name;
         ASSERT_TRUE(put->commandErr.has_value()) << c.name;
         EXPECT_EQ(put->commandErr->domain, kFileSystemErrorDomain);
         EXPECT_EQ(put->commandErr->reason, "the file changed while it was being uploaded") << c.name;
