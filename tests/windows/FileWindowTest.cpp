@@ -52,13 +52,6 @@ protected:
     FileWindowController& files() { return app->fileWindow(); }
     ColumnBrowser& browser() { return *files().browser(); }
 
-    int rowNamed(const std::string& name, int column = 0)
-    {
-        for (int row = 0; row < browser().rowCountInColumn(column); ++row)
-            if (browser().itemAtRow(row, column)->displayName == name)
-                return row;
-        return -1;
-    }
     bool columnShows(const std::string& name, int column = 0)
     {
         return waitUntil([&] { return rowNamed(name, column) >= 0; });

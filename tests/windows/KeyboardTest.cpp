@@ -22,13 +22,6 @@ class KeyboardFixture : public SignedInWindowsTest {
 protected:
     FileWindowController& files() { return app->fileWindow(); }
     ColumnBrowser& browser() { return *files().browser(); }
-    int rowNamed(const std::string& name, int column = 0)
-    {
-        for (int row = 0; row < browser().rowCountInColumn(column); ++row)
-            if (browser().itemAtRow(row, column)->displayName == name)
-                return row;
-        return -1;
-    }
     // Signs in with a file "memo.txt" and a folder "Papers" holding "inner.txt" in My Folder.
     void prepare()
     {

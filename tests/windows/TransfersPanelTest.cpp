@@ -145,13 +145,6 @@ class WindowTransfersTest : public SignedInWindowsTest {
 protected:
     FileWindowController& files() { return app->fileWindow(); }
     ColumnBrowser& browser() { return *files().browser(); }
-    int rowNamed(const std::string& name, int column = 0)
-    {
-        for (int row = 0; row < browser().rowCountInColumn(column); ++row)
-            if (browser().itemAtRow(row, column)->displayName == name)
-                return row;
-        return -1;
-    }
     void showMyFolder()
     {
         files().selectSideEntry(RootNodeType::MyFolder);

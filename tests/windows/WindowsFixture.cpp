@@ -1,5 +1,7 @@
 #include "tests/windows/WindowsFixture.h"
 
+#include "windows/ColumnBrowser.h"
+
 
 #include <QApplication>
 #include <QFile>
@@ -179,6 +181,15 @@ std::string SignedInWindowsTest::localFile(const std::string& name, const std::s
     const std::string path = scratch->str() + "/" + name;
     std::ofstream(path, std::ios::binary) << content;
     return path;
+}
+
+int SignedInWindowsTest::rowNamed(const std::string& name, int column)
+{
+    ColumnBrowser& browser = *app->fileWindow().browser();
+    for (int row = 0; row < browser.rowCountInColumn(column); ++row)
+        if (browser.itemAtRow(row, column)->displayName == name)
+            return row;
+    return -1;
 }
 
 } // namespace stowra::test

@@ -57,6 +57,8 @@ protected:
     std::vector<std::string> serverNames(const std::string& folderKey);
     // A local file with the given content, to upload.
     std::string localFile(const std::string& name, const std::string& content);
+    // The row of the file window's browser column that shows the name; -1 when none does.
+    int rowNamed(const std::string& name, int column = 0);
 
     static inline std::unique_ptr<DevServer> server;
     std::unique_ptr<TempDir> scratch;
