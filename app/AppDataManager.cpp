@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <iostream>
 
-#include "CloudService/CloudService.h"
-#include "CloudService/Path.h"
-#include "CloudService/RestStorageServiceAdaptor.h"
+#include "CloudService/engine/CloudService.h"
+#include "CloudService/records/Path.h"
+#include "CloudService/protocol/RestStorageServiceAdaptor.h"
 #include "app/ConfigSaveAlert.h"
 #include "app/ItemRules.h"
 #include "app/MainQueueTimerScheduler.h"

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "CloudService/NetPrintInfo.h"
-#include "CloudService/StorageServiceConfig.h"
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/NetPrintInfo.h"
+#include "CloudService/protocol/StorageServiceConfig.h"
+#include "CloudService/records/fileInformation.h"
 #include "app/AppFolderLock.h"
 #include "app/AutoSignOutTimer.h"
 #include "app/ConfigInfo.h"

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "CloudService/AnswerText.h"
+#include "CloudService/formats/AnswerText.h"
 #include "platform/AdvisoryFileLock.h"
 
 namespace stowra {

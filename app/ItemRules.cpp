@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <random>
 
-#include "CloudService/Path.h"
+#include "CloudService/records/Path.h"
 #include "platform/Crypto.h"
 
 namespace stowra {

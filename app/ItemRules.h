@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/fileInformation.h"
 #include "platform/OptionValue.h"
 
 namespace stowra {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CloudService/Path.h"
+#include "CloudService/records/Path.h"
 #include "app/StowraEntity.h"
 #include "platform/AdvisoryFileLock.h"
 

@@ -1,8 +1,8 @@
 #include "app/ConfigSaveAlert.h"
 #include "app/Settings.h"
 
-#include "CloudService/AnswerText.h"
-#include "CloudService/Path.h"
+#include "CloudService/formats/AnswerText.h"
+#include "CloudService/records/Path.h"
 #include "app/Utilities.h"
 
 namespace stowra {

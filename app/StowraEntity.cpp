@@ -13,7 +13,7 @@
 
 #include <libxml/parser.h>
 
-#include "CloudService/Path.h"
+#include "CloudService/records/Path.h"
 
 namespace stowra {
 

@@ -11,7 +11,7 @@
 
 #include <libxml/tree.h>
 
-#include "CloudService/ErrorValue.h"
+#include "CloudService/records/ErrorValue.h"
 
 namespace stowra {
 

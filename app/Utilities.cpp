@@ -5,7 +5,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "CloudService/AnswerText.h"
+#include "CloudService/formats/AnswerText.h"
 #include "platform/Crypto.h"
 #include "platform/CurrentNetworkStatus.h"
 

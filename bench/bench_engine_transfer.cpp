@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "CloudService/CloudService.h"
-#include "CloudService/CommandFactory.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/engine/CloudService.h"
+#include "CloudService/commands/CommandFactory.h"
+#include "CloudService/records/ResultCode.h"
 #include "tests/support/TempDir.h"
 
 using namespace stowra;

@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "CloudService/ListingReader.h"
-#include "CloudService/ProtocolSettings.h"
+#include "CloudService/readers/ListingReader.h"
+#include "CloudService/protocol/ProtocolSettings.h"
 #include "operations/StorageServiceLogic.h"
 #include "windows/ColumnBrowser.h"
 #include "windows/FileWindowController.h"

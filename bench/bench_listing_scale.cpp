@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "CloudService/CloudService.h"
-#include "CloudService/HttpDate.h"
-#include "CloudService/ProtocolSettings.h"
-#include "CloudService/RestStorageServiceAdaptor.h"
-#include "CloudService/ResultCode.h"
-#include "CloudService/StorageServiceConfig.h"
+#include "CloudService/engine/CloudService.h"
+#include "CloudService/formats/HttpDate.h"
+#include "CloudService/protocol/ProtocolSettings.h"
+#include "CloudService/protocol/RestStorageServiceAdaptor.h"
+#include "CloudService/records/ResultCode.h"
+#include "CloudService/protocol/StorageServiceConfig.h"
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
 #include "operations/OperationFrame.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "CloudService/ListingStreamReader.h"
-#include "CloudService/ProtocolSettings.h"
+#include "CloudService/readers/ListingStreamReader.h"
+#include "CloudService/protocol/ProtocolSettings.h"
 
 using namespace stowra;
 using Clock = std::chrono::steady_clock;

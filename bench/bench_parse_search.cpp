@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "CloudService/SearchAnswerReader.h"
+#include "CloudService/readers/SearchAnswerReader.h"
 
 using namespace stowra;
 using Clock = std::chrono::steady_clock;

@@ -29,11 +29,11 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
-#include "CloudService/AccountInformation.h"
+#include "CloudService/records/AccountInformation.h"
 #include "tests/support/LoopbackPort.h"
-#include "CloudService/ProtocolSettings.h"
-#include "CloudService/RestStorageServiceAdaptor.h"
-#include "CloudService/StorageServiceConfig.h"
+#include "CloudService/protocol/ProtocolSettings.h"
+#include "CloudService/protocol/RestStorageServiceAdaptor.h"
+#include "CloudService/protocol/StorageServiceConfig.h"
 #include "platform/NotificationCenter.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/ScriptedHttpServer.h"

@@ -19,13 +19,13 @@
 
 #include <unistd.h>
 
-#include "CloudService/CloudService.h"
-#include "CloudService/CloudServiceCommand.h"
-#include "CloudService/HttpDate.h"
-#include "CloudService/ProtocolSettings.h"
-#include "CloudService/RestStorageServiceAdaptor.h"
-#include "CloudService/ResultCode.h"
-#include "CloudService/StorageServiceConfig.h"
+#include "CloudService/engine/CloudService.h"
+#include "CloudService/commands/CloudServiceCommand.h"
+#include "CloudService/formats/HttpDate.h"
+#include "CloudService/protocol/ProtocolSettings.h"
+#include "CloudService/protocol/RestStorageServiceAdaptor.h"
+#include "CloudService/records/ResultCode.h"
+#include "CloudService/protocol/StorageServiceConfig.h"
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
 #include "operations/OperationFrame.h"

@@ -21,7 +21,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/TerminalQuestionPresenter.h"
 #include "cli/TerminalText.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/records/ResultCode.h"
 #include "operations/FailureCause.h"
 #include "operations/StorageServiceLogic.h"
 #include "operations/TransferSlots.h"

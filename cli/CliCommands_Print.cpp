@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <set>
 
-#include "CloudService/NetPrintInfo.h"
-#include "CloudService/Path.h"
-#include "CloudService/ResultCode.h"
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/NetPrintInfo.h"
+#include "CloudService/records/Path.h"
+#include "CloudService/records/ResultCode.h"
+#include "CloudService/records/fileInformation.h"
 #include "cli/CliJson.h"
 #include "cli/CliMessages.h"
 #include "cli/CliSession.h"

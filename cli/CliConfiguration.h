@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CloudService/ErrorValue.h"
+#include "CloudService/records/ErrorValue.h"
 #include "cli/CliOptions.h"
 
 namespace stowra {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "CloudService/HttpDate.h"
+#include "CloudService/formats/HttpDate.h"
 
 namespace stowra {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "CloudService/ErrorValue.h"
+#include "CloudService/records/ErrorValue.h"
 
 namespace stowra {
 

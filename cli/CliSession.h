@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/ProgressLine.h"
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/fileInformation.h"
 #include "operations/StorageServiceLogic.h"
 #include "operations/TransferCommandList.h"
 

@@ -1,6 +1,6 @@
 // A command archive file: decoded, and a command made of what it holds.
-#include "CloudService/ArchiveDecoder.h"
-#include "CloudService/CloudServiceCommand.h"
+#include "CloudService/formats/ArchiveDecoder.h"
+#include "CloudService/commands/CloudServiceCommand.h"
 
 #include <cstddef>
 #include <cstdint>

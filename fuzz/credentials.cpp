@@ -1,6 +1,6 @@
 // The credentials text: any text parses or not without harm, and four values joined by make()
 // come back from parse() as they were. The input is split at its NUL bytes into the four values.
-#include "CloudService/CredentialsText.h"
+#include "CloudService/formats/CredentialsText.h"
 
 #include <array>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // A folder listing answer as the server sends it.
-#include "CloudService/ListingReader.h"
+#include "CloudService/readers/ListingReader.h"
 
 #include <cstddef>
 #include <cstdint>

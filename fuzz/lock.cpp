@@ -1,5 +1,5 @@
 // The server's refusal of a lock or unlock.
-#include "CloudService/LockAnswerReader.h"
+#include "CloudService/readers/LockAnswerReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The policy headers: the input is one header's value, which every policy of the table receives
 // the way the adaptor posts it; the settings convert it and write the configuration file.
-#include "CloudService/PolicyHeaderTable.h"
+#include "CloudService/protocol/PolicyHeaderTable.h"
 #include "app/Settings.h"
 #include "platform/NotificationCenter.h"
 

@@ -1,7 +1,7 @@
 // A search answer: comma-separated rows read into records, and the same text through the bare
 // CSV reader.
-#include "CloudService/CsvReader.h"
-#include "CloudService/SearchAnswerReader.h"
+#include "CloudService/formats/CsvReader.h"
+#include "CloudService/readers/SearchAnswerReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The sign-in answer and the error documents: parsed, read into the account record, and the
 // error code looked up the way the adaptor does.
-#include "CloudService/AccountInformation.h"
-#include "CloudService/XmlDocument.h"
+#include "CloudService/records/AccountInformation.h"
+#include "CloudService/formats/XmlDocument.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "CloudService/ResultCode.h"
+#include "CloudService/records/ResultCode.h"
 #include "operations/FailureCause.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "CloudService/CloudServiceCommand.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/commands/CloudServiceCommand.h"
+#include "CloudService/records/ResultCode.h"
 
 namespace stowra {
 namespace {

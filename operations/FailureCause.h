@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "CloudService/ErrorValue.h"
+#include "CloudService/records/ErrorValue.h"
 
 namespace stowra {
 

@@ -3,8 +3,8 @@
 #include <future>
 #include <iostream>
 
-#include "CloudService/Path.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/records/Path.h"
+#include "CloudService/records/ResultCode.h"
 #include "app/AppDataManager.h"
 #include "operations/OperationText.h"
 #include "operations/WatchedFileUploadBridge.h"

@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "CloudService/CloudServiceCommand.h"
-#include "CloudService/ErrorValue.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/commands/CloudServiceCommand.h"
+#include "CloudService/records/ErrorValue.h"
+#include "CloudService/records/ResultCode.h"
 #include "operations/OperationText.h"
 #include "platform/LocalizedStrings.h"
 

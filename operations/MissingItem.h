@@ -14,7 +14,7 @@ class CloudServiceCommand;
 
 struct MissingItem {
     std::string path;    // the server path of a download, the local path of an upload
-    int code = 0;        // result code (CloudService/ResultCode.h)
+    int code = 0;        // result code (CloudService/records/ResultCode.h)
     std::string reason;  // the cause in words; empty when nothing more is known
 
     // The item a failed or unrun command leaves out: its result and its error's reason (for a

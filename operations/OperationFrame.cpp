@@ -4,8 +4,8 @@
 #include <exception>
 #include <mutex>
 
-#include "CloudService/CloudService.h"
-#include "CloudService/CloudServiceCommand.h"
+#include "CloudService/engine/CloudService.h"
+#include "CloudService/commands/CloudServiceCommand.h"
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
 #include "operations/FailureCause.h"

@@ -1,8 +1,8 @@
 #include "operations/OperationText.h"
 
-#include "CloudService/CredentialsText.h"
-#include "CloudService/HttpDate.h"
-#include "CloudService/Path.h"
+#include "CloudService/formats/CredentialsText.h"
+#include "CloudService/formats/HttpDate.h"
+#include "CloudService/records/Path.h"
 
 namespace stowra {
 

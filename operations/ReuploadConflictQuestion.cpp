@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <set>
 
-#include "CloudService/Path.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/records/Path.h"
+#include "CloudService/records/ResultCode.h"
 #include "operations/OperationText.h"
 #include "operations/StorageServiceLogic.h"
 #include "operations/UploadNameConflicts.h"

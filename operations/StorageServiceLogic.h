@@ -15,7 +15,7 @@
 //   blocked until the callback returns.
 // - Questions (overwrite on copy/move, replacing a local file on download) go through
 //   QuestionView (platform/QuestionView.h) on the main queue while the work waits.
-// Result codes are those of CloudService/ResultCode.h; 29 (NoPermissionToDelete) is this layer's.
+// Result codes are those of CloudService/records/ResultCode.h; 29 (NoPermissionToDelete) is this layer's.
 #pragma once
 
 #include <chrono>
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "CloudService/StorageServiceAdaptor.h"
+#include "CloudService/protocol/StorageServiceAdaptor.h"
 #include "operations/CopyMoveItem.h"
 #include "operations/MissingItem.h"
 #include "operations/ThumbnailImage.h"

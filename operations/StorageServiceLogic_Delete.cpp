@@ -1,12 +1,12 @@
 // Deletion of files and folder trees, new folders, locks and the access flag.
 #include <algorithm>
 
-#include "CloudService/CloudServiceCommand.h"
-#include "CloudService/CommandFactory.h"
-#include "CloudService/FileLockError.h"
-#include "CloudService/Path.h"
-#include "CloudService/ResultCode.h"
-#include "CloudService/fileInformation.h"
+#include "CloudService/commands/CloudServiceCommand.h"
+#include "CloudService/commands/CommandFactory.h"
+#include "CloudService/records/FileLockError.h"
+#include "CloudService/records/Path.h"
+#include "CloudService/records/ResultCode.h"
+#include "CloudService/records/fileInformation.h"
 #include "app/ConfigInfo.h"
 #include "app/ItemRules.h"
 #include "operations/AlertTable.h"

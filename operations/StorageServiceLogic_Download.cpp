@@ -6,12 +6,12 @@
 #include <system_error>
 #include <vector>
 
-#include "CloudService/CloudServiceCommand.h"
-#include "CloudService/CommandFactory.h"
-#include "CloudService/ErrorValue.h"
-#include "CloudService/Path.h"
-#include "CloudService/ResultCode.h"
-#include "CloudService/fileInformation.h"
+#include "CloudService/commands/CloudServiceCommand.h"
+#include "CloudService/commands/CommandFactory.h"
+#include "CloudService/records/ErrorValue.h"
+#include "CloudService/records/Path.h"
+#include "CloudService/records/ResultCode.h"
+#include "CloudService/records/fileInformation.h"
 #include "app/AppDataManager.h"
 #include "operations/AlertTable.h"
 #include "operations/FailureCause.h"

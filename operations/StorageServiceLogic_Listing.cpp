@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "CloudService/CommandFactory.h"
-#include "CloudService/Path.h"
-#include "CloudService/ResultCode.h"
-#include "CloudService/fileInformation.h"
+#include "CloudService/commands/CommandFactory.h"
+#include "CloudService/records/Path.h"
+#include "CloudService/records/ResultCode.h"
+#include "CloudService/records/fileInformation.h"
 #include "app/NaturalOrder.h"
 #include "operations/AlertTable.h"
 #include "operations/OperationFrame.h"

@@ -1,10 +1,10 @@
 // Publishing as a web link, print registration and the list of registrations.
 #include <charconv>
 
-#include "CloudService/CloudServiceCommand.h"
-#include "CloudService/CommandFactory.h"
-#include "CloudService/NetPrintInfo.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/commands/CloudServiceCommand.h"
+#include "CloudService/commands/CommandFactory.h"
+#include "CloudService/records/NetPrintInfo.h"
+#include "CloudService/records/ResultCode.h"
 #include "operations/AlertTable.h"
 #include "operations/FailureCause.h"
 #include "operations/OperationFrame.h"

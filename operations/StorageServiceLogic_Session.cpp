@@ -1,9 +1,9 @@
 // Sign-in, sign-out, password change and the plain forwards to the engine.
 #include <atomic>
 
-#include "CloudService/CloudService.h"
-#include "CloudService/CommandFactory.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/engine/CloudService.h"
+#include "CloudService/commands/CommandFactory.h"
+#include "CloudService/records/ResultCode.h"
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
 #include "app/ConfigSaveAlert.h"

@@ -6,11 +6,11 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "CloudService/CloudServiceCommand.h"
-#include "CloudService/CommandFactory.h"
-#include "CloudService/ErrorValue.h"
-#include "CloudService/Path.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/commands/CloudServiceCommand.h"
+#include "CloudService/commands/CommandFactory.h"
+#include "CloudService/records/ErrorValue.h"
+#include "CloudService/records/Path.h"
+#include "CloudService/records/ResultCode.h"
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
 #include "operations/FailureCause.h"

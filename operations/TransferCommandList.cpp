@@ -1,6 +1,6 @@
 #include "operations/TransferCommandList.h"
 
-#include "CloudService/CloudServiceCommand.h"
+#include "CloudService/commands/CloudServiceCommand.h"
 
 namespace stowra {
 

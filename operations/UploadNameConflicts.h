@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/fileInformation.h"
 #include "platform/OptionValue.h"
 
 namespace stowra {

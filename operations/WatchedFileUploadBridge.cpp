@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "CloudService/Path.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/records/Path.h"
+#include "CloudService/records/ResultCode.h"
 #include "operations/OperationText.h"
 #include "operations/ReuploadConflictQuestion.h"
 #include "operations/StorageServiceLogic.h"

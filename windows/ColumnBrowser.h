@@ -12,7 +12,7 @@
 
 #include <QScrollArea>
 
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/fileInformation.h"
 
 class QSplitter;
 class QListWidgetItem;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "CloudService/Path.h"
+#include "CloudService/records/Path.h"
 #include "operations/StorageServiceLogic.h"
 
 namespace stowra {

@@ -11,7 +11,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/fileInformation.h"
 
 namespace stowra {
 

@@ -1,7 +1,7 @@
 #include "windows/FileMenuRules.h"
 
-#include "CloudService/Path.h"
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/Path.h"
+#include "CloudService/records/fileInformation.h"
 #include "app/AppDataManager.h"
 #include "app/ItemRules.h"
 #include "windows/BuildSwitches.h"

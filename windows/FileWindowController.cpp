@@ -28,7 +28,7 @@
 
 #include <cstdlib>
 
-#include "CloudService/Path.h"
+#include "CloudService/records/Path.h"
 #include "app/AppDataManager.h"
 #include "app/ItemRules.h"
 #include "app/WatchedFileWatcher.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/fileInformation.h"
 #include "operations/TransferCommandList.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OptionValue.h"

@@ -13,8 +13,8 @@
 
 #include <filesystem>
 
-#include "CloudService/CloudServiceCommand.h"
-#include "CloudService/Path.h"
+#include "CloudService/commands/CloudServiceCommand.h"
+#include "CloudService/records/Path.h"
 #include "app/AppDataManager.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"

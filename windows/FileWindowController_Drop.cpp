@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "CloudService/Path.h"
+#include "CloudService/records/Path.h"
 #include "app/AppDataManager.h"
 #include "app/ItemRules.h"
 #include "operations/StorageServiceLogic.h"

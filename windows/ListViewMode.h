@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/fileInformation.h"
 
 #include <QTreeWidget>
 

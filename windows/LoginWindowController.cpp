@@ -12,7 +12,7 @@
 
 #include <iostream>
 
-#include "CloudService/ResultCode.h"
+#include "CloudService/records/ResultCode.h"
 #include "app/AppDataManager.h"
 #include "operations/FailureCause.h"
 #include "operations/StorageServiceLogic.h"

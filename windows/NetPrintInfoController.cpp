@@ -12,7 +12,7 @@
 
 #include <cstdlib>
 
-#include "CloudService/Path.h"
+#include "CloudService/records/Path.h"
 #include "app/AppDataManager.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/BackgroundQueue.h"

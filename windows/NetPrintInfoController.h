@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "CloudService/NetPrintInfo.h"
+#include "CloudService/records/NetPrintInfo.h"
 #include "windows/LifetimeGuard.h"
 
 class QLabel;

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "CloudService/NetPrintInfo.h"
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/NetPrintInfo.h"
+#include "CloudService/records/fileInformation.h"
 #include "windows/LifetimeGuard.h"
 
 namespace stowra {

@@ -15,7 +15,7 @@
 
 #include <cstdlib>
 
-#include "CloudService/StorageServiceConfig.h"
+#include "CloudService/protocol/StorageServiceConfig.h"
 #include "app/AppDataManager.h"
 #include "operations/NetPrintRules.h"
 #include "operations/StorageServiceLogic.h"

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/fileInformation.h"
 #include "windows/LifetimeGuard.h"
 #include "windows/WindowController.h"
 

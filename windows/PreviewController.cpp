@@ -8,7 +8,7 @@
 
 #include <ctime>
 
-#include "CloudService/HttpDate.h"
+#include "CloudService/formats/HttpDate.h"
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
 #include "operations/StorageServiceLogic.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/fileInformation.h"
 #include "windows/LifetimeGuard.h"
 
 class QLabel;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/fileInformation.h"
 
 namespace stowra {
 

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "CloudService/CloudServiceCommand.h"
+#include "CloudService/commands/CloudServiceCommand.h"
 #include "app/AppDataManager.h"
 #include "operations/OperationText.h"
 #include "platform/LocalizedStrings.h"

@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "CloudService/HttpDate.h"
-#include "CloudService/StorageServiceConfig.h"
+#include "CloudService/formats/HttpDate.h"
+#include "CloudService/protocol/StorageServiceConfig.h"
 #include "app/AppDataManager.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/LocalizedStrings.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/fileInformation.h"
 #include "windows/LifetimeGuard.h"
 #include "windows/WindowController.h"
 

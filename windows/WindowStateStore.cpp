@@ -4,7 +4,7 @@
 #include <QSplitter>
 #include <QWidget>
 
-#include "CloudService/Path.h"
+#include "CloudService/records/Path.h"
 
 namespace stowra {
 

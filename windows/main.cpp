@@ -6,7 +6,7 @@
 #include <iostream>
 #include <memory>
 
-#include "CloudService/Path.h"
+#include "CloudService/records/Path.h"
 #include "app/AppDataManager.h"
 #include "app/ConfigSaveAlert.h"
 #include "operations/StorageServiceLogic.h"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "CloudService/AnswerText.h"
+#include "CloudService/formats/AnswerText.h"
 
 namespace stowra {
 namespace {

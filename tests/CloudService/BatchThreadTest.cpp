@@ -1,4 +1,4 @@
-#include "CloudService/BatchThread.h"
+#include "CloudService/engine/BatchThread.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "CloudService/CloudService.h"
-#include "CloudService/CommandFactory.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/engine/CloudService.h"
+#include "CloudService/commands/CommandFactory.h"
+#include "CloudService/records/ResultCode.h"
 #include "platform/NotificationCenter.h"
 #include "tests/support/EngineFixture.h"
 

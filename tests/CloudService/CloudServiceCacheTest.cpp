@@ -1,14 +1,14 @@
 // The download cache as the engine uses it around get.
-#include "CloudService/CloudService.h"
+#include "CloudService/engine/CloudService.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "CloudService/CommandFactory.h"
-#include "CloudService/HistoryBuffer.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/commands/CommandFactory.h"
+#include "CloudService/engine/HistoryBuffer.h"
+#include "CloudService/records/ResultCode.h"
 #include "tests/support/EngineFixture.h"
 
 namespace stowra {

@@ -1,8 +1,8 @@
-#include "CloudService/CloudServiceCommand.h"
+#include "CloudService/commands/CloudServiceCommand.h"
 
 #include <gtest/gtest.h>
 
-#include "CloudService/CommandFactory.h"
+#include "CloudService/commands/CommandFactory.h"
 
 namespace stowra {
 namespace {

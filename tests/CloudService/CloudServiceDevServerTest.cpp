@@ -1,7 +1,7 @@
 // The engine over the real protocol adaptor against stowra-devserver on loopback: the chunked
 // upload and ranged download paths end to end.
 #include "tests/support/CaseName.h"
-#include "CloudService/CloudService.h"
+#include "CloudService/engine/CloudService.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <functional>
 #include <sys/stat.h>
 
-#include "CloudService/CommandFactory.h"
-#include "CloudService/CredentialsText.h"
-#include "CloudService/ProtocolSettings.h"
-#include "CloudService/RestStorageServiceAdaptor.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/commands/CommandFactory.h"
+#include "CloudService/formats/CredentialsText.h"
+#include "CloudService/protocol/ProtocolSettings.h"
+#include "CloudService/protocol/RestStorageServiceAdaptor.h"
+#include "CloudService/records/ResultCode.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/TempDir.h"
 

@@ -1,5 +1,5 @@
 #include "tests/support/CaseName.h"
-#include "CloudService/CloudService.h"
+#include "CloudService/engine/CloudService.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "CloudService/CommandFactory.h"
-#include "CloudService/ResultCode.h"
-#include "CloudService/fileInformation.h"
+#include "CloudService/commands/CommandFactory.h"
+#include "CloudService/records/ResultCode.h"
+#include "CloudService/records/fileInformation.h"
 #include "platform/CryptoMd5.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/support/EngineFixture.h"

@@ -1,4 +1,4 @@
-#include "CloudService/CommandFactory.h"
+#include "CloudService/commands/CommandFactory.h"
 
 #include <gtest/gtest.h>
 

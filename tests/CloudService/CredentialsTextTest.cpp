@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CloudService/CredentialsText.h"
+#include "CloudService/formats/CredentialsText.h"
 
 namespace stowra {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/support/CaseName.h"
-#include "CloudService/CsvReader.h"
+#include "CloudService/formats/CsvReader.h"
 
 namespace stowra {
 namespace {

@@ -1,4 +1,4 @@
-#include "CloudService/HistoryBuffer.h"
+#include "CloudService/engine/HistoryBuffer.h"
 
 #include <gtest/gtest.h>
 

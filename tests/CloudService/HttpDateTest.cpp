@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CloudService/HttpDate.h"
+#include "CloudService/formats/HttpDate.h"
 
 namespace stowra {
 namespace {

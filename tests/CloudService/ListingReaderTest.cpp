@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CloudService/ListingReader.h"
+#include "CloudService/readers/ListingReader.h"
 
 namespace stowra {
 namespace {

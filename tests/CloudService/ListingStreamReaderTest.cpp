@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "CloudService/ListingReader.h"
-#include "CloudService/ListingStreamReader.h"
+#include "CloudService/readers/ListingReader.h"
+#include "CloudService/readers/ListingStreamReader.h"
 #include "tests/support/ScriptedHttpServer.h"
 
 namespace stowra {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CloudService/LockAnswerReader.h"
+#include "CloudService/readers/LockAnswerReader.h"
 
 namespace stowra {
 namespace {

@@ -1,4 +1,4 @@
-#include "CloudService/NetPrintInfo.h"
+#include "CloudService/records/NetPrintInfo.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>

@@ -1,6 +1,6 @@
 // The partial file of a download on real files: what it resumes from and what it drops.
 #include "tests/support/CaseName.h"
-#include "CloudService/PartialDownload.h"
+#include "CloudService/files/PartialDownload.h"
 
 #include <gtest/gtest.h>
 

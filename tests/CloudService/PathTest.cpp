@@ -1,11 +1,11 @@
-#include "CloudService/Path.h"
+#include "CloudService/records/Path.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/fileInformation.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/RecordingAlertPresenter.h"
 #include "platform/RunLoopMainQueue.h"

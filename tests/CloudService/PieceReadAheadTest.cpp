@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "CloudService/PieceReadAhead.h"
+#include "CloudService/files/PieceReadAhead.h"
 
 namespace stowra {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "CloudService/RestStorageServiceAdaptor.h"
+#include "CloudService/protocol/RestStorageServiceAdaptor.h"
 #include "platform/AlertView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RecordingAlertPresenter.h"

@@ -5,13 +5,13 @@
 #include <random>
 #include <set>
 
-#include "CloudService/CloudService.h"
-#include "CloudService/CommandFactory.h"
-#include "CloudService/CredentialsText.h"
-#include "CloudService/LockAnswerReader.h"
-#include "CloudService/NetPrintInfo.h"
-#include "CloudService/RestStorageServiceAdaptor.h"
-#include "CloudService/XmlDocument.h"
+#include "CloudService/engine/CloudService.h"
+#include "CloudService/commands/CommandFactory.h"
+#include "CloudService/formats/CredentialsText.h"
+#include "CloudService/readers/LockAnswerReader.h"
+#include "CloudService/records/NetPrintInfo.h"
+#include "CloudService/protocol/RestStorageServiceAdaptor.h"
+#include "CloudService/formats/XmlDocument.h"
 #include "platform/AlertView.h"
 #include "platform/CryptoMd5.h"
 #include "platform/RecordingAlertPresenter.h"

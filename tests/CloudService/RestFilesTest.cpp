@@ -1,9 +1,9 @@
 #include <thread>
 
 #include "tests/support/CaseName.h"
-#include "CloudService/CsvReader.h"
-#include "CloudService/HttpDate.h"
-#include "CloudService/XmlDocument.h"
+#include "CloudService/formats/CsvReader.h"
+#include "CloudService/formats/HttpDate.h"
+#include "CloudService/formats/XmlDocument.h"
 #include "tests/CloudService/RestAdaptorFixture.h"
 
 namespace stowra::test {

@@ -1,9 +1,9 @@
 #include <functional>
 #include <thread>
 
-#include "CloudService/ResultCode.h"
+#include "CloudService/records/ResultCode.h"
 #include "tests/support/CaseName.h"
-#include "CloudService/HttpDate.h"
+#include "CloudService/formats/HttpDate.h"
 #include "tests/CloudService/RestAdaptorFixture.h"
 
 namespace stowra::test {

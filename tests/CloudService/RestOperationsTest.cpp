@@ -1,4 +1,4 @@
-#include "CloudService/ResultCode.h"
+#include "CloudService/records/ResultCode.h"
 #include "tests/support/CaseName.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/CloudService/RestAdaptorFixture.h"

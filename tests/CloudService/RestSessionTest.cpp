@@ -1,10 +1,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "CloudService/ResultCode.h"
+#include "CloudService/records/ResultCode.h"
 #include "tests/support/CaseName.h"
-#include "CloudService/CredentialsText.h"
-#include "CloudService/PolicyHeaderTable.h"
+#include "CloudService/formats/CredentialsText.h"
+#include "CloudService/protocol/PolicyHeaderTable.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/CloudService/RestAdaptorFixture.h"
 

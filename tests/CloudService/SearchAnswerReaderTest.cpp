@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CloudService/SearchAnswerReader.h"
+#include "CloudService/readers/SearchAnswerReader.h"
 
 namespace stowra {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "CloudService/RetrySleeper.h"
-#include "CloudService/UploadRetryWait.h"
+#include "CloudService/protocol/RetrySleeper.h"
+#include "CloudService/protocol/UploadRetryWait.h"
 
 namespace stowra {
 namespace {

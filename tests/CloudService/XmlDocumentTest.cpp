@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "CloudService/XmlDocument.h"
+#include "CloudService/formats/XmlDocument.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/fileInformation.h"
 
 #include <gtest/gtest.h>
 

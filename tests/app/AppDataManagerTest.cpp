@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "CloudService/CloudService.h"
-#include "CloudService/RestStorageServiceAdaptor.h"
+#include "CloudService/engine/CloudService.h"
+#include "CloudService/protocol/RestStorageServiceAdaptor.h"
 #include "app/AppDelegate.h"
 #include "platform/RunLoopMainQueue.h"
 #include "tests/app/ManualTimerScheduler.h"

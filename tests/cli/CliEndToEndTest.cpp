@@ -1,5 +1,5 @@
 // End-to-end runs of the built stowra-cli against stowra-devserver on loopback.
-#include "CloudService/ResultCode.h"
+#include "CloudService/records/ResultCode.h"
 #include "tests/support/CaseName.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/cli/TinyProxy.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CloudService/CloudServiceCommand.h"
-#include "CloudService/fileInformation.h"
+#include "CloudService/commands/CloudServiceCommand.h"
+#include "CloudService/records/fileInformation.h"
 
 namespace stowra {
 namespace {

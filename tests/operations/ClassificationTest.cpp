@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/fileInformation.h"
 #include "operations/StorageServiceLogic.h"
 
 namespace stowra {

@@ -1,7 +1,7 @@
 // Copy, move and rename with the existing-name question, against the fake adaptor.
 #include "tests/operations/OperationFixture.h"
 
-#include "CloudService/ResultCode.h"
+#include "CloudService/records/ResultCode.h"
 #include "platform/LocalizedStrings.h"
 
 namespace stowra::test {

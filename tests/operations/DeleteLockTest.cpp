@@ -1,8 +1,8 @@
 // Folder deletion with its rights check, new folders, locks and the access flag.
 #include "tests/operations/OperationFixture.h"
 
-#include "CloudService/FileLockError.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/records/FileLockError.h"
+#include "CloudService/records/ResultCode.h"
 #include "app/ConfigInfo.h"
 #include "operations/OperationFrame.h"
 #include "platform/LocalizedStrings.h"

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "CloudService/CloudServiceCommand.h"
-#include "CloudService/ErrorValue.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/commands/CloudServiceCommand.h"
+#include "CloudService/records/ErrorValue.h"
+#include "CloudService/records/ResultCode.h"
 #include "operations/FailureCause.h"
 #include "operations/OperationText.h"
 #include "platform/LocalizedStrings.h"

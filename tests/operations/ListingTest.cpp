@@ -1,7 +1,7 @@
 // Folder refresh and search through the engine, against listings the fake serves.
 #include "tests/operations/OperationFixture.h"
 
-#include "CloudService/ResultCode.h"
+#include "CloudService/records/ResultCode.h"
 #include "platform/LocalizedStrings.h"
 
 namespace stowra::test {

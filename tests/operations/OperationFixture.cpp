@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "CloudService/CommandFactory.h"
+#include "CloudService/commands/CommandFactory.h"
 #include "operations/OperationFrame.h"
 #include "tests/support/TempDir.h"
 

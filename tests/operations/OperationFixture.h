@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "CloudService/CloudService.h"
-#include "CloudService/fileInformation.h"
+#include "CloudService/engine/CloudService.h"
+#include "CloudService/records/fileInformation.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"
 #include "platform/QuestionView.h"

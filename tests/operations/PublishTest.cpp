@@ -1,9 +1,9 @@
 // Publishing, print registration and the registration list, against the fake adaptor.
 #include "tests/operations/OperationFixture.h"
 
-#include "CloudService/NetPrintInfo.h"
-#include "CloudService/ProtocolSettings.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/records/NetPrintInfo.h"
+#include "CloudService/protocol/ProtocolSettings.h"
+#include "CloudService/records/ResultCode.h"
 #include "platform/LocalizedStrings.h"
 
 namespace stowra::test {

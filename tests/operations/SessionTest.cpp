@@ -1,8 +1,8 @@
 // Sign-in, sign-out, password change and the frame's guarded callback, against the fake adaptor.
 #include "tests/operations/OperationFixture.h"
 
-#include "CloudService/CommandFactory.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/commands/CommandFactory.h"
+#include "CloudService/records/ResultCode.h"
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
 #include "operations/OperationFrame.h"

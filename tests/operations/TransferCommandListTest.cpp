@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "CloudService/CloudServiceCommand.h"
-#include "CloudService/CommandFactory.h"
+#include "CloudService/commands/CloudServiceCommand.h"
+#include "CloudService/commands/CommandFactory.h"
 #include "operations/TransferCommandList.h"
 
 namespace stowra {

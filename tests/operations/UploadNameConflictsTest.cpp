@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/fileInformation.h"
 #include "operations/UploadNameConflicts.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/QuestionView.h"

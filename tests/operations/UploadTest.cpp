@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "CloudService/CloudServiceCommand.h"
-#include "CloudService/ResultCode.h"
+#include "CloudService/commands/CloudServiceCommand.h"
+#include "CloudService/records/ResultCode.h"
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
 #include "operations/OperationFrame.h"

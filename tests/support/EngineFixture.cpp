@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "CloudService/CommandFactory.h"
+#include "CloudService/commands/CommandFactory.h"
 
 namespace stowra::test {
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CloudService/CloudService.h"
+#include "CloudService/engine/CloudService.h"
 #include "platform/RecordingAlertPresenter.h"
 #include "platform/RunLoopMainQueue.h"
 #include "tests/support/FakeStorageAdaptor.h"

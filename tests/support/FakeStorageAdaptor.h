@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "CloudService/StorageServiceAdaptor.h"
+#include "CloudService/protocol/StorageServiceAdaptor.h"
 
 namespace stowra::test {
 

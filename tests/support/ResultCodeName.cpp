@@ -1,6 +1,6 @@
 #include "tests/support/ResultCodeName.h"
 
-#include "CloudService/ResultCode.h"
+#include "CloudService/records/ResultCode.h"
 
 #include <utility>
 

@@ -20,9 +20,9 @@
 #include <fstream>
 #include <thread>
 
-#include "CloudService/CloudService.h"
-#include "CloudService/Path.h"
-#include "CloudService/StorageServiceConfig.h"
+#include "CloudService/engine/CloudService.h"
+#include "CloudService/records/Path.h"
+#include "CloudService/protocol/StorageServiceConfig.h"
 #include "operations/OperationFrame.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/LocalizedStrings.h"

@@ -6,9 +6,9 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "CloudService/ResultCode.h"
-#include "CloudService/CloudServiceCommand.h"
-#include "CloudService/StorageServiceConfig.h"
+#include "CloudService/records/ResultCode.h"
+#include "CloudService/commands/CloudServiceCommand.h"
+#include "CloudService/protocol/StorageServiceConfig.h"
 #include "app/AppDataManager.h"
 #include "operations/FailureCause.h"
 #include "platform/LocalizedStrings.h"

@@ -20,8 +20,8 @@
 
 #include <cstdlib>
 
-#include "CloudService/NetPrintInfo.h"
-#include "CloudService/StorageServiceConfig.h"
+#include "CloudService/records/NetPrintInfo.h"
+#include "CloudService/protocol/StorageServiceConfig.h"
 #include "app/AppDelegate.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/HttpClient.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "CloudService/Path.h"
+#include "CloudService/records/Path.h"
 #include "platform/Crypto.h"
 #include "operations/OperationText.h"
 #include "operations/StorageServiceLogic.h"

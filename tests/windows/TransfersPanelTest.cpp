@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "CloudService/Path.h"
+#include "CloudService/records/Path.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/RequestCancelFlag.h"

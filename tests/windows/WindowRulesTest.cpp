@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "CloudService/Path.h"
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/Path.h"
+#include "CloudService/records/fileInformation.h"
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
 #include "app/ItemRules.h"

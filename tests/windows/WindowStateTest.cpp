@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "CloudService/Path.h"
+#include "CloudService/records/Path.h"
 #include "operations/StorageServiceLogic.h"
 #include "tests/windows/WindowsFixture.h"
 #include "windows/ColumnBrowser.h"

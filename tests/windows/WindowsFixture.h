@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "CloudService/fileInformation.h"
+#include "CloudService/records/fileInformation.h"
 #include "app/AppDataManager.h"
 #include "platform/QuestionView.h"
 #include "platform/RecordingAlertPresenter.h"

@@ -1,0 +1,46 @@
+#include "CloudService/files/PieceReadAhead.h"
+
+#include <algorithm>
+
+namespace stowra {
+
+PieceReadAhead::PieceReadAhead(Source source, std::int64_t total, std::int64_t chunkLimit)
+    : source_(std::move(source)), total_(total), chunkLimit_(std::max<std::int64_t>(chunkLimit, 1))
+{
+}
+
+PieceReadAhead::~PieceReadAhead() { settle(); }
+
+void PieceReadAhead::settle()
+{
+    if (ahead_.valid())
+        ahead_.wait();
+}
+
+std::shared_ptr<const Bytes> PieceReadAhead::piece(std::int64_t offset, std::int64_t size)
+{
+    std::shared_ptr<const Bytes> piece;
+    bool taken = false;
+    if (ahead_.valid()) {
+        // Taken or dropped, the read ahead has ended before the source is used again.
+        auto read = ahead_.get();
+        taken = offset == aheadOffset_ && size == aheadSize_;
+        if (taken)
+            piece = std::move(read);
+    }
+    if (!taken)
+        piece = source_(offset, size);
+    if (!piece)
+        return nullptr;
+    const std::int64_t next = offset + size;
+    if (next < total_) {
+        aheadOffset_ = next;
+        aheadSize_ = std::min(chunkLimit_, total_ - next);
+        ahead_ = std::async(std::launch::async, [this, at = aheadOffset_, length = aheadSize_] {
+            return source_(at, length);
+        });
+    }
+    return piece;
+}
+
+} // namespace stowra
