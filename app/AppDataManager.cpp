@@ -32,8 +32,9 @@ void restoreWritePermission(const fs::path& path)
     auto status = fs::symlink_status(path, ec);
     if (ec || fs::is_symlink(status))
         return;
-    fs::permissions(path, fs::perms::owner_write | fs::perms::owner_read |
-                              (fs::is_directory(status) ? fs::perms::owner_exec : fs::perms::none),
+    fs::permissions(path,
+                    fs::perms::owner_write | fs::perms::owner_read |
+                        (fs::is_directory(status) ? fs::perms::owner_exec : fs::perms::none),
                     fs::perm_options::add | fs::perm_options::nofollow, ec);
     if (!fs::is_directory(status))
         return;
@@ -41,8 +42,8 @@ void restoreWritePermission(const fs::path& path)
         restoreWritePermission(it->path());
 }
 
-void detectProxy(const std::optional<SystemProxySetting>& setting, std::optional<std::string>& host,
-                 std::int32_t& port, std::string& user, std::string& password)
+void detectProxy(const std::optional<SystemProxySetting>& setting, std::optional<std::string>& host, std::int32_t& port,
+                 std::string& user, std::string& password)
 {
     host.reset();
     port = 0;
@@ -67,8 +68,7 @@ AppDataManager& AppDataManager::shardAppDataManager()
 std::string AppDataManager::keyFilePath() { return Path::documentDirectory() + "/installation.key"; }
 
 AppDataManager::AppDataManager(Options options)
-    : options_(std::move(options)),
-      center_(options_.center ? *options_.center : NotificationCenter::defaultCenter()),
+    : options_(std::move(options)), center_(options_.center ? *options_.center : NotificationCenter::defaultCenter()),
       folderLock_(std::make_unique<AppFolderLock>(Path::documentDirectory())),
       openedCopies_(OpenedCopyStore::defaultFilePath())
 {
@@ -85,16 +85,16 @@ AppDataManager::AppDataManager(Options options)
         timers_ = std::make_shared<MainQueueTimerScheduler>(options_.deliverToMain);
     signOutTimer_ = std::make_unique<AutoSignOutTimer>(config_, *timers_);
 
-    settings_ = std::make_unique<Settings>(
-        config_, center_, Settings::Hooks{[this] { toMain([this] { startAutoLogoutTime(); }); }, {}});
+    settings_ = std::make_unique<Settings>(config_, center_,
+                                           Settings::Hooks{[this] { toMain([this] { startAutoLogoutTime(); }); }, {}});
     setRootNodeType(RootNodeType::MyFolder);
     siderNodes_ = {
         {"マイ フォルダ", {{"マイフォルダ", 1}, {"写真", 2}, {"メモ", 3}, {"録音", 4}, {"お気に入り", 5}}},
         {"共有 ", {{"共有", 6}}},
     };
-    accessObserver_ = center_.addObserver(RestStorageServiceAdaptor::kServerAccessCompleted, [this](const Notification&) {
-        toMain([this] { onNotificationServerAccessCompleted(); });
-    });
+    accessObserver_ = center_.addObserver(
+        RestStorageServiceAdaptor::kServerAccessCompleted,
+        [this](const Notification&) { toMain([this] { onNotificationServerAccessCompleted(); }); });
     // An uploaded edit is on the server: its copy no longer needs keeping.
     uploadedObserver_ = center_.addObserver(WatchedFileWatcher::kWatchFileUploaded, [this](const Notification& note) {
         if (const auto* entry = std::any_cast<WatchEntry>(&note.object))
@@ -284,7 +284,8 @@ void AppDataManager::initFileStream()
     auto deliver = options_.deliverToMain;
     if (!deliver)
         deliver = [](std::function<void()> job) { MainQueue::instance().async(std::move(job)); };
-    watcher_ = std::make_unique<WatchedFileWatcher>(watchList_, watchedFolder(), center_, deliver, options_.watchLatency);
+    watcher_ = std::make_unique<WatchedFileWatcher>(watchList_, watchedFolder(), center_, deliver,
+                                                    options_.watchLatency);
     watcher_->setUploader(uploader_);
     if (!watcher_->start())
         std::clog << "The folder of opened files cannot be watched: edits will not be uploaded" << std::endl;
@@ -326,7 +327,10 @@ bool AppDataManager::isModified(const std::string& name) const { return watchLis
 
 // Automatic sign-out.
 
-void AppDataManager::setSignOutHandler(std::function<void()> handler) { signOutTimer_->setSignOutHandler(std::move(handler)); }
+void AppDataManager::setSignOutHandler(std::function<void()> handler)
+{
+    signOutTimer_->setSignOutHandler(std::move(handler));
+}
 void AppDataManager::startAutoLogoutTime() { signOutTimer_->startAutoLogoutTime(); }
 void AppDataManager::stopAutoLogoutTime() { signOutTimer_->stopAutoLogoutTime(); }
 void AppDataManager::onNotificationServerAccessCompleted() { signOutTimer_->onServerAccessCompleted(); }
@@ -376,7 +380,8 @@ void AppDataManager::removeTemporaryEntries()
     for (const OpenedCopy& copy : openedCopies_.editedCopies()) {
         kept.push_back(fs::path(copy.entry.localPath).lexically_normal());
         keptPaths.push_back(copy.entry.localPath);
-        std::clog << "Kept the edited copy " << copy.entry.localPath << ": the server does not have it yet" << std::endl;
+        std::clog << "Kept the edited copy " << copy.entry.localPath << ": the server does not have it yet"
+                  << std::endl;
     }
     openedCopies_.retainOnly(keptPaths);
 
@@ -410,7 +415,10 @@ void AppDataManager::detectHttpsProxyReturningHostname(std::optional<std::string
 // Rules.
 
 bool AppDataManager::isShareFile(const fileInformation& record) { return ItemRules::isShareFile(record); }
-bool AppDataManager::isOwnerFile(const fileInformation& record) const { return ItemRules::isOwnerFile(record, userName()); }
+bool AppDataManager::isOwnerFile(const fileInformation& record) const
+{
+    return ItemRules::isOwnerFile(record, userName());
+}
 bool AppDataManager::isFileReadOnly(const fileInformation& record) const
 {
     return ItemRules::isFileReadOnly(record, userName());
@@ -420,7 +428,10 @@ bool AppDataManager::needCopyBySrc(const OptionDictionary& source, const fileInf
 {
     return ItemRules::needCopyBySrc(source, target, keyFlag);
 }
-std::string AppDataManager::getFileTypeString(const fileInformation& record) { return ItemRules::getFileTypeString(record); }
+std::string AppDataManager::getFileTypeString(const fileInformation& record)
+{
+    return ItemRules::getFileTypeString(record);
+}
 std::string AppDataManager::formatFileSize(std::int64_t size) { return ItemRules::formatFileSize(size); }
 std::string AppDataManager::createUUID() { return ItemRules::createUUID(); }
 

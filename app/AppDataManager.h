@@ -50,7 +50,7 @@ inline constexpr std::int32_t ShareFolder = 6;
 
 struct SiderGroup {
     std::string title;
-    std::vector<std::pair<std::string, std::int32_t>> entries;  // entry title, root type; in display order
+    std::vector<std::pair<std::string, std::int32_t>> entries; // entry title, root type; in display order
 };
 
 class AppDataManager {
@@ -58,10 +58,10 @@ public:
     // What differs between the application and a test: where notifications go, how jobs reach the
     // main thread, the timers, and where the installation key lives.
     struct Options {
-        NotificationCenter* center = nullptr;                      // the default centre when unset
-        std::function<void(std::function<void()>)> deliverToMain;  // MainQueue::instance() when unset
-        std::function<bool()> isMainThread;                        // MainQueue::instance() when unset
-        std::shared_ptr<TimerScheduler> timers;                    // main-queue timers when unset
+        NotificationCenter* center = nullptr;                     // the default centre when unset
+        std::function<void(std::function<void()>)> deliverToMain; // MainQueue::instance() when unset
+        std::function<bool()> isMainThread;                       // MainQueue::instance() when unset
+        std::shared_ptr<TimerScheduler> timers;                   // main-queue timers when unset
         KeyStore::Backend keyBackend = KeyStore::Backend::Automatic;
         std::string osReleasePath = "/etc/os-release";
         std::chrono::milliseconds watchLatency = std::chrono::seconds(1);
@@ -175,7 +175,7 @@ private:
     NotificationCenter::ObserverId accessObserver_ = 0;
     NotificationCenter::ObserverId uploadedObserver_ = 0;
 
-    std::mutex buildMutex_;  // one build of the engine at a time
+    std::mutex buildMutex_; // one build of the engine at a time
     mutable std::mutex engineMutex_;
     StorageServiceConfigPtr storageConfig_;
     std::shared_ptr<RestStorageServiceAdaptor> adaptor_;

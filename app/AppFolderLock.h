@@ -25,7 +25,10 @@ public:
     // Runs job while holding the folder alone; false (job not run) when another holder is there.
     bool whileAlone(const std::function<void()>& job);
     // Whether no other process holds the folder at this moment.
-    bool isAlone() { return whileAlone([] {}); }
+    bool isAlone()
+    {
+        return whileAlone([] {});
+    }
 
 private:
     std::mutex mutex_;

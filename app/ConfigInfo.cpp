@@ -23,7 +23,10 @@ struct Field {
 
 Field text(const char* name, std::optional<std::string> ConfigInfo::*member) { return {name, Kind::Text, member}; }
 Field secret(const char* name, std::optional<std::string> ConfigInfo::*member) { return {name, Kind::Secret, member}; }
-Field session(const char* name, std::optional<std::string> ConfigInfo::*member) { return {name, Kind::Session, member}; }
+Field session(const char* name, std::optional<std::string> ConfigInfo::*member)
+{
+    return {name, Kind::Session, member};
+}
 Field integer(const char* name, std::int64_t ConfigInfo::*member) { return {name, Kind::Integer, nullptr, member}; }
 Field flag(const char* name, bool ConfigInfo::*member) { return {name, Kind::Flag, nullptr, nullptr, member}; }
 

@@ -41,15 +41,15 @@ public:
     Text proxyIP;
     std::int64_t proxyPort = 0;
     Text proxyUser;
-    Text proxyPass;  // encrypted in the file
+    Text proxyPass; // encrypted in the file
     bool useHttps = true;
     Text baseUUID;
     bool saveLoginInfo = false;
     Text companyCode;
     Text userName;
-    Text userPass;    // encrypted in the file, and written only when the user asked to keep it
-    Text oldPass;     // memory only
-    Text theNewPass;  // memory only
+    Text userPass;   // encrypted in the file, and written only when the user asked to keep it
+    Text oldPass;    // memory only
+    Text theNewPass; // memory only
     Text lastLoginTime;
     std::int64_t showDownloadLogOn = 1;
     std::int64_t autoFileLockOn = 0;
@@ -59,9 +59,9 @@ public:
     Text spaceSize;
     Text usedSpaceSize;
     Text fullName;
-    Text userKey;        // memory only: it opens the session like a password
+    Text userKey; // memory only: it opens the session like a password
     Text kigyoID;
-    Text authorization;  // memory only: it opens the session like a password
+    Text authorization; // memory only: it opens the session like a password
     Text deviceID = std::string();
     std::int64_t leftRightMode = -1;
     Text uploadFolderOfAlbum;
@@ -99,7 +99,7 @@ public:
     bool disableCallLog = false;
     bool disableShare = false;
     bool autoDeviceRegist = false;
-    Text caFile;  // PEM certificates that the servers' chains are checked against (a company's own)
+    Text caFile; // PEM certificates that the servers' chains are checked against (a company's own)
 
     // Held in memory only.
     std::int64_t maxLogCount = 50;

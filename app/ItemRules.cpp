@@ -110,7 +110,8 @@ bool ItemRules::needCopyBySrc(const OptionDictionary& source, const fileInformat
     if (uk.rfind("/SHAREFILE/", 0) == 0 && targetShared) {
         const std::string from = text("fullpath");
         const std::string to = target.fullPath.value_or("");
-        if (pathComponentCount(from) >= 2 && pathComponentCount(to) >= 2 && secondComponent(from) == secondComponent(to))
+        if (pathComponentCount(from) >= 2 && pathComponentCount(to) >= 2 &&
+            secondComponent(from) == secondComponent(to))
             return option;
     }
     // Between storages (or shared folders) a drop copies unless Command asks for a move.
@@ -120,27 +121,48 @@ bool ItemRules::needCopyBySrc(const OptionDictionary& source, const fileInformat
 std::string ItemRules::getFileTypeString(const fileInformation& record)
 {
     switch (record.fileExt) {
-    case 1: return "イベント";
-    case 2: return "写真";
-    case 3: return "動画";
-    case 4: return "通話";
-    case 5: return "メモ";
-    case 6: return "録音";
-    case 7: return "ワード";
-    case 8: return "PDF";
-    case 9: return "エクセル";
-    case 10: return "RTF";
-    case 11: return "XPS";
-    case 12: return "XBD";
-    case 13: return "XDW";
-    case 14: return "パワーポイント";
-    case 15: return "フォルダ";
-    case 16: return "送信中";
-    case 21: return "ショートカット";
-    case 22: return "HTML";
-    case 23: return "EHTML";
-    case 24: return "CSV";
-    default: return "不明";
+    case 1:
+        return "イベント";
+    case 2:
+        return "写真";
+    case 3:
+        return "動画";
+    case 4:
+        return "通話";
+    case 5:
+        return "メモ";
+    case 6:
+        return "録音";
+    case 7:
+        return "ワード";
+    case 8:
+        return "PDF";
+    case 9:
+        return "エクセル";
+    case 10:
+        return "RTF";
+    case 11:
+        return "XPS";
+    case 12:
+        return "XBD";
+    case 13:
+        return "XDW";
+    case 14:
+        return "パワーポイント";
+    case 15:
+        return "フォルダ";
+    case 16:
+        return "送信中";
+    case 21:
+        return "ショートカット";
+    case 22:
+        return "HTML";
+    case 23:
+        return "EHTML";
+    case 24:
+        return "CSV";
+    default:
+        return "不明";
     }
 }
 
@@ -170,8 +192,8 @@ std::string ItemRules::createUUID()
         for (auto& b : bytes)
             b = static_cast<std::uint8_t>(device());
     }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40); // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -12,7 +12,7 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 int NaturalOrder::compare(std::string_view a, std::string_view b)
 {
     std::size_t i = 0, j = 0;
-    int zerosTie = 0;  // decides between runs of equal value written with different leading zeros
+    int zerosTie = 0; // decides between runs of equal value written with different leading zeros
     while (i < a.size() && j < b.size()) {
         if (isDigit(a[i]) && isDigit(b[j])) {
             const std::size_t startA = i, startB = j;

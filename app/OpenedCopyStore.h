@@ -21,8 +21,8 @@
 namespace stowra {
 
 struct OpenedCopy {
-    WatchEntry entry;           // lastModified: the copy's time when it matched the server
-    std::uintmax_t size = 0;    // the copy's size then
+    WatchEntry entry;        // lastModified: the copy's time when it matched the server
+    std::uintmax_t size = 0; // the copy's size then
     bool operator==(const OpenedCopy&) const = default;
 };
 

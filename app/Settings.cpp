@@ -10,14 +10,14 @@ namespace stowra {
 namespace {
 
 enum class Conversion {
-    DecimalFlag,       // decimal, not 0 is on
-    InvertedBoolean,   // boolean by first character, inverted
-    NotZero,           // on unless exactly "0" (absent is on)
-    OnlyOne,           // on only when exactly "1" (absent is off)
+    DecimalFlag,     // decimal, not 0 is on
+    InvertedBoolean, // boolean by first character, inverted
+    NotZero,         // on unless exactly "0" (absent is on)
+    OnlyOne,         // on only when exactly "1" (absent is off)
     Decimal64,
     Decimal32,
-    PublishFileSize,   // decimal, kept only from 1 to 2048
-    Positive,          // decimal, kept only above 0
+    PublishFileSize, // decimal, kept only from 1 to 2048
+    Positive,        // decimal, kept only above 0
 };
 
 enum class FollowUp { None, PostAfterStore, PostWhenChanged, PostAlways };
@@ -30,7 +30,7 @@ struct PolicyRow {
     std::int64_t ConfigInfo::*integer = nullptr;
     FollowUp followUp = FollowUp::None;
     const char* followUpName = nullptr;
-    std::optional<bool> deletePdfRecordWhen{};  // the new flag value that drops the stored editor record
+    std::optional<bool> deletePdfRecordWhen{}; // the new flag value that drops the stored editor record
 };
 
 const std::vector<PolicyRow>& rows()
@@ -57,8 +57,8 @@ const std::vector<PolicyRow>& rows()
          FollowUp::PostWhenChanged, Settings::kPdfViewerChanged, false},
         {"NOTIFICATION_DISABLE_PDFNOTE", "disablePDFNote", V::NotZero, &C::disablePDFNote, nullptr,
          FollowUp::PostAlways, Settings::kPdfNoteChanged, true},
-        {"NOTIFICATION_DISABLE_SHARE", "disableShare", V::OnlyOne, &C::disableShare, nullptr,
-         FollowUp::PostWhenChanged, Settings::kDisableShareChanged},
+        {"NOTIFICATION_DISABLE_SHARE", "disableShare", V::OnlyOne, &C::disableShare, nullptr, FollowUp::PostWhenChanged,
+         Settings::kDisableShareChanged},
         {"NOTIFICATION_ENABLE_LOCAL_DOWNLOAD", "enableLocalDownload", V::OnlyOne, &C::enabledLoaclDownload},
         {"NOTIFICATION_USE_SESSION_EXPIRE_TIME", "expireTime", V::Decimal64, nullptr, &C::expireTime},
         {"USE_CACHE_CHANGE", "cache", V::Decimal32, nullptr, &C::cacheOn},
@@ -145,7 +145,7 @@ void Settings::apply(const Notification& notification)
             continue;
         auto converted = convert(row.conversion, valueOf(notification, row.key));
         if (!converted)
-            return;  // out of range: the stored value stays
+            return; // out of range: the stored value stays
         bool changed;
         {
             auto guard = config_->lock();

@@ -38,8 +38,8 @@ public:
     static constexpr const char* kPdfViewerChanged = "NOTIFICATION_ENABLE_PDF_VIEWER_CHANGED";
     static constexpr const char* kPdfNoteChanged = "NOTIFICATION_DISABLE_PDFNOTE_CHANGED";
     static constexpr const char* kDisableShareChanged = "NOTIFICATION_DISABLE_SHARE_CHANGED";
-    static constexpr const char* kDeviceIdPolicyChanged = "NOTIFICATION_AUTO_DEVICE_ID_POLICY_CHANGED";  // object: bool
-    static constexpr const char* kDeviceIdUpdated = "NOTIFICATION_DEVICE_ID_UPDATED";  // object: std::string
+    static constexpr const char* kDeviceIdPolicyChanged = "NOTIFICATION_AUTO_DEVICE_ID_POLICY_CHANGED"; // object: bool
+    static constexpr const char* kDeviceIdUpdated = "NOTIFICATION_DEVICE_ID_UPDATED"; // object: std::string
 
     // The policy notifications observed (the handled ones; the few the server sends that change
     // nothing are not observed).

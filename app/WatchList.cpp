@@ -93,7 +93,7 @@ std::optional<WatchEntry> WatchList::takeChange(const std::string& path)
     std::string target = resolved(path);
     auto now = modificationTime(path);
     if (!now)
-        return std::nullopt;  // vanished or unreadable: nothing to upload
+        return std::nullopt; // vanished or unreadable: nothing to upload
     std::lock_guard lock(mutex_);
     for (Item& item : items_) {
         if (item.resolvedPath != target)

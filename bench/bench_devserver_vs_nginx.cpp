@@ -36,8 +36,8 @@ using stowra::test::TempDir;
 
 namespace {
 
-constexpr std::size_t kPiece = 1048576;   // file writing and upload pieces
-std::size_t gRange = 1048576;             // the ranges read back
+constexpr std::size_t kPiece = 1048576; // file writing and upload pieces
+std::size_t gRange = 1048576;           // the ranges read back
 
 std::size_t discard(char*, std::size_t size, std::size_t n, void* counter)
 {
@@ -137,8 +137,8 @@ bool uploadFile(const DevServer& server, const std::string& auth, const std::str
         in.read(piece.data(), kPiece);
         curl_slist* h = nullptr;
         h = curl_slist_append(h, ("Authorization: " + auth).c_str());
-        h = curl_slist_append(h, ("x-qrv-file-write-range: " + std::to_string(start) + "-" +
-                                  std::to_string(start + kPiece - 1)).c_str());
+        h = curl_slist_append(
+            h, ("x-qrv-file-write-range: " + std::to_string(start) + "-" + std::to_string(start + kPiece - 1)).c_str());
         h = curl_slist_append(h, "x-qrv-uptype: 2");
         h = curl_slist_append(h, "Expect:");
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -302,7 +302,8 @@ int main(int argc, char** argv)
     for (const auto& c : cases) {
         double ratio = c.ratio.median;
         std::printf("user holding %s:\n", c.name);
-        std::printf("  ranged GET, nginx:            %8.1f MB/s [%.1f-%.1f]\n", c.nginx.median, c.nginx.low, c.nginx.high);
+        std::printf("  ranged GET, nginx:            %8.1f MB/s [%.1f-%.1f]\n", c.nginx.median, c.nginx.low,
+                    c.nginx.high);
         std::printf("  ranged GET, stowra-devserver: %8.1f MB/s [%.1f-%.1f]\n", c.dev.median, c.dev.low, c.dev.high);
         std::printf("  devserver / nginx per round:  %8.2f [%.2f-%.2f] (goal >= 0.80) %s\n", ratio, c.ratio.low,
                     c.ratio.high, ratio >= 0.8 ? "ok" : "BELOW GOAL");
@@ -310,6 +311,7 @@ int main(int argc, char** argv)
                     c.smallGet.high);
     }
     double growth = cases[1].smallGet.median / cases[0].smallGet.median;
-    std::printf("small GET, 100,000 items / few: %8.2f (goal <= 1.50) %s\n", growth, growth <= 1.5 ? "ok" : "ABOVE GOAL");
+    std::printf("small GET, 100,000 items / few: %8.2f (goal <= 1.50) %s\n", growth,
+                growth <= 1.5 ? "ok" : "ABOVE GOAL");
     return 0;
 }

@@ -34,11 +34,18 @@ std::string makeListing(int entries, const std::string& ns)
     for (int i = 0; i < entries; ++i) {
         const std::string n = std::to_string(i);
         xml += "<Contents><Name>report " + n + ".docx</Name><resourcename>/FILE/projects/report " + n +
-               ".docx</resourcename><folderid>F" + n + "</folderid><fatherid>F0</fatherid><author>ann</author>"
-               "<deviceid>DEV-1</deviceid><Type>file</Type><Size>" + std::to_string(i * 1021) + "</Size>"
+               ".docx</resourcename><folderid>F" + n +
+               "</folderid><fatherid>F0</fatherid><author>ann</author>"
+               "<deviceid>DEV-1</deviceid><Type>file</Type><Size>" +
+               std::to_string(i * 1021) +
+               "</Size>"
                "<LastModified>Tue, 05 Mar 2013 07:08:09 GMT</LastModified><isEmpty>false</isEmpty>"
-               "<isowner>1</isowner><editpermission>0</editpermission><timestamp>" + n + "</timestamp>"
-               "<fullpath>/projects/report " + n + ".docx</fullpath><ownername>Ann Lee</ownername>"
+               "<isowner>1</isowner><editpermission>0</editpermission><timestamp>" +
+               n +
+               "</timestamp>"
+               "<fullpath>/projects/report " +
+               n +
+               ".docx</fullpath><ownername>Ann Lee</ownername>"
                "<creationdate>Mon, 04 Mar 2013 07:08:09 GMT</creationdate><owner>ann</owner>"
                "<authorname>Ann Lee</authorname><offlineflg>0</offlineflg><expiretime>-1</expiretime>"
                "<isReadOnly>false</isReadOnly><lockUserId></lockUserId><lockUserName></lockUserName>"
@@ -51,7 +58,7 @@ std::string makeListing(int entries, const std::string& ns)
 
 struct Figures {
     double parseMs = 0;
-    double displayMs = 0;  // from the parsed answer on the main thread to rows painted
+    double displayMs = 0; // from the parsed answer on the main thread to rows painted
     double sortMs = 0;
     double longestGapMs = 0;
 };
@@ -87,14 +94,17 @@ Figures showFolder(ColumnBrowser& browser, const FileInfoPtr& root, const std::s
         figures.parseMs = std::chrono::duration<double, std::milli>(parsed - start).count();
         figures.sortMs = std::chrono::duration<double, std::milli>(sorted - parsed).count();
         root->replaceChildrens(std::move(records));
-        QMetaObject::invokeMethod(&browser, [&] {
-            QElapsedTimer shown;
-            shown.start();
-            browser.loadColumnZero();
-            browser.repaint();
-            figures.displayMs = shown.nsecsElapsed() / 1e6;
-            painted = true;
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &browser,
+            [&] {
+                QElapsedTimer shown;
+                shown.start();
+                browser.loadColumnZero();
+                browser.repaint();
+                figures.displayMs = shown.nsecsElapsed() / 1e6;
+                painted = true;
+            },
+            Qt::QueuedConnection);
     });
     while (!painted)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -127,8 +137,9 @@ int main(int argc, char** argv)
 
     // The bare runs leave the cells undressed, to tell the list's own cost from the dressing's.
     for (const auto& [entries, dressed] : {std::pair{10000, true}, std::pair{100000, true}, std::pair{100000, false}}) {
-        browser.willDisplayCell = dressed ? std::function<void(QListWidgetItem&, const FileInfoPtr&, int, int)>(dressCell)
-                                          : nullptr;
+        browser.willDisplayCell = dressed
+                                      ? std::function<void(QListWidgetItem&, const FileInfoPtr&, int, int)>(dressCell)
+                                      : nullptr;
         const std::string xml = makeListing(entries, ns);
         Figures best;
         best.displayMs = 1e300;

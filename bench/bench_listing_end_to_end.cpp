@@ -36,10 +36,7 @@ Spread spread(std::vector<double> v)
     return {v[v.size() / 2], v.front(), v.back()};
 }
 
-double msSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 std::size_t keep(char* data, std::size_t size, std::size_t n, void* out)
 {
@@ -219,15 +216,16 @@ int main(int argc, char** argv)
                 "stowra-cli ls");
     for (const auto& r : rows)
         std::printf("%8ld %8.1f %12.1f %9.1f [%5.1f-%6.1f] %9.1f [%5.1f-%6.1f] %9.1f [%5.1f-%6.1f]\n", r.entries, r.mib,
-                    r.firstRender, r.whole.median, r.whole.low, r.whole.high, r.parse.median, r.parse.low,
-                    r.parse.high, r.cli.median, r.cli.low, r.cli.high);
+                    r.firstRender, r.whole.median, r.whole.low, r.whole.high, r.parse.median, r.parse.low, r.parse.high,
+                    r.cli.median, r.cli.low, r.cli.high);
     std::printf("stowra-cli ls of an almost empty folder (sign-in included): %.1f ms [%.1f-%.1f]\n", base.median,
                 base.low, base.high);
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const Row &a = rows[i - 1], &b = rows[i];
-        std::printf("growth %ld -> %ld entries (%.0fx): 1st render %.1fx, curl %.1fx, libxml2 %.1fx, stowra-cli %.1fx\n",
-                    a.entries, b.entries, double(b.entries) / a.entries, b.firstRender / a.firstRender,
-                    b.whole.median / a.whole.median, b.parse.median / a.parse.median, b.cli.median / a.cli.median);
+        std::printf(
+            "growth %ld -> %ld entries (%.0fx): 1st render %.1fx, curl %.1fx, libxml2 %.1fx, stowra-cli %.1fx\n",
+            a.entries, b.entries, double(b.entries) / a.entries, b.firstRender / a.firstRender,
+            b.whole.median / a.whole.median, b.parse.median / a.parse.median, b.cli.median / a.cli.median);
     }
     const Row& big = rows.back();
     std::printf("100,000 entries: stowra-cli ls takes %.1fx the whole-document GET plus the bare parse\n",

@@ -79,8 +79,7 @@ std::string stats(std::vector<double> v, double scale = 1)
 {
     std::sort(v.begin(), v.end());
     char text[96];
-    std::snprintf(text, sizeof text, "%8.3f (%.3f-%.3f)", v[v.size() / 2] * scale, v.front() * scale,
-                  v.back() * scale);
+    std::snprintf(text, sizeof text, "%8.3f (%.3f-%.3f)", v[v.size() / 2] * scale, v.front() * scale, v.back() * scale);
     return text;
 }
 
@@ -182,8 +181,8 @@ int main(int argc, char** argv)
             const double before = residentMiB("VmRSS:");
             resetPeakMemory();
             const auto start = Clock::now();
-            const int result =
-                await([&](auto done) { StorageServiceLogic::getFolderInfo(folder, true, nullptr, done); });
+            const int result = await(
+                [&](auto done) { StorageServiceLogic::getFolderInfo(folder, true, nullptr, done); });
             client.push_back(seconds(Clock::now() - start));
             peak.push_back(residentMiB("VmHWM:") - before);
             records = folder->childrensSnapshot().size();
@@ -191,10 +190,10 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "listing %s ended with %d\n", name.c_str(), result);
 
             const fs::path document = data.path() / "listing.xml";
-            reference.push_back(timed("curl -s --noproxy '*' -H 'Authorization: " + session.authorization +
-                                      "' -H 'X-Device-Id: BENCH' -H 'x-qrv-app-type: folder' -H 'Date: " +
-                                      HttpDate::now() + "' -o '" + document.string() + "' '" + server.url() +
-                                      "/FOLDER/" + name + "'"));
+            reference.push_back(
+                timed("curl -s --noproxy '*' -H 'Authorization: " + session.authorization +
+                      "' -H 'X-Device-Id: BENCH' -H 'x-qrv-app-type: folder' -H 'Date: " + HttpDate::now() + "' -o '" +
+                      document.string() + "' '" + server.url() + "/FOLDER/" + name + "'"));
             std::ifstream in(document, std::ios::binary);
             const std::string bytes((std::istreambuf_iterator<char>(in)), {});
             documentBytes = bytes.size();
@@ -228,7 +227,8 @@ int main(int argc, char** argv)
                                " --http --company bench --user bench --yes get ";
     std::vector<double> big, small;
     for (int round = 0; round < rounds; ++round) {
-        big.push_back(timed(prefix + "'/FOLDER/large/report " + std::to_string(large / 2) + ".docx' '" + (data.path() / "got").string() + "'"));
+        big.push_back(timed(prefix + "'/FOLDER/large/report " + std::to_string(large / 2) + ".docx' '" +
+                            (data.path() / "got").string() + "'"));
         small.push_back(timed(prefix + "'/FOLDER/ten/report 5.docx' '" + (data.path() / "got").string() + "'"));
     }
     std::printf("stowra-cli get of one file: largest folder %s, folder of 10 %s, ratio %.2f (goal <= 1.5)\n",

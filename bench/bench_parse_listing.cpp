@@ -71,11 +71,18 @@ std::string makeListing(int entries, const std::string& ns)
     for (int i = 0; i < entries; ++i) {
         const std::string n = std::to_string(i);
         xml += "<Contents><Name>report " + n + ".docx</Name><resourcename>/FILE/projects/report " + n +
-               ".docx</resourcename><folderid>F" + n + "</folderid><fatherid>F0</fatherid><author>ann</author>"
-               "<deviceid>DEV-1</deviceid><Type>file</Type><Size>" + std::to_string(i * 1021) + "</Size>"
+               ".docx</resourcename><folderid>F" + n +
+               "</folderid><fatherid>F0</fatherid><author>ann</author>"
+               "<deviceid>DEV-1</deviceid><Type>file</Type><Size>" +
+               std::to_string(i * 1021) +
+               "</Size>"
                "<LastModified>Tue, 05 Mar 2013 07:08:09 GMT</LastModified><isEmpty>false</isEmpty>"
-               "<isowner>1</isowner><editpermission>0</editpermission><timestamp>" + n + "</timestamp>"
-               "<fullpath>/projects/report " + n + ".docx</fullpath><ownername>Ann Lee</ownername>"
+               "<isowner>1</isowner><editpermission>0</editpermission><timestamp>" +
+               n +
+               "</timestamp>"
+               "<fullpath>/projects/report " +
+               n +
+               ".docx</fullpath><ownername>Ann Lee</ownername>"
                "<creationdate>Mon, 04 Mar 2013 07:08:09 GMT</creationdate><owner>ann</owner>"
                "<authorname>Ann Lee</authorname><offlineflg>0</offlineflg><expiretime>-1</expiretime>"
                "<isReadOnly>false</isReadOnly><lockUserId></lockUserId><lockUserName></lockUserName>"

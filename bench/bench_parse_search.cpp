@@ -21,8 +21,8 @@ std::string makeAnswer(int rows)
     for (int i = 0; i < rows; ++i) {
         const std::string n = std::to_string(i);
         csv += "0,\"Tue, 05 Mar 2013 07:08:09 GMT\",report " + n + ".docx," + std::to_string(i * 1021) +
-               ",file,ann,Ann Lee,\"Mon, 04 Mar 2013 07:08:09 GMT\",/projects/report " + n +
-               ".docx,ann,Ann Lee," + n + ",/FILE/projects/report " + n + ".docx,0,x,bob,Bob B,t,,,,,\r\n";
+               ",file,ann,Ann Lee,\"Mon, 04 Mar 2013 07:08:09 GMT\",/projects/report " + n + ".docx,ann,Ann Lee," + n +
+               ",/FILE/projects/report " + n + ".docx,0,x,bob,Bob B,t,,,,,\r\n";
     }
     return csv;
 }

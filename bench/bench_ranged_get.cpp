@@ -110,7 +110,8 @@ public:
             << "events { worker_connections 64; }\n"
             << "http { access_log off; sendfile on; keepalive_requests 100000;\n"
             << "  client_body_temp_path " << dir << "/body; proxy_temp_path " << dir << "/proxy;\n"
-            << "  fastcgi_temp_path " << dir << "/fcgi; uwsgi_temp_path " << dir << "/uwsgi; scgi_temp_path " << dir << "/scgi;\n"
+            << "  fastcgi_temp_path " << dir << "/fcgi; uwsgi_temp_path " << dir << "/uwsgi; scgi_temp_path " << dir
+            << "/scgi;\n"
             << "  server { listen 127.0.0.1:" << port << "; root " << dir << "/www; } }\n";
         pid_t pid = ::fork();
         if (pid == 0) {
@@ -217,7 +218,7 @@ int main(int argc, char** argv)
 {
     const std::size_t mebibytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
-    const std::size_t size = mebibytes * kPiece + 12345;  // a short last piece as in real files
+    const std::size_t size = mebibytes * kPiece + 12345; // a short last piece as in real files
 
     std::string content(size, '\0');
     for (std::size_t i = 0; i < size; ++i)
@@ -259,9 +260,8 @@ int main(int argc, char** argv)
         }
     }
     if (baseUrl.empty()) {
-        scripted.route("GET", "/FILE/*", [&](const test::RecordedRequest& r) {
-            return test::ScriptedResponse::rangedBody(r, content);
-        });
+        scripted.route("GET", "/FILE/*",
+                       [&](const test::RecordedRequest& r) { return test::ScriptedResponse::rangedBody(r, content); });
         baseUrl = scripted.baseUrl();
         serverName = "scripted test server";
     }

@@ -163,8 +163,8 @@ int main(int argc, char** argv)
     }
     const std::size_t size = kib * 1024;
 
-    std::printf("%d files of %zu KiB, %d rounds: seconds (median, range) and curl / ours (median, range)\n", files,
-                kib, rounds);
+    std::printf("%d files of %zu KiB, %d rounds: seconds (median, range) and curl / ours (median, range)\n", files, kib,
+                rounds);
     int folderCount = 0;
     std::string downloadFolder;
     for (const int transfers : {1, 2, 4, 8}) {
@@ -191,11 +191,13 @@ int main(int argc, char** argv)
             await([&](auto done) { StorageServiceLogic::makeFolder("/FOLDER/" + refName, done); });
             std::vector<std::string> requests;
             for (int i = 0; i < files; ++i)
-                requests.push_back(headers + "request = \"POST\"\nheader = \"x-qrv-uptype: 2\"\nheader = \"Expect:\"\n"
-                                   "header = \"x-qrv-file-write-range: 0-" + std::to_string(size - 1) +
-                                   "\"\nupload-file = \"" + locals[static_cast<std::size_t>(i)] + "\"\nurl = \"" +
-                                   server.url() + "/FILE/" + refName + "/f" + std::to_string(i) + ".bin?md5=" +
-                                   digests[static_cast<std::size_t>(i)] + "&size=" + std::to_string(size) + "\"\n");
+                requests.push_back(
+                    headers +
+                    "request = \"POST\"\nheader = \"x-qrv-uptype: 2\"\nheader = \"Expect:\"\n"
+                    "header = \"x-qrv-file-write-range: 0-" +
+                    std::to_string(size - 1) + "\"\nupload-file = \"" + locals[static_cast<std::size_t>(i)] +
+                    "\"\nurl = \"" + server.url() + "/FILE/" + refName + "/f" + std::to_string(i) +
+                    ".bin?md5=" + digests[static_cast<std::size_t>(i)] + "&size=" + std::to_string(size) + "\"\n");
             const fs::path upConfig = data.path() / "up.curl";
             std::ofstream(upConfig) << curlConfig(requests);
             upCurl.push_back(runCurl(upConfig, transfers));

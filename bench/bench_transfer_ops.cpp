@@ -190,7 +190,8 @@ private:
         settleDisk();
         resetPeakMemory();
         const auto start = Clock::now();
-        const int result = await([&](auto done) { StorageServiceLogic::uploadFileByFile(file_.string(), "/FILE", done); });
+        const int result = await(
+            [&](auto done) { StorageServiceLogic::uploadFileByFile(file_.string(), "/FILE", done); });
         const auto took = Clock::now() - start;
         const double peak = peakMemoryMiB();
         if (result != ResultCode::Success) {
@@ -205,10 +206,10 @@ private:
         const std::string md5 = digest.substr(0, 32);
         const std::uint64_t size = fs::file_size(file_);
         const std::string url = server_->url() + "/FILE/reference.bin?md5=" + md5 + "&size=" + std::to_string(size);
-        const std::string status = ::run(
-            "curl -s -o /dev/null -w '%{http_code}' --noproxy '*' -k -X POST " + curlHeaders("file") +
-            " -H 'x-qrv-uptype: 2' -H " + shellQuote("x-qrv-file-write-range: 0-" + std::to_string(size - 1)) +
-            " -H 'Expect:' -T " + shellQuote(file_.string()) + " " + shellQuote(url));
+        const std::string status = ::run("curl -s -o /dev/null -w '%{http_code}' --noproxy '*' -k -X POST " +
+                                         curlHeaders("file") + " -H 'x-qrv-uptype: 2' -H " +
+                                         shellQuote("x-qrv-file-write-range: 0-" + std::to_string(size - 1)) +
+                                         " -H 'Expect:' -T " + shellQuote(file_.string()) + " " + shellQuote(url));
         const auto refTook = Clock::now() - refStart;
         if (status != "200" && status != "201")
             std::fprintf(stderr, "reference upload answered %s\n", status.c_str());

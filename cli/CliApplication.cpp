@@ -108,8 +108,9 @@ int CliApplication::run(const std::vector<std::string>& arguments)
         return ExitStatus::Success;
     }
     if (options.command == "help") {
-        const std::string text = options.arguments.empty() ? CliCommandTable::usage()
-                                                           : CliCommandTable::usageOf(options.arguments[0]).value_or("");
+        const std::string text = options.arguments.empty()
+                                     ? CliCommandTable::usage()
+                                     : CliCommandTable::usageOf(options.arguments[0]).value_or("");
         std::fputs(text.c_str(), stdout);
         return ExitStatus::Success;
     }
@@ -143,9 +144,10 @@ int CliApplication::runParsed(const CliOptions& options)
     if (options.command == "config") {
         ErrorValue failure;
         if (!configuration.storePermanently(options, proxyPassword, failure))
-            return report(options,
-                          CliReport::failure(ResultCode::Failure, "the configuration could not be stored: " + failure.reason),
-                          0, alerts->alerts());
+            return report(
+                options,
+                CliReport::failure(ResultCode::Failure, "the configuration could not be stored: " + failure.reason), 0,
+                alerts->alerts());
         return report(options, commands.config(), 0, alerts->alerts());
     }
     configuration.applyRunOverrides(options, proxyPassword);
@@ -188,8 +190,9 @@ int CliApplication::runParsed(const CliOptions& options)
     if (signIn != ResultCode::Success) {
         configuration.restore();
         const OptionalError cause = FailureCause::last();
-        CliReport failed = CliReport::failure(
-            signIn, CliMessages::certificateAdvice(cause).value_or(CliMessages::withCause(CliMessages::forResult(signIn), cause)));
+        CliReport failed = CliReport::failure(signIn,
+                                              CliMessages::certificateAdvice(cause).value_or(
+                                                  CliMessages::withCause(CliMessages::forResult(signIn), cause)));
         failed.data = json{{"signedIn", false}};
         return report(options, failed, 0, alerts->alerts());
     }
@@ -217,8 +220,8 @@ int CliApplication::report(const CliOptions& options, const CliReport& report, s
         message = CliMessages::forResult(report.result);
     // Why the last request failed, in words; the client's own line names it unless it already does.
     const OptionalError failure = ok || report.usageError ? std::nullopt : FailureCause::last();
-    const std::optional<std::string> cause =
-        failure && !failure->reason.empty() ? std::optional(failure->reason) : std::nullopt;
+    const std::optional<std::string> cause = failure && !failure->reason.empty() ? std::optional(failure->reason)
+                                                                                 : std::nullopt;
     if (message && cause && !CliMessages::names(*message, *cause))
         message = CliMessages::withCause(*message, failure);
 

@@ -20,7 +20,7 @@ using Apply = std::function<std::optional<std::string>(CliOptions&, const std::s
 struct OptionSpec {
     std::string_view name;
     bool takesValue;
-    std::string_view onlyFor;  // commands that own the option, separated by spaces; empty for a global option
+    std::string_view onlyFor; // commands that own the option, separated by spaces; empty for a global option
     Apply apply;
 };
 
@@ -34,8 +34,7 @@ std::optional<std::string> setHostPort(std::optional<HostPort>& field, const std
     return std::nullopt;
 }
 
-std::optional<std::string> setPositive(std::optional<int>& field, const std::string& option,
-                                       const std::string& value)
+std::optional<std::string> setPositive(std::optional<int>& field, const std::string& option, const std::string& value)
 {
     auto parsed = CliArgumentParser::parsePositive(value);
     if (!parsed)
@@ -99,8 +98,7 @@ const std::vector<OptionSpec>& optionTable()
         {"--proxy", true, "", [](CliOptions& o, const std::string& v) { return setHostPort(o.proxy, "--proxy", v); }},
         {"--proxy-user", true, "",
          [](CliOptions& o, const std::string& v) { return setText(o.proxyUser, "--proxy-user", v); }},
-        {"--company", true, "",
-         [](CliOptions& o, const std::string& v) { return setText(o.company, "--company", v); }},
+        {"--company", true, "", [](CliOptions& o, const std::string& v) { return setText(o.company, "--company", v); }},
         {"--user", true, "", [](CliOptions& o, const std::string& v) { return setText(o.user, "--user", v); }},
         {"--device-id", true, "",
          [](CliOptions& o, const std::string& v) { return setText(o.deviceId, "--device-id", v); }},
@@ -150,53 +148,60 @@ const std::vector<OptionSpec>& optionTable()
              return std::nullopt;
          }},
         {"--version", false, "",
-         [](CliOptions& o, const std::string&) -> std::optional<std::string> {
-             o.version = true;
-             return std::nullopt;
-         }},
+         [](CliOptions& o, const std::string&) -> std::
+                                                   optional<std::string> {
+                                                       o.version = true;
+                                                       return std::nullopt;
+                                                   }},
         {"-V", false, "",
-         [](CliOptions& o, const std::string&) -> std::optional<std::string> {
-             o.version = true;
-             return std::nullopt;
-         }},
+         [](CliOptions& o, const std::string&) -> std::
+                                                   optional<std::string> {
+                                                       o.version = true;
+                                                       return std::nullopt;
+                                                   }},
         {"--author", false, "search",
-         [](CliOptions& o, const std::string&) -> std::optional<std::string> {
-             o.byAuthor = true;
-             return std::nullopt;
-         }},
+         [](CliOptions& o, const std::string&) -> std::
+                                                   optional<std::string> {
+                                                       o.byAuthor = true;
+                                                       return std::nullopt;
+                                                   }},
         {"--keep-both", false, "put",
-         [](CliOptions& o, const std::string&) -> std::optional<std::string> {
-             o.keepBoth = true;
-             return std::nullopt;
-         }},
+         [](CliOptions& o, const std::string&) -> std::
+                                                   optional<std::string> {
+                                                       o.keepBoth = true;
+                                                       return std::nullopt;
+                                                   }},
         {"--days", true, "share print",
          [](CliOptions& o, const std::string& v) { return setPositive(o.days, "--days", v); }},
         {"--pin", true, "print",
-         [](CliOptions& o, const std::string& v) -> std::optional<std::string> {
-             if (!NetPrintRules::isValidPin(v))
-                 return "--pin wants four digits (0000 to 9999)";
-             o.pin = v;
-             return std::nullopt;
-         }},
+         [](CliOptions& o, const std::string& v) -> std::
+                                                     optional<std::string> {
+                                                         if (!NetPrintRules::isValidPin(v))
+                                                             return "--pin wants four digits (0000 to 9999)";
+                                                         o.pin = v;
+                                                         return std::nullopt;
+                                                     }},
         {"--count", true, "share",
          [](CliOptions& o, const std::string& v) { return setPositive(o.count, "--count", v); }},
         {"-p", false, "mkdir",
-         [](CliOptions& o, const std::string&) -> std::optional<std::string> {
-             o.parents = true;
-             return std::nullopt;
-         }},
+         [](CliOptions& o, const std::string&) -> std::
+                                                   optional<std::string> {
+                                                       o.parents = true;
+                                                       return std::nullopt;
+                                                   }},
         {"--parents", false, "mkdir",
-         [](CliOptions& o, const std::string&) -> std::optional<std::string> {
-             o.parents = true;
-             return std::nullopt;
-         }},
-        {"--name", true, "put",
-         [](CliOptions& o, const std::string& v) { return setText(o.name, "--name", v); }},
+         [](CliOptions& o, const std::string&) -> std::
+                                                   optional<std::string> {
+                                                       o.parents = true;
+                                                       return std::nullopt;
+                                                   }},
+        {"--name", true, "put", [](CliOptions& o, const std::string& v) { return setText(o.name, "--name", v); }},
         {"--new", false, "device-id",
-         [](CliOptions& o, const std::string&) -> std::optional<std::string> {
-             o.newDeviceId = true;
-             return std::nullopt;
-         }},
+         [](CliOptions& o, const std::string&) -> std::
+                                                   optional<std::string> {
+                                                       o.newDeviceId = true;
+                                                       return std::nullopt;
+                                                   }},
     };
     return table;
 }
@@ -221,10 +226,7 @@ const OptionSpec* findOption(std::string_view name)
     return nullptr;
 }
 
-CliParseResult failure(std::string text)
-{
-    return CliParseResult{std::nullopt, std::move(text)};
-}
+CliParseResult failure(std::string text) { return CliParseResult{std::nullopt, std::move(text)}; }
 
 } // namespace
 
@@ -245,7 +247,7 @@ std::optional<HostPort> CliArgumentParser::parseHostPort(const std::string& text
         host = text.substr(0, colon);
         port = text.substr(colon + 1);
         if (host.find(':') != std::string::npos)
-            return std::nullopt;  // an IPv6 literal needs its brackets
+            return std::nullopt; // an IPv6 literal needs its brackets
     }
     if (host.empty() || port.empty())
         return std::nullopt;
@@ -297,9 +299,11 @@ CliParseResult CliArgumentParser::parse(const std::vector<std::string>& argument
             inlineValue = argument.substr(equals + 1);
         }
         if (name == "--password" || name == "--proxy-password")
-            return failure(name + " is not taken on the command line (it would show in the process list); "
-                                  "use " + (name == "--password" ? "--password-stdin, STOWRA_PASSWORD_FILE, STOWRA_PASSWORD"
-                                                                  : "STOWRA_PROXY_PASSWORD") +
+            return failure(name +
+                           " is not taken on the command line (it would show in the process list); "
+                           "use " +
+                           (name == "--password" ? "--password-stdin, STOWRA_PASSWORD_FILE, STOWRA_PASSWORD"
+                                                 : "STOWRA_PROXY_PASSWORD") +
                            " or the terminal prompt");
         const OptionSpec* spec = findOption(name);
         if (!spec)
@@ -317,7 +321,7 @@ CliParseResult CliArgumentParser::parse(const std::vector<std::string>& argument
             return failure(name + " takes no value");
         }
         if (!spec->onlyFor.empty()) {
-            commandOptions.emplace_back(spec, value);  // checked once the command is known
+            commandOptions.emplace_back(spec, value); // checked once the command is known
             continue;
         }
         if (auto error = spec->apply(options, value))

@@ -12,14 +12,14 @@
 namespace stowra {
 
 struct CliParseResult {
-    std::optional<CliOptions> options;  // set on success
-    std::string error;                  // usage error text otherwise
+    std::optional<CliOptions> options; // set on success
+    std::string error;                 // usage error text otherwise
 };
 
 class CliArgumentParser {
 public:
     static CliParseResult parse(const std::vector<std::string>& arguments);
-    static CliParseResult parse(int argc, char** argv);  // skips argv[0]
+    static CliParseResult parse(int argc, char** argv); // skips argv[0]
 
     // "host:port" with a port of 1..65535; "[v6]:port" for IPv6 literals.
     static std::optional<HostPort> parseHostPort(const std::string& text);

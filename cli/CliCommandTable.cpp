@@ -37,24 +37,21 @@ constexpr std::array<CliCommandSpec, 22> kCommands{{
 
 struct CommandOptions {
     std::string_view command;
-    std::string_view text;  // option lines as the usage shows them
+    std::string_view text; // option lines as the usage shows them
 };
 
 // The options that only some commands take; the global ones are in the whole usage.
 constexpr std::array<CommandOptions, 8> kCommandOptions{{
     {"get", "  -                       write the file to standard output instead of a local file\n"},
-    {"put",
-     "  --keep-both             give a new copy a free name where the name exists already\n"
-     "  - --name NAME           upload standard input as the file NAME\n"},
+    {"put", "  --keep-both             give a new copy a free name where the name exists already\n"
+            "  - --name NAME           upload standard input as the file NAME\n"},
     {"mkdir", "  -p, --parents           make the missing parent folders; an existing folder is no failure\n"},
     {"rm", "  --yes                   delete a folder tree without asking (needed without a terminal)\n"},
     {"search", "  --author                search by author instead of by file name\n"},
-    {"share",
-     "  --days N                days the link is valid (default: the server's)\n"
-     "  --count N               downloads allowed (default: the server's)\n"},
-    {"print",
-     "  --pin N                 four-digit PIN asked at the printer\n"
-     "  --days N                days the registration is kept, 1 to 7 (default 7)\n"},
+    {"share", "  --days N                days the link is valid (default: the server's)\n"
+              "  --count N               downloads allowed (default: the server's)\n"},
+    {"print", "  --pin N                 four-digit PIN asked at the printer\n"
+              "  --days N                days the registration is kept, 1 to 7 (default 7)\n"},
     {"device-id", "  --new                   make and store a new device identifier\n"},
 }};
 
@@ -68,10 +65,7 @@ std::string headOf(const CliCommandSpec& spec)
 
 } // namespace
 
-std::span<const CliCommandSpec> CliCommandTable::all()
-{
-    return kCommands;
-}
+std::span<const CliCommandSpec> CliCommandTable::all() { return kCommands; }
 
 const CliCommandSpec* CliCommandTable::find(std::string_view name)
 {
@@ -122,9 +116,8 @@ std::string CliCommandTable::usage()
     text +=
         "environment: STOWRA_HOME, STOWRA_PASSWORD, STOWRA_PASSWORD_FILE, STOWRA_NEW_PASSWORD (passwd), STOWRA_PROXY_PASSWORD,\n"
         "STOWRA_LOG (show the log lines), https_proxy, http_proxy, no_proxy (unless a proxy is configured)\n";
-    text +=
-        "exit status: 0 success, 2..29 the result code of the failed request, 100 a request the client\n"
-        "did not run, 64 a usage error.\n";
+    text += "exit status: 0 success, 2..29 the result code of the failed request, 100 a request the client\n"
+            "did not run, 64 a usage error.\n";
     return text;
 }
 

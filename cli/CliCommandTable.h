@@ -12,9 +12,9 @@ namespace stowra {
 struct CliCommandSpec {
     std::string_view name;
     int minArguments;
-    int maxArguments;  // -1: no upper bound
-    bool signsIn;      // false for the commands that only touch the local configuration
-    std::string_view synopsis;     // arguments as the usage shows them
+    int maxArguments;          // -1: no upper bound
+    bool signsIn;              // false for the commands that only touch the local configuration
+    std::string_view synopsis; // arguments as the usage shows them
     std::string_view description;
 };
 

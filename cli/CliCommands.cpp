@@ -37,10 +37,7 @@ std::string textOr(const std::optional<std::string>& text, const std::string& fa
     return text && !text->empty() ? *text : fallback;
 }
 
-json textOrNull(const std::optional<std::string>& text)
-{
-    return CliJson::text(text);
-}
+json textOrNull(const std::optional<std::string>& text) { return CliJson::text(text); }
 
 json recordJson(const fileInformation& record)
 {
@@ -111,10 +108,7 @@ bool othersMayEdit(const std::string& destinationKey)
     return QuestionView::askYesNo(L("can_other_edit_message"), "", L("alert_yes"), L("alert_no"));
 }
 
-std::string displayNameOf(const fileInformation& record)
-{
-    return record.displayName.value_or("");
-}
+std::string displayNameOf(const fileInformation& record) { return record.displayName.value_or(""); }
 
 // A transfer that left items out: every item on standard error and in the JSON document.
 CliReport missingReport(int result, const MissingItems& missing, const std::string& verb)
@@ -122,8 +116,8 @@ CliReport missingReport(int result, const MissingItems& missing, const std::stri
     CliReport report = CliReport::failure(result);
     if (missing.empty())
         return report;
-    std::string text = std::to_string(missing.size()) + (missing.size() == 1 ? " item was" : " items were") +
-                       " not " + verb + ":";
+    std::string text = std::to_string(missing.size()) + (missing.size() == 1 ? " item was" : " items were") + " not " +
+                       verb + ":";
     json items = json::array();
     for (const MissingItem& item : missing) {
         text += "\n  " + item.describe();
@@ -237,8 +231,8 @@ CliReport CliCommands::get()
     if (!key)
         return CliReport::usage(notAPath(remote));
     // "cat REMOTE" and "get REMOTE -": the content goes to standard output, where nothing else may.
-    const bool toStandardOutput =
-        options_.command == "cat" || (options_.arguments.size() > 1 && options_.arguments[1] == "-");
+    const bool toStandardOutput = options_.command == "cat" ||
+                                  (options_.arguments.size() > 1 && options_.arguments[1] == "-");
     if (toStandardOutput && options_.json)
         return CliReport::usage("--json cannot share standard output with the file's content");
     std::optional<StandardStreamFile> stream;
@@ -247,7 +241,7 @@ CliReport CliCommands::get()
         if (!stream->ok())
             return CliReport::failure(ResultCode::Failure, "no temporary folder for the download could be made");
     }
-    const fs::path local = stream ? stream->path()
+    const fs::path local = stream                          ? stream->path()
                            : options_.arguments.size() > 1 ? fs::path(options_.arguments[1])
                                                            : fs::current_path();
 
@@ -275,7 +269,7 @@ CliReport CliCommands::get()
     std::vector<std::string> written;
 
     if (record->isFolder()) {
-        if (intoFolder)  // as a new folder under the item's own name; 5 when it exists already
+        if (intoFolder) // as a new folder under the item's own name; 5 when it exists already
             StorageServiceLogic::downloadItemsToPath({record}, local.string(), progress, {}, finishFolder);
         else
             StorageServiceLogic::downloadFolderToPath(local.string(), record->uk.value_or(*key), progress, {},
@@ -287,14 +281,14 @@ CliReport CliCommands::get()
             // A name from the server never leaves the chosen folder.
             auto safe = Path::safeLocalPath(local.string(), displayNameOf(*record));
             if (!safe)
-                return CliReport::failure(ResultCode::Failure,
-                                          "the server's name \"" + displayNameOf(*record) + "\" is not a safe local name");
+                return CliReport::failure(ResultCode::Failure, "the server's name \"" + displayNameOf(*record) +
+                                                                   "\" is not a safe local name");
             target = *safe;
         } else if (!fs::is_directory(local.parent_path().empty() ? fs::path(".") : local.parent_path(), ec)) {
             return CliReport::failure(ResultCode::Failure, "the folder of " + local.string() + " does not exist");
         }
-        if (fs::exists(target, ec) &&
-            !QuestionView::askYesNo(L("message_cli_replace_local_file"), target.string(), L("alert_yes"), L("alert_no")))
+        if (fs::exists(target, ec) && !QuestionView::askYesNo(L("message_cli_replace_local_file"), target.string(),
+                                                              L("alert_yes"), L("alert_no")))
             return CliReport::failure(ResultCode::Conflict, L("message_cli_local_file_kept"));
         auto command = StorageServiceLogic::downloadFile(makeBytes(), record->uk.value_or(""), record->fileSize,
                                                          record->timestamp, target.string(), finish);
@@ -362,7 +356,7 @@ CliReport CliCommands::put()
         std::error_code ec;
         fs::path local = fs::absolute(options_.arguments[i], ec).lexically_normal();
         if (!local.has_filename())
-            local = local.parent_path();  // "dir/" names the folder dir
+            local = local.parent_path(); // "dir/" names the folder dir
         const auto status = fs::symlink_status(local, ec);
         if (ec || !fs::exists(status))
             return CliReport::failure(ResultCode::Failure, "no such local file or folder: " + options_.arguments[i]);
@@ -371,8 +365,8 @@ CliReport CliCommands::put()
         } else if (fs::is_regular_file(status)) {
             files.push_back({{"filePath", local.string()}, {"serverPath", *fileArea}});
         } else {
-            return CliReport::failure(ResultCode::Failure,
-                                      "not a regular file or folder (links are not followed): " + options_.arguments[i]);
+            return CliReport::failure(ResultCode::Failure, "not a regular file or folder (links are not followed): " +
+                                                               options_.arguments[i]);
         }
     }
     // The destination must exist. An item whose name is there already is replaced, kept both
@@ -389,17 +383,17 @@ CliReport CliCommands::put()
         for (const OptionDictionary& entry : *entries) {
             const std::string local = entry.at("filePath").toText();
             const auto name = entry.find("name");
-            sent.push_back(json{{"local", stream && local == stream->path().string() ? std::string("-") : local},
-                                {"remote", *destination + "/" +
-                                               (name != entry.end() ? name->second.toText()
-                                                                    : fs::path(local).filename().string())},
-                                {"kind", entries == &folders ? "folder" : "file"}});
+            sent.push_back(json{
+                {"local", stream && local == stream->path().string() ? std::string("-") : local},
+                {"remote", *destination + "/" +
+                               (name != entry.end() ? name->second.toText() : fs::path(local).filename().string())},
+                {"kind", entries == &folders ? "folder" : "file"}});
         }
     // Only a shared folder asks whether others may edit the new files; anywhere else nobody is
     // asked, and the files stay the user's own ("0").
-    const std::optional<std::string> editpermission =
-        RemotePath::isShared(*destination) && othersMayEdit(*destination) ? std::optional<std::string>("1")
-                                                                          : std::nullopt;
+    const std::optional<std::string> editpermission = RemotePath::isShared(*destination) && othersMayEdit(*destination)
+                                                          ? std::optional<std::string>("1")
+                                                          : std::nullopt;
 
     MissingItems missing;
     auto runSet = [&](bool asFolders, const std::vector<OptionDictionary>& items) {
@@ -410,9 +404,10 @@ CliReport CliCommands::put()
             missing.insert(missing.end(), left.begin(), left.end());
             done = true;
         };
-        StorageServiceLogic::CommandList commands =
-            asFolders ? StorageServiceLogic::uploadFolders(items, editpermission, finish)
-                      : StorageServiceLogic::uploadFiles(items, editpermission, finish);
+        StorageServiceLogic::CommandList commands = asFolders ? StorageServiceLogic::uploadFolders(
+                                                                    items, editpermission, finish)
+                                                              : StorageServiceLogic::uploadFiles(items, editpermission,
+                                                                                                 finish);
         session_.wait([&] { return done; }, "put", [&] { return CliSession::progressOf(commands); });
         return result;
     };
@@ -428,10 +423,10 @@ CliReport CliCommands::put()
     if (result != ResultCode::Success) {
         if (!missing.empty())
             return missingReport(result, missing, "uploaded");
-        return CliReport::failure(result, result == ResultCode::Cancelled
-                                              ? std::nullopt
-                                              : std::optional(L("download_file_failed") + " " +
-                                                              CliMessages::forResult(result)));
+        return CliReport::failure(
+            result, result == ResultCode::Cancelled
+                        ? std::nullopt
+                        : std::optional(L("download_file_failed") + " " + CliMessages::forResult(result)));
     }
     CliReport report;
     for (const auto& item : sent)
@@ -491,7 +486,7 @@ CliReport CliCommands::makeFolderTree(const std::string& key)
     CliReport report;
     json made = json::array();
     std::string current = root;
-    bool listing = true;  // once a folder was made, the ones below it cannot exist yet
+    bool listing = true; // once a folder was made, the ones below it cannot exist yet
     for (const std::string& name : names) {
         const std::string next = current + "/" + name;
         if (listing) {
@@ -534,10 +529,12 @@ CliReport CliCommands::rm()
     // A folder takes everything below it along, so it is asked first; without a terminal the
     // question keeps the folder, and only --yes deletes it.
     if (item.record->isFolder() &&
-        !QuestionView::askYesNo(CliMessages::textOr("message_cli_delete_folder", "Delete the folder and everything in it?"),
-                                *key, L("alert_yes"), L("alert_no")))
-        return CliReport::failure(ResultCode::Cancelled, "not deleted: " + *key + " (a folder goes only when the "
-                                                         "question is answered yes, or with --yes)");
+        !QuestionView::askYesNo(
+            CliMessages::textOr("message_cli_delete_folder", "Delete the folder and everything in it?"), *key,
+            L("alert_yes"), L("alert_no")))
+        return CliReport::failure(ResultCode::Cancelled, "not deleted: " + *key +
+                                                             " (a folder goes only when the "
+                                                             "question is answered yes, or with --yes)");
     int result = 0;
     bool done = false;
     auto finish = [&](int code) {
@@ -795,7 +792,8 @@ CliReport CliCommands::deviceId()
         ErrorValue failure;
         auto made = configuration_.makeNewDeviceID(failure);
         if (!made)
-            return CliReport::failure(ResultCode::Failure, "the device identifier could not be stored: " + failure.reason);
+            return CliReport::failure(ResultCode::Failure,
+                                      "the device identifier could not be stored: " + failure.reason);
         identifier = *made;
     }
     if (identifier.empty()) {

@@ -94,7 +94,8 @@ CliReport CliCommands::print()
     const std::string& argument = options_.arguments[0];
     auto key = RemotePath::normalise(argument);
     if (!key || RemotePath::isStorageRoot(*key))
-        return CliReport::usage("\"" + argument + "\" is not a file (it begins with /FOLDER, /SHAREFOLDER, /FILE or /SHAREFILE)");
+        return CliReport::usage("\"" + argument +
+                                "\" is not a file (it begins with /FOLDER, /SHAREFOLDER, /FILE or /SHAREFILE)");
     const int days = options_.days.value_or(kDefaultKeepDays);
     if (days < 1 || days > NetPrintRules::kMaxKeepDays)
         return CliReport::usage("--days must be from 1 to " + std::to_string(NetPrintRules::kMaxKeepDays));
@@ -131,9 +132,9 @@ CliReport CliCommands::print()
         if (info && info->key && !known.count(*info->key))
             added = info;
     if (!added)
-        return CliReport::failure(ResultCode::Failure,
-                                  CliMessages::textOr("message_cli_print_not_registered",
-                                                      "The print service did not register the file."));
+        return CliReport::failure(
+            ResultCode::Failure,
+            CliMessages::textOr("message_cli_print_not_registered", "The print service did not register the file."));
     if (!registered(*added))
         return CliReport::failure(ResultCode::Failure, statusText(*added));
     CliReport report;

@@ -12,10 +12,7 @@ namespace {
 // The fields that only ever hold this run's passwords.
 const char* const kPasswordFields[] = {"userPass", "oldPass", "theNewPass"};
 
-std::string textOf(const std::optional<std::string>& text)
-{
-    return text.value_or("");
-}
+std::string textOf(const std::optional<std::string>& text) { return text.value_or(""); }
 
 // The host as it stands in a URL: an IPv6 literal in brackets.
 std::optional<std::string> urlHost(const std::string& host)
@@ -34,15 +31,9 @@ CliConfiguration::CliConfiguration()
         c.holdForRun(field);
 }
 
-CliConfiguration::~CliConfiguration()
-{
-    restore();
-}
+CliConfiguration::~CliConfiguration() { restore(); }
 
-ConfigInfo& CliConfiguration::config() const
-{
-    return *AppDataManager::shardAppDataManager().configDefine();
-}
+ConfigInfo& CliConfiguration::config() const { return *AppDataManager::shardAppDataManager().configDefine(); }
 
 void CliConfiguration::applyOptions(const CliOptions& options, const std::optional<std::string>& proxyPassword,
                                     bool forRun)
@@ -144,7 +135,8 @@ std::optional<std::string> CliConfiguration::missingForSignIn() const
 {
     const ConfigInfo& c = config();
     if (textOf(c.serverIP).empty() || c.serverPort <= 0)
-        return std::string("no storage server configured: give --server HOST:PORT or store one with the config command");
+        return std::string(
+            "no storage server configured: give --server HOST:PORT or store one with the config command");
     if (textOf(c.loginServerIP).empty() || c.loginServerPort <= 0)
         return std::string("no login server configured: give --login-server HOST:PORT or store one with the config "
                            "command");
@@ -184,75 +176,42 @@ void CliConfiguration::finishPasswordChange(bool changed)
     c.theNewPass.reset();
 }
 
-std::string CliConfiguration::companyCode() const
-{
-    return textOf(config().companyCode);
-}
+std::string CliConfiguration::companyCode() const { return textOf(config().companyCode); }
 
-std::string CliConfiguration::userName() const
-{
-    return textOf(config().userName);
-}
+std::string CliConfiguration::userName() const { return textOf(config().userName); }
 
-std::string CliConfiguration::fullName() const
-{
-    return textOf(config().fullName);
-}
+std::string CliConfiguration::fullName() const { return textOf(config().fullName); }
 
-std::string CliConfiguration::spaceSize() const
-{
-    return textOf(config().spaceSize);
-}
+std::string CliConfiguration::spaceSize() const { return textOf(config().spaceSize); }
 
-std::string CliConfiguration::usedSpaceSize() const
-{
-    return textOf(config().usedSpaceSize);
-}
+std::string CliConfiguration::usedSpaceSize() const { return textOf(config().usedSpaceSize); }
 
-std::string CliConfiguration::deviceID() const
-{
-    return textOf(config().deviceID);
-}
+std::string CliConfiguration::deviceID() const { return textOf(config().deviceID); }
 
 std::optional<std::string> CliConfiguration::makeNewDeviceID(ErrorValue& failure)
 {
     ConfigInfo& c = config();
     if (textOf(c.baseUUID).empty())
-        AppDataManager::shardAppDataManager().initCloudService();  // creates and stores the base UUID
+        AppDataManager::shardAppDataManager().initCloudService(); // creates and stores the base UUID
     auto lock = c.lock();
     const std::string identifier = Utilities::deviceIdentifier("dc09", textOf(c.baseUUID));
     c.deviceID = identifier;
-    c.releaseForRun("deviceID");  // a --device-id of this run gives way to the stored one
-    keptDeviceID_ = identifier;   // restore() must not put a --device-id of this run back over it
+    c.releaseForRun("deviceID"); // a --device-id of this run gives way to the stored one
+    keptDeviceID_ = identifier;  // restore() must not put a --device-id of this run back over it
     if (!c.save(&failure))
         return std::nullopt;
     return identifier;
 }
 
-std::int64_t CliConfiguration::webPublishInitDay() const
-{
-    return config().webPublishInitDay;
-}
+std::int64_t CliConfiguration::webPublishInitDay() const { return config().webPublishInitDay; }
 
-std::int64_t CliConfiguration::webPublishInitCount() const
-{
-    return config().webPublishInitCount;
-}
+std::int64_t CliConfiguration::webPublishInitCount() const { return config().webPublishInitCount; }
 
-std::int64_t CliConfiguration::webPublishMaxDay() const
-{
-    return config().webPublishMaxDay;
-}
+std::int64_t CliConfiguration::webPublishMaxDay() const { return config().webPublishMaxDay; }
 
-std::int64_t CliConfiguration::webPublishMaxCount() const
-{
-    return config().webPublishMaxCount;
-}
+std::int64_t CliConfiguration::webPublishMaxCount() const { return config().webPublishMaxCount; }
 
-bool CliConfiguration::webPublishEnable() const
-{
-    return config().webPublishEnable;
-}
+bool CliConfiguration::webPublishEnable() const { return config().webPublishEnable; }
 
 std::string CliConfiguration::authenticationUrl() const
 {
@@ -273,7 +232,8 @@ nlohmann::json CliConfiguration::describe() const
         {"server", endpoint(c.serverIP, c.serverPort)},
         {"loginServer", endpoint(c.loginServerIP, c.loginServerPort)},
         {"scheme", c.useHttps ? "https" : "http"},
-        {"proxy", c.useProxy && !textOf(c.proxyIP).empty() ? endpoint(c.proxyIP, c.proxyPort) : nlohmann::json("system")},
+        {"proxy",
+         c.useProxy && !textOf(c.proxyIP).empty() ? endpoint(c.proxyIP, c.proxyPort) : nlohmann::json("system")},
         {"proxyUser", c.useProxy && c.proxyUser ? nlohmann::json(*c.proxyUser) : nlohmann::json(nullptr)},
         {"company", textOf(c.companyCode)},
         {"user", textOf(c.userName)},

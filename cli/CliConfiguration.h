@@ -26,7 +26,7 @@ class ConfigInfo;
 class CliConfiguration {
 public:
     CliConfiguration();
-    ~CliConfiguration();  // restores the run's overrides
+    ~CliConfiguration(); // restores the run's overrides
     CliConfiguration(const CliConfiguration&) = delete;
     CliConfiguration& operator=(const CliConfiguration&) = delete;
 

@@ -29,7 +29,7 @@ void onSignal(int signal)
 
 void CliInterrupt::install()
 {
-    requestCancelFlag();  // its static is made here, never first inside the handler
+    requestCancelFlag(); // its static is made here, never first inside the handler
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -37,9 +37,6 @@ void CliInterrupt::install()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool CliInterrupt::interrupted()
-{
-    return g_interrupted.load();
-}
+bool CliInterrupt::interrupted() { return g_interrupted.load(); }
 
 } // namespace stowra

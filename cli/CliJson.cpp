@@ -10,10 +10,7 @@ namespace stowra {
 
 using json = nlohmann::json;
 
-json CliJson::text(const std::optional<std::string>& value)
-{
-    return value ? json(*value) : json(nullptr);
-}
+json CliJson::text(const std::optional<std::string>& value) { return value ? json(*value) : json(nullptr); }
 
 json CliJson::number(const std::optional<std::string>& value)
 {

@@ -12,12 +12,12 @@
 namespace stowra {
 
 struct CliReport {
-    int result = 1;                   // result code; 1 is success
-    bool usageError = false;          // the invocation itself was wrong (exit status 64)
-    std::vector<std::string> lines;   // text output, one entry per line
-    std::vector<std::string> notes;   // lines that confirm what was done; -q leaves them out
-    nlohmann::json data = nlohmann::json::object();  // merged into the JSON document
-    std::optional<std::string> message;  // failure text of the client itself
+    int result = 1;                                 // result code; 1 is success
+    bool usageError = false;                        // the invocation itself was wrong (exit status 64)
+    std::vector<std::string> lines;                 // text output, one entry per line
+    std::vector<std::string> notes;                 // lines that confirm what was done; -q leaves them out
+    nlohmann::json data = nlohmann::json::object(); // merged into the JSON document
+    std::optional<std::string> message;             // failure text of the client itself
 
     static CliReport usage(std::string text)
     {

@@ -40,10 +40,7 @@ void CliSession::wait(const std::function<bool()>& finished, const std::string& 
     settle();
 }
 
-void CliSession::settle()
-{
-    queue_.drainPending();
-}
+void CliSession::settle() { queue_.drainPending(); }
 
 TransferAmount CliSession::progressOf(const CommandList& commands)
 {
@@ -131,14 +128,14 @@ ResolvedItem CliSession::resolveForGet(const std::string& normalisedKey)
     int result = 0;
     std::int64_t size = -1;
     bool done = false;
-    OperationFrame::submit([storage = engine->storage(), path = OperationText::urlPath(fileKey), &result, &size,
-                            &done] {
-        const int probed = storage->getStoredFileSize(path, size);
-        OperationFrame::callBack([&] {
-            result = probed;
-            done = true;
+    OperationFrame::submit(
+        [storage = engine->storage(), path = OperationText::urlPath(fileKey), &result, &size, &done] {
+            const int probed = storage->getStoredFileSize(path, size);
+            OperationFrame::callBack([&] {
+                result = probed;
+                done = true;
+            });
         });
-    });
     wait([&] { return done; });
     if (result == ResultCode::Cancelled) {
         ResolvedItem item;
@@ -155,9 +152,6 @@ ResolvedItem CliSession::resolveForGet(const std::string& normalisedKey)
     return item;
 }
 
-std::size_t CliSession::alertCount() const
-{
-    return alerts_ ? alerts_->count() : 0;
-}
+std::size_t CliSession::alertCount() const { return alerts_ ? alerts_->count() : 0; }
 
 } // namespace stowra

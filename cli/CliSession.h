@@ -22,9 +22,9 @@ class RunLoopMainQueue;
 class CliAlertPresenter;
 
 struct ResolvedItem {
-    int result = 1;         // 1 found; otherwise the listing's result, or 9 when no item has the name
-    FileInfoPtr record;     // set when found
-    std::string parentKey;  // folder key of the item's parent (empty for a root)
+    int result = 1;        // 1 found; otherwise the listing's result, or 9 when no item has the name
+    FileInfoPtr record;    // set when found
+    std::string parentKey; // folder key of the item's parent (empty for a root)
 };
 
 class CliSession {

@@ -62,7 +62,8 @@ std::optional<std::string> PasswordPrompt::ask(const std::string& prompt, int in
     struct sigaction handler {};
     handler.sa_handler = restoreAndReraise;
     sigemptyset(&handler.sa_mask);
-    struct sigaction previousInt {}, previousTerm {};
+    struct sigaction previousInt {
+    }, previousTerm{};
     sigaction(SIGINT, &handler, &previousInt);
     sigaction(SIGTERM, &handler, &previousTerm);
 

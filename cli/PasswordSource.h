@@ -14,7 +14,7 @@ class PasswordSource {
 public:
     struct Answer {
         std::optional<std::string> password;
-        std::string refusal;  // why no password could be had, when password is none
+        std::string refusal; // why no password could be had, when password is none
     };
 
     // prompt is shown when the terminal is asked.

@@ -14,15 +14,9 @@ ProgressLine::ProgressLine(std::string label, bool enabled, std::FILE* stream)
 {
 }
 
-ProgressLine::~ProgressLine()
-{
-    finish();
-}
+ProgressLine::~ProgressLine() { finish(); }
 
-bool ProgressLine::stderrIsTerminal()
-{
-    return isatty(STDERR_FILENO) == 1;
-}
+bool ProgressLine::stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 std::string ProgressLine::formatDuration(double seconds)
 {

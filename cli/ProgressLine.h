@@ -24,7 +24,7 @@ public:
 
     // enabled: whether to draw at all (normally isatty(STDERR_FILENO)).
     ProgressLine(std::string label, bool enabled, std::FILE* stream = stderr);
-    ~ProgressLine();  // ends the line if one was drawn
+    ~ProgressLine(); // ends the line if one was drawn
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 

@@ -43,10 +43,7 @@ std::optional<std::string> RemotePath::normalise(const std::string& path)
     return std::nullopt;
 }
 
-bool RemotePath::isStorageRoot(const std::string& key)
-{
-    return key == "/FOLDER" || key == "/SHAREFOLDER";
-}
+bool RemotePath::isStorageRoot(const std::string& key) { return key == "/FOLDER" || key == "/SHAREFOLDER"; }
 
 bool RemotePath::isShared(const std::string& key)
 {

@@ -12,8 +12,8 @@
 namespace stowra {
 
 struct RemotePathParts {
-    std::string parentFolder;  // folder key: "/FOLDER/Docs"
-    std::string name;          // display name of the item: "a.txt"
+    std::string parentFolder; // folder key: "/FOLDER/Docs"
+    std::string name;         // display name of the item: "a.txt"
     bool operator==(const RemotePathParts&) const = default;
 };
 

@@ -51,7 +51,7 @@ std::optional<std::string> readLine(int fd)
         ssize_t n = read(fd, &c, 1);
         if (n < 0 && errno == EINTR) {
             if (CliInterrupt::interrupted())
-                return std::nullopt;  // Ctrl-C at a question: the answer that changes nothing
+                return std::nullopt; // Ctrl-C at a question: the answer that changes nothing
             continue;
         }
         if (n <= 0)
@@ -89,7 +89,7 @@ std::optional<std::size_t> TerminalQuestionPresenter::choose(const QuestionConte
         for (std::size_t i = 0; i < buttons.size(); ++i) {
             if (!buttons[i].empty() && lowered(buttons[i].substr(0, 1)) == answer) {
                 if (match)
-                    return std::nullopt;  // ambiguous
+                    return std::nullopt; // ambiguous
                 match = i;
             }
         }
@@ -140,7 +140,7 @@ std::size_t TerminalQuestionPresenter::ask(const QuestionContent& question, int 
         auto line = readLine(inFd);
         if (!line) {
             writeAll(outFd, "\n");
-            return last;  // input ended: change nothing
+            return last; // input ended: change nothing
         }
         if (auto choice = choose(question, *line))
             return *choice;

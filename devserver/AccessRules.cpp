@@ -13,7 +13,7 @@ Location AccessRules::locate(AccountStore& accounts, const Account& account, boo
     }
     loc.area = "s";
     if (path.empty()) {
-        loc.member = false;   // the shared root lists memberships only
+        loc.member = false; // the shared root lists memberships only
         return loc;
     }
     std::string top = path.substr(0, path.find('/'));

@@ -18,8 +18,8 @@ struct Location {
     std::string area;
     std::string path;
     bool shared = false;
-    bool member = true;        // shared: the account belongs to the top-level folder
-    bool manager = false;      // shared: the account manages it
+    bool member = true;   // shared: the account belongs to the top-level folder
+    bool manager = false; // shared: the account manages it
     bool topLevel() const { return shared && !path.empty() && path.find('/') == std::string::npos; }
     bool root() const { return path.empty(); }
 };

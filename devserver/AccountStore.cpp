@@ -3,7 +3,6 @@
 #include "devserver/Crypto.h"
 #include "devserver/Text.h"
 
-
 namespace stowra::devserver {
 
 namespace {
@@ -39,9 +38,8 @@ bool AccountStore::setCompanyDevicePolicy(std::int64_t company, bool requireDevi
     return s.run();
 }
 
-std::optional<std::int64_t> AccountStore::putUser(std::int64_t company, const std::string& name,
-                                                  const PasswordHash& h, const std::string& displayName,
-                                                  std::int64_t quota)
+std::optional<std::int64_t> AccountStore::putUser(std::int64_t company, const std::string& name, const PasswordHash& h,
+                                                  const std::string& displayName, std::int64_t quota)
 {
     if (auto existing = userId(company, name)) {
         auto s = db_.prepare("UPDATE users SET display_name=?, quota=? WHERE id=?");
@@ -50,9 +48,8 @@ std::optional<std::int64_t> AccountStore::putUser(std::int64_t company, const st
             return std::nullopt;
         return existing;
     }
-    auto s = db_.prepare(
-        "INSERT INTO users (company_id, name, display_name, pw_salt, pw_hash, pw_iterations, quota) "
-        "VALUES (?,?,?,?,?,?,?)");
+    auto s = db_.prepare("INSERT INTO users (company_id, name, display_name, pw_salt, pw_hash, pw_iterations, quota) "
+                         "VALUES (?,?,?,?,?,?,?)");
     s.bind(1, company).bind(2, name).bind(3, displayName).bind(4, h.salt).bind(5, h.hash).bind(6, h.iterations);
     s.bind(7, quota);
     if (!s.run())
@@ -210,7 +207,7 @@ std::optional<std::int64_t> AccountStore::liveSession(const char* column, const 
     bool closed = s.integer(4) != 0, suspended = s.integer(5) != 0;
     s.reset();
     if (closed && suspended)
-        return user;   // the caller refuses it as suspended
+        return user; // the caller refuses it as suspended
     std::string where = std::string(" WHERE ") + column + "=?";
     if (closed || rules.now - lastUsed > rules.idleSeconds || rules.now - created > rules.maxSeconds) {
         auto d = db_.prepare(("DELETE FROM sessions" + where).c_str());
@@ -299,9 +296,8 @@ std::vector<ShareMembership> AccountStore::memberships(std::int64_t user)
 
 std::optional<ShareMembership> AccountStore::membership(std::int64_t user, const std::string& shareName)
 {
-    auto s = db_.prepare(
-        "SELECT s.name, m.is_manager FROM share_members m JOIN shares s ON s.id = m.share_id "
-        "WHERE m.user_id=? AND s.name=?");
+    auto s = db_.prepare("SELECT s.name, m.is_manager FROM share_members m JOIN shares s ON s.id = m.share_id "
+                         "WHERE m.user_id=? AND s.name=?");
     s.bind(1, user).bind(2, shareName);
     if (s.step())
         return ShareMembership{s.text(0), s.integer(1) != 0};

@@ -17,8 +17,8 @@ struct StoredPassword {
 };
 
 struct NewSession {
-    std::string token;      // VarID
-    std::string userKey;    // UserKey; both are kept only as digests
+    std::string token;   // VarID
+    std::string userKey; // UserKey; both are kept only as digests
 };
 
 // How long sessions live: unused for idleSeconds, or maxSeconds after the sign-in, they end.

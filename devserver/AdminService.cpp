@@ -178,8 +178,8 @@ void AdminService::handle(const httplib::Request& req, httplib::Response& res, R
         Limits l = ctx_.settings.limits();
         l.maxFileBytes = num(j, "maxFileBytes").value_or(l.maxFileBytes);
         l.netPrintMaxBytes = num(j, "netPrintMaxBytes").value_or(l.netPrintMaxBytes);
-        l.netPrintMaxRegistrations =
-            static_cast<int>(num(j, "netPrintMaxRegistrations").value_or(l.netPrintMaxRegistrations));
+        l.netPrintMaxRegistrations = static_cast<int>(
+            num(j, "netPrintMaxRegistrations").value_or(l.netPrintMaxRegistrations));
         l.netPrintAvailable = flag(j, "netPrintAvailable").value_or(l.netPrintAvailable);
         l.copyDelayMs = num(j, "copyDelayMs").value_or(l.copyDelayMs);
         l.sessionIdleSeconds = num(j, "sessionIdleSeconds").value_or(l.sessionIdleSeconds);

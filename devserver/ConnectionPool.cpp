@@ -22,8 +22,7 @@ constexpr std::chrono::milliseconds kLinger{2};
 
 } // namespace
 
-ConnectionPool::ConnectionPool(Settings settings)
-    : settings_(settings)
+ConnectionPool::ConnectionPool(Settings settings) : settings_(settings)
 {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

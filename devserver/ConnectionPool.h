@@ -26,8 +26,8 @@ class ConnectionPool {
 public:
     struct Settings {
         int workers = 64;
-        std::chrono::milliseconds keepAlive{10000};    // a parked connection is closed after this
-        std::chrono::milliseconds ioTimeout{60000};    // one read or write of a running request
+        std::chrono::milliseconds keepAlive{10000}; // a parked connection is closed after this
+        std::chrono::milliseconds ioTimeout{60000}; // one read or write of a running request
     };
 
     explicit ConnectionPool(Settings settings);
@@ -46,8 +46,8 @@ private:
     struct Connection {
         std::unique_ptr<ConnectionStream> stream;
         PooledHttpServer* server = nullptr;
-        bool registered = false;     // in the epoll set (armed or not)
-        bool parked = false;         // armed and listed in idle_
+        bool registered = false; // in the epoll set (armed or not)
+        bool parked = false;     // armed and listed in idle_
         std::chrono::steady_clock::time_point parkedAt;
         std::list<Connection*>::iterator idlePos;
     };
@@ -66,15 +66,15 @@ private:
 
     Settings settings_;
     int epoll_ = -1;
-    int wake_ = -1;                  // eventfd that interrupts the poller
+    int wake_ = -1; // eventfd that interrupts the poller
     std::mutex mutex_;
-    std::condition_variable readyChanged_;   // workers wait for ready_ (or the end)
-    std::condition_variable busyChanged_;    // shutdown waits for busy_ to empty
-    std::deque<Connection*> ready_;          // a request has arrived; waiting for a worker
-    std::list<Connection*> idle_;            // parked, oldest first
-    std::set<Connection*> busy_;             // on a worker
+    std::condition_variable readyChanged_; // workers wait for ready_ (or the end)
+    std::condition_variable busyChanged_;  // shutdown waits for busy_ to empty
+    std::deque<Connection*> ready_;        // a request has arrived; waiting for a worker
+    std::list<Connection*> idle_;          // parked, oldest first
+    std::set<Connection*> busy_;           // on a worker
     bool stopping_ = false;
-    bool finished_ = false;                  // workers leave
+    bool finished_ = false; // workers leave
     std::thread poller_;
     std::vector<std::thread> workers_;
 };

@@ -88,15 +88,9 @@ bool ConnectionStream::is_readable() const
     return bufferStart_ < bufferEnd_ || (ssl_ && SSL_pending(ssl_) > 0) || waitFor(fd_, POLLIN, ioTimeout_);
 }
 
-bool ConnectionStream::is_writable() const
-{
-    return waitFor(fd_, POLLOUT, ioTimeout_);
-}
+bool ConnectionStream::is_writable() const { return waitFor(fd_, POLLOUT, ioTimeout_); }
 
-bool ConnectionStream::hasBufferedInput() const
-{
-    return bufferStart_ < bufferEnd_ || (ssl_ && SSL_pending(ssl_) > 0);
-}
+bool ConnectionStream::hasBufferedInput() const { return bufferStart_ < bufferEnd_ || (ssl_ && SSL_pending(ssl_) > 0); }
 
 ssize_t ConnectionStream::readSome(char* ptr, std::size_t size)
 {
@@ -162,10 +156,7 @@ void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const
     port = localPort_;
 }
 
-void ConnectionStream::cut()
-{
-    ::shutdown(fd_, SHUT_RDWR);
-}
+void ConnectionStream::cut() { ::shutdown(fd_, SHUT_RDWR); }
 
 void ConnectionStream::beginRequest()
 {
@@ -173,14 +164,8 @@ void ConnectionStream::beginRequest()
     sentAtStart_ = sent_;
 }
 
-ConnectionStream* ConnectionStream::current()
-{
-    return currentStream;
-}
+ConnectionStream* ConnectionStream::current() { return currentStream; }
 
-void ConnectionStream::setCurrent(ConnectionStream* stream)
-{
-    currentStream = stream;
-}
+void ConnectionStream::setCurrent(ConnectionStream* stream) { currentStream = stream; }
 
 } // namespace stowra::devserver

@@ -11,8 +11,7 @@ namespace stowra::devserver {
 
 namespace fs = std::filesystem;
 
-ContentStore::ContentStore(std::string dataDir)
-    : contentDir_(dataDir + "/content"), partialDir_(dataDir + "/partial")
+ContentStore::ContentStore(std::string dataDir) : contentDir_(dataDir + "/content"), partialDir_(dataDir + "/partial")
 {
 }
 
@@ -29,10 +28,7 @@ bool ContentStore::prepare(std::string& error)
     return true;
 }
 
-std::string ContentStore::contentPath(std::int64_t itemId) const
-{
-    return contentDir_ + "/" + std::to_string(itemId);
-}
+std::string ContentStore::contentPath(std::int64_t itemId) const { return contentDir_ + "/" + std::to_string(itemId); }
 
 std::string ContentStore::partialPath(std::int64_t uploadId) const
 {
@@ -76,15 +72,9 @@ bool ContentStore::commitPartial(std::int64_t uploadId, std::int64_t itemId)
     return std::rename(partialPath(uploadId).c_str(), contentPath(itemId).c_str()) == 0;
 }
 
-void ContentStore::removeContent(std::int64_t itemId)
-{
-    std::remove(contentPath(itemId).c_str());
-}
+void ContentStore::removeContent(std::int64_t itemId) { std::remove(contentPath(itemId).c_str()); }
 
-void ContentStore::removePartial(std::int64_t uploadId)
-{
-    std::remove(partialPath(uploadId).c_str());
-}
+void ContentStore::removePartial(std::int64_t uploadId) { std::remove(partialPath(uploadId).c_str()); }
 
 bool ContentStore::beginPiece(std::int64_t uploadId)
 {

@@ -16,7 +16,7 @@ class ContentStore {
 public:
     explicit ContentStore(std::string dataDir);
 
-    bool prepare(std::string& error);   // creates the folders
+    bool prepare(std::string& error); // creates the folders
     std::string contentPath(std::int64_t itemId) const;
     std::string partialPath(std::int64_t uploadId) const;
 

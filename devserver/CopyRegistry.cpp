@@ -6,8 +6,8 @@ namespace {
 
 bool within(const std::string& path, const std::string& root)
 {
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                            path[root.size()] == '/');
+    return path == root ||
+           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 namespace stowra::devserver {
 
 struct PasswordHash {
-    std::string salt;        // hexadecimal
-    std::string hash;        // hexadecimal
+    std::string salt; // hexadecimal
+    std::string hash; // hexadecimal
     int iterations = 0;
 };
 

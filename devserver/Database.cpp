@@ -149,14 +149,8 @@ bool Database::exec(const char* sql)
     return true;
 }
 
-std::int64_t Database::lastInsertId() const
-{
-    return sqlite3_last_insert_rowid(db_);
-}
+std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
 
-int Database::changes() const
-{
-    return sqlite3_changes(db_);
-}
+int Database::changes() const { return sqlite3_changes(db_); }
 
 } // namespace stowra::devserver

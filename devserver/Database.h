@@ -33,7 +33,7 @@ public:
 private:
     std::recursive_mutex mutex_;
     sqlite3* db_ = nullptr;
-    std::unique_ptr<StatementCache> cache_;   // finalized before the connection closes
+    std::unique_ptr<StatementCache> cache_; // finalized before the connection closes
 };
 
 } // namespace stowra::devserver

@@ -102,8 +102,7 @@ bool DemoSeeder::seed(ServerContext& ctx, const std::string& password, std::stri
     Account accounts[2];
     for (int i = 0; i < 2; ++i) {
         auto existing = ctx.accounts.userId(company, users[i].name);
-        auto id = existing ? existing
-                           : ctx.accounts.putUser(company, users[i].name, hash, users[i].display, 5LL << 30);
+        auto id = existing ? existing : ctx.accounts.putUser(company, users[i].name, hash, users[i].display, 5LL << 30);
         if (!id) {
             error = "cannot create the demo users";
             return false;
@@ -115,8 +114,7 @@ bool DemoSeeder::seed(ServerContext& ctx, const std::string& password, std::stri
     const Account& bob = accounts[1];
     Seeder s{ctx, company};
     s.folder(alice, alice.area(), "Documents");
-    s.file(alice, alice.area(), "Documents/readme.txt",
-           "Welcome to Stowra.\nThis file lives in Alice's own folder.\n");
+    s.file(alice, alice.area(), "Documents/readme.txt", "Welcome to Stowra.\nThis file lives in Alice's own folder.\n");
     s.file(alice, alice.area(), "Documents/notes.txt", "Meeting notes\n- agenda\n- decisions\n- next steps\n");
     s.file(alice, alice.area(), "Documents/report.pdf", samplePdf("Quarterly report"));
     s.file(alice, alice.area(), "Memo/shopping.txt", "milk\nbread\ncoffee\n");
@@ -137,9 +135,11 @@ bool DemoSeeder::seed(ServerContext& ctx, const std::string& password, std::stri
     s.file(alice, "s", "Team/Plans/draft.txt", "Alice's draft, read-only for others.\n", 0);
     s.file(bob, "s", "Team/budget.csv", "item,amount\npaper,12\ncoffee,40\n", 0);
 
-    summary = "demo company code: " + std::string(kCompany) + "\n"
+    summary = "demo company code: " + std::string(kCompany) +
+              "\n"
               "demo users: alice (manager of the shared folder Team), bob\n"
-              "demo password: " + password + "\n";
+              "demo password: " +
+              password + "\n";
     return true;
 }
 

@@ -12,9 +12,9 @@ namespace stowra::devserver {
 class FailureThrottle {
 public:
     struct Rules {
-        int freeFailures = 5;             // the failure that starts the waits
-        std::int64_t firstWait = 1;       // seconds after that failure, doubled with each further one
-        std::int64_t longestWait = 900;   // the wait never grows beyond this
+        int freeFailures = 5;           // the failure that starts the waits
+        std::int64_t firstWait = 1;     // seconds after that failure, doubled with each further one
+        std::int64_t longestWait = 900; // the wait never grows beyond this
     };
 
     // Seconds until key may try again; 0 when it may now.

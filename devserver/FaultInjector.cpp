@@ -7,9 +7,8 @@ namespace stowra::devserver {
 std::optional<Fault::Kind> Fault::kindNamed(const std::string& name)
 {
     static const std::pair<const char*, Kind> kNames[] = {
-        {"status", Kind::Status},          {"delay", Kind::Delay},
-        {"stall", Kind::Stall},            {"cut", Kind::Cut},
-        {"shortPiece", Kind::ShortPiece},  {"ignoreRange", Kind::IgnoreRange},
+        {"status", Kind::Status},   {"delay", Kind::Delay},           {"stall", Kind::Stall},
+        {"cut", Kind::Cut},         {"shortPiece", Kind::ShortPiece}, {"ignoreRange", Kind::IgnoreRange},
         {"cutBody", Kind::CutBody},
     };
     for (const auto& [text, kind] : kNames)
@@ -42,8 +41,7 @@ void FaultInjector::clear()
     rules_.clear();
 }
 
-std::optional<Fault> FaultInjector::take(const std::string& method, const std::string& path,
-                                         const std::string& target)
+std::optional<Fault> FaultInjector::take(const std::string& method, const std::string& path, const std::string& target)
 {
     std::lock_guard<std::mutex> g(mutex_);
     for (auto it = rules_.begin(); it != rules_.end(); ++it) {

@@ -16,13 +16,13 @@ namespace stowra::devserver {
 
 struct Fault {
     enum class Kind {
-        Status,       // answer status with body instead of the normal answer
-        Delay,        // wait, then answer normally
-        Stall,        // hold the request, then drop the connection
-        Cut,          // let cutAfter bytes through, then drop the connection
-        ShortPiece,   // the normal answer's status and Content-Range, but only fraction of its body
-        IgnoreRange,  // answer as if no range had been asked for: 200 with the whole content
-        CutBody,      // the normal answer without a length, ended by closing after fraction of its body
+        Status,      // answer status with body instead of the normal answer
+        Delay,       // wait, then answer normally
+        Stall,       // hold the request, then drop the connection
+        Cut,         // let cutAfter bytes through, then drop the connection
+        ShortPiece,  // the normal answer's status and Content-Range, but only fraction of its body
+        IgnoreRange, // answer as if no range had been asked for: 200 with the whole content
+        CutBody,     // the normal answer without a length, ended by closing after fraction of its body
     };
     // The kind of an admin request's "kind" text; none for an unknown name.
     static std::optional<Kind> kindNamed(const std::string& name);
@@ -32,9 +32,9 @@ struct Fault {
     std::string body;
     std::string contentType = "application/xml; charset=UTF-8";
     std::vector<std::pair<std::string, std::string>> headers;
-    std::int64_t delayMs = 0;      // Delay: before the normal answer; Stall: how long to hold (default 120 s)
-    std::int64_t cutAfter = 0;     // Cut: bytes of the answer (or of an upload's body) let through
-    double fraction = 0.5;         // ShortPiece, CutBody: share of the answer's body that is sent
+    std::int64_t delayMs = 0;  // Delay: before the normal answer; Stall: how long to hold (default 120 s)
+    std::int64_t cutAfter = 0; // Cut: bytes of the answer (or of an upload's body) let through
+    double fraction = 0.5;     // ShortPiece, CutBody: share of the answer's body that is sent
 };
 
 class FaultInjector {

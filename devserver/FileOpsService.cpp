@@ -160,7 +160,7 @@ void FileOpsService::copy(const httplib::Request& req, httplib::Response& res, c
     if (existing)
         removeItemAndContent(ctx_, *existing);
     std::int64_t now = ctx_.settings.now();
-    std::vector<std::pair<std::int64_t, std::int64_t>> contents;   // (from, to)
+    std::vector<std::pair<std::int64_t, std::int64_t>> contents; // (from, to)
     std::vector<std::int64_t> created;
     for (const auto& it : items) {
         Item c = it;
@@ -261,9 +261,8 @@ void FileOpsService::move(const httplib::Request& req, httplib::Response& res, c
         Responder::error(res, 403, "AccessDenied", "You may not move this item");
         return;
     }
-    if (src->isFolder() &&
-        refuseUnremovable(ctx_, res, account, srcKey->shared,
-                          ctx_.items.descendants(account.companyId, srcLoc.area, src->path), "move"))
+    if (src->isFolder() && refuseUnremovable(ctx_, res, account, srcKey->shared,
+                                             ctx_.items.descendants(account.companyId, srcLoc.area, src->path), "move"))
         return;
     if (!AccessRules::canCreateIn(dstParent)) {
         Responder::error(res, 403, "AccessDenied", "You may not move items into this folder");
@@ -357,7 +356,7 @@ void FileOpsService::changePermission(const httplib::Request& req, httplib::Resp
     auto guard = ctx_.db.lock();
     Location loc = AccessRules::locate(ctx_.accounts, account, key.shared, key.path);
     auto item = loc.root() || !AccessRules::canRead(loc) ? std::nullopt
-                                                          : ctx_.items.find(account.companyId, loc.area, loc.path);
+                                                         : ctx_.items.find(account.companyId, loc.area, loc.path);
     if (!item) {
         Responder::error(res, 404, "NoSuchKey", "The item does not exist");
         return;

@@ -28,9 +28,8 @@ Item FolderSeeder::base(ServerContext& ctx, const Account& owner, const std::str
     return f;
 }
 
-bool FolderSeeder::makeItems(ServerContext& ctx, const Account& owner, const std::string& folder,
-                             std::int64_t files, std::int64_t size, std::vector<std::int64_t>& ids,
-                             std::string& error)
+bool FolderSeeder::makeItems(ServerContext& ctx, const Account& owner, const std::string& folder, std::int64_t files,
+                             std::int64_t size, std::vector<std::int64_t>& ids, std::string& error)
 {
     // The folder and each missing folder above it.
     std::string path;
@@ -57,7 +56,7 @@ bool FolderSeeder::makeItems(ServerContext& ctx, const Account& owner, const std
     }
     std::string md5 = Crypto::md5OfText(std::string(static_cast<std::size_t>(size), '\0'));
     std::size_t width = std::max<std::size_t>(6, std::to_string(files).size());
-    Item f = base(ctx, owner, folder + "/");   // the path is each file's below
+    Item f = base(ctx, owner, folder + "/"); // the path is each file's below
     f.size = size;
     f.md5 = md5;
     ids.reserve(static_cast<std::size_t>(files));

@@ -9,10 +9,10 @@ namespace stowra::devserver {
 struct Item {
     std::int64_t id = 0;
     std::int64_t companyId = 0;
-    std::string area;          // "u<user id>" or "s"
+    std::string area; // "u<user id>" or "s"
     std::string path;
     std::string parent;
-    int type = 0;              // 0 file, 1 folder
+    int type = 0; // 0 file, 1 folder
     std::int64_t size = 0;
     std::string md5;
     std::int64_t ownerId = 0;

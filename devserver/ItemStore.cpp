@@ -50,7 +50,7 @@ std::vector<Item> readAll(SqlStatement& s)
 std::pair<std::string, std::string> subtreeBounds(const std::string& path)
 {
     if (path.empty())
-        return {"", "\xff"};  // above every UTF-8 lead byte
+        return {"", "\xff"}; // above every UTF-8 lead byte
     return {path + "/", path + "0"};
 }
 
@@ -58,7 +58,8 @@ std::pair<std::string, std::string> subtreeBounds(const std::string& path)
 
 std::optional<Item> ItemStore::find(std::int64_t company, const std::string& area, const std::string& path)
 {
-    auto s = db_.prepare((std::string("SELECT ") + kColumns + " FROM items WHERE company_id=? AND area=? AND path=?").c_str());
+    auto s = db_.prepare(
+        (std::string("SELECT ") + kColumns + " FROM items WHERE company_id=? AND area=? AND path=?").c_str());
     s.bind(1, company).bind(2, area).bind(3, path);
     if (s.step())
         return readItem(s);
@@ -76,9 +77,9 @@ std::optional<Item> ItemStore::findById(std::int64_t id)
 
 std::vector<Item> ItemStore::children(std::int64_t company, const std::string& area, const std::string& parent)
 {
-    auto s = db_.prepare(
-        (std::string("SELECT ") + kColumns + " FROM items WHERE company_id=? AND area=? AND parent=? AND path<>'' ORDER BY path")
-            .c_str());
+    auto s = db_.prepare((std::string("SELECT ") + kColumns +
+                          " FROM items WHERE company_id=? AND area=? AND parent=? AND path<>'' ORDER BY path")
+                             .c_str());
     s.bind(1, company).bind(2, area).bind(3, parent);
     return readAll(s);
 }
@@ -147,23 +148,24 @@ bool ItemStore::remove(std::int64_t id)
 bool ItemStore::moveTree(const Item& item, const std::string& newArea, const std::string& newPath)
 {
     if (item.isFolder())
-        versions_.everythingChanged();   // every listing below moves along
+        versions_.everythingChanged(); // every listing below moves along
     versions_.itemChanged(item.companyId, item.area, item.path);
     versions_.itemChanged(item.companyId, newArea, newPath);
     auto [lo, hi] = subtreeBounds(item.path);
     // The old prefix is cut by its length in bytes: substr on text counts characters, which would
     // cut names below a folder whose name is not ASCII.
-    auto below = db_.prepare(
-        "UPDATE items SET area=?1, path=?2 || CAST(substr(CAST(path AS BLOB), ?3) AS TEXT), "
-        "parent=?2 || CAST(substr(CAST(parent AS BLOB), ?3) AS TEXT) "
-        "WHERE company_id=?4 AND area=?5 AND path>=?6 AND path<?7");
+    auto below = db_.prepare("UPDATE items SET area=?1, path=?2 || CAST(substr(CAST(path AS BLOB), ?3) AS TEXT), "
+                             "parent=?2 || CAST(substr(CAST(parent AS BLOB), ?3) AS TEXT) "
+                             "WHERE company_id=?4 AND area=?5 AND path>=?6 AND path<?7");
     below.bind(1, newArea).bind(2, newPath).bind(3, static_cast<std::int64_t>(item.path.size() + 1));
     below.bind(4, item.companyId).bind(5, item.area).bind(6, lo).bind(7, hi);
     if (!below.run())
         return false;
     auto self = db_.prepare("UPDATE items SET area=?, path=?, parent=? WHERE id=?");
     auto slash = newPath.rfind('/');
-    self.bind(1, newArea).bind(2, newPath).bind(3, slash == std::string::npos ? std::string() : newPath.substr(0, slash));
+    self.bind(1, newArea)
+        .bind(2, newPath)
+        .bind(3, slash == std::string::npos ? std::string() : newPath.substr(0, slash));
     self.bind(4, item.id);
     return self.run();
 }
@@ -178,7 +180,8 @@ std::int64_t ItemStore::usedBytes(std::int64_t company, std::int64_t ownerId)
 std::int64_t ItemStore::nextVersion(std::int64_t previous)
 {
     auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::system_clock::now().time_since_epoch()).count();
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
     return now > previous ? now : previous + 1;
 }
 

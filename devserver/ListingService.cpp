@@ -69,8 +69,8 @@ std::shared_ptr<const std::string> ListingService::rendering(const std::string& 
     return text;
 }
 
-void ListingService::addContents(std::string& c, const Account& account, const Item& item,
-                                 const std::string& fatherId, bool manager)
+void ListingService::addContents(std::string& c, const Account& account, const Item& item, const std::string& fatherId,
+                                 bool manager)
 {
     auto role = ctx_.copies.roleOf(item.companyId, item.area, item.path);
     bool copying = role == CopyRegistry::Role::Destination;
@@ -210,7 +210,7 @@ void ListingService::search(const httplib::Request& req, httplib::Response& res,
     std::string needle = lower(req.get_param_value(byName ? "filename" : "authname"));
     auto lock = ctx_.db.lock();
     Location loc = AccessRules::locate(ctx_.accounts, account, key.shared, key.path);
-    std::vector<std::pair<std::string, std::string>> roots;   // (area, path) searched
+    std::vector<std::pair<std::string, std::string>> roots; // (area, path) searched
     if (loc.shared && loc.root()) {
         for (const auto& m : ctx_.accounts.memberships(account.userId))
             roots.emplace_back("s", m.shareName);

@@ -21,10 +21,7 @@ std::string accountKey(const std::string& company, const std::string& user)
     return "account\n" + company + "\n" + user;
 }
 
-std::string addressKey(const httplib::Request& req)
-{
-    return "address\n" + req.remote_addr;
-}
+std::string addressKey(const httplib::Request& req) { return "address\n" + req.remote_addr; }
 
 FailureThrottle::Rules accountRules(const Limits& l)
 {
@@ -174,7 +171,8 @@ std::optional<Account> LoginService::changePassword(const httplib::Request& req,
         Responder::error(res, 403, "PE006", "The account is suspended");
         return std::nullopt;
     }
-    if (auto allowed = ctx_.settings.policy(account->companyId, "x-qrv-use-change-password"); allowed && *allowed == "0") {
+    if (auto allowed = ctx_.settings.policy(account->companyId, "x-qrv-use-change-password");
+        allowed && *allowed == "0") {
         Responder::error(res, 403, "PasswordChangeDisabled", "Password changes are switched off for this company");
         return account;
     }

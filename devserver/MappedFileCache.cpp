@@ -43,9 +43,10 @@ std::shared_ptr<const MappedFile> MappedFileCache::map(const std::string& path)
                 oldest = e;
         entries_.erase(oldest);
     }
-    entries_[path] = Entry{opened.st_dev, opened.st_ino, opened.st_size,
-                           static_cast<std::int64_t>(opened.st_mtim.tv_sec) * 1000000000 + opened.st_mtim.tv_nsec,
-                           file, ++clock_};
+    entries_[path] = Entry{
+        opened.st_dev,  opened.st_ino,
+        opened.st_size, static_cast<std::int64_t>(opened.st_mtim.tv_sec) * 1000000000 + opened.st_mtim.tv_nsec,
+        file,           ++clock_};
     return file;
 }
 

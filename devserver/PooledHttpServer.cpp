@@ -17,8 +17,7 @@ public:
 
 } // namespace
 
-PooledHttpServer::PooledHttpServer(ConnectionPool& pool, SSL_CTX* tls)
-    : pool_(pool), tls_(tls)
+PooledHttpServer::PooledHttpServer(ConnectionPool& pool, SSL_CTX* tls) : pool_(pool), tls_(tls)
 {
     new_task_queue = [] { return new HandOverQueue; };
 }

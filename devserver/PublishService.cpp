@@ -78,7 +78,8 @@ void PublishService::makeUrl(const httplib::Request& req, httplib::Response& res
     auto limit = positive(req, "x-qrv-makeurl-download-limit");
     std::string needPass = req.get_header_value("x-qrv-makeurl-needpass");
     if (!days || !limit || (needPass != "0" && needPass != "1")) {
-        Responder::error(res, 400, "InvalidArgument", "The link needs a validity, a download limit and needpass 0 or 1");
+        Responder::error(res, 400, "InvalidArgument",
+                         "The link needs a validity, a download limit and needpass 0 or 1");
         return;
     }
     // The server's own caps hold whatever the company's policy says; they also keep the expiry date in range.
@@ -94,13 +95,13 @@ void PublishService::makeUrl(const httplib::Request& req, httplib::Response& res
         Responder::error(res, 403, "WebDownloadDisabled", "Publishing links is switched off for this company");
         return;
     }
-    if (auto maxDay = policy("x-qrv-file-web-publish-max-day"); maxDay && Text::parseInt(*maxDay) &&
-                                                                *days > *Text::parseInt(*maxDay)) {
+    if (auto maxDay = policy("x-qrv-file-web-publish-max-day");
+        maxDay && Text::parseInt(*maxDay) && *days > *Text::parseInt(*maxDay)) {
         Responder::error(res, 400, "InvalidArgument", "The validity is longer than the company allows");
         return;
     }
-    if (auto maxCount = policy("x-qrv-file-web-publish-max-count"); maxCount && Text::parseInt(*maxCount) &&
-                                                                    *limit > *Text::parseInt(*maxCount)) {
+    if (auto maxCount = policy("x-qrv-file-web-publish-max-count");
+        maxCount && Text::parseInt(*maxCount) && *limit > *Text::parseInt(*maxCount)) {
         Responder::error(res, 400, "InvalidArgument", "The download limit is higher than the company allows");
         return;
     }
@@ -118,8 +119,8 @@ void PublishService::makeUrl(const httplib::Request& req, httplib::Response& res
         Responder::error(res, 404, "NoSuchKey", "No file to publish at that key");
         return;
     }
-    if (auto maxMb = policy("x-qrv-file-web-publish-max-file-size"); maxMb && Text::parseInt(*maxMb) &&
-                                                                     item->size > *Text::parseInt(*maxMb) * 1048576) {
+    if (auto maxMb = policy("x-qrv-file-web-publish-max-file-size");
+        maxMb && Text::parseInt(*maxMb) && item->size > *Text::parseInt(*maxMb) * 1048576) {
         Responder::error(res, 400, "InvalidArgument", "The file is larger than the company publishes");
         return;
     }

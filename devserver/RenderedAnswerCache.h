@@ -33,7 +33,7 @@ private:
     void erase(Entries::iterator it);
 
     mutable std::mutex mutex_;
-    Entries entries_;   // most recently used first
+    Entries entries_; // most recently used first
     std::unordered_map<std::string, Entries::iterator> index_;
     std::size_t bytes_ = 0;
     const std::size_t capacity_;

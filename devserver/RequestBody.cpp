@@ -26,7 +26,7 @@ bool RequestBody::readAll(std::string& out, std::size_t limit)
     bool ok = read([&](const char* data, std::size_t size) {
         if (out.size() + size > limit) {
             tooLong = true;
-            return true;   // keep reading so the connection stays usable, but keep nothing more
+            return true; // keep reading so the connection stays usable, but keep nothing more
         }
         out.append(data, size);
         return true;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::size_t kPiece = 1024 * 1024;
 
-
 } // namespace
 
 std::int64_t Responder::cutLimit(httplib::Response& res)
@@ -40,8 +39,8 @@ void Responder::body(httplib::Response& res, int status, std::string text, const
     slice(res, status, std::make_shared<const std::string>(std::move(text)), 0, size, contentType);
 }
 
-void Responder::slice(httplib::Response& res, int status, std::shared_ptr<const std::string> text,
-                      std::size_t offset, std::size_t length, const std::string& contentType)
+void Responder::slice(httplib::Response& res, int status, std::shared_ptr<const std::string> text, std::size_t offset,
+                      std::size_t length, const std::string& contentType)
 {
     res.status = status;
     std::int64_t cut = cutLimit(res);
@@ -52,25 +51,24 @@ void Responder::slice(httplib::Response& res, int status, std::shared_ptr<const 
     }
     const char* base = text->data() + offset;
     // A provider rather than set_content: answers are never re-encoded, and a cut can end them early.
-    res.set_content_provider(
-        length, contentType,
-        [text, base, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            std::size_t n = std::min(length, kPiece);
-            if (cut >= 0 && static_cast<std::int64_t>(offset + n) > cut) {
-                if (static_cast<std::int64_t>(offset) < cut)
-                    sink.write(base + offset, static_cast<std::size_t>(cut) - offset);
-                return false;
-            }
-            sink.write(base + offset, n);
-            return true;
-        });
+    res.set_content_provider(length, contentType,
+                             [text, base, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 std::size_t n = std::min(length, kPiece);
+                                 if (cut >= 0 && static_cast<std::int64_t>(offset + n) > cut) {
+                                     if (static_cast<std::int64_t>(offset) < cut)
+                                         sink.write(base + offset, static_cast<std::size_t>(cut) - offset);
+                                     return false;
+                                 }
+                                 sink.write(base + offset, n);
+                                 return true;
+                             });
 }
 
 void Responder::error(httplib::Response& res, int status, const std::string& code, const std::string& message)
 {
     std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + Text::xmlEscape(code) +
-                      "</Code><Message>" + Text::xmlEscape(message) + "</Message><RequestId>" +
-                      Crypto::randomHex(8) + "</RequestId></Error>";
+                      "</Code><Message>" + Text::xmlEscape(message) + "</Message><RequestId>" + Crypto::randomHex(8) +
+                      "</RequestId></Error>";
     xml(res, status, std::move(doc));
 }
 
@@ -84,7 +82,7 @@ std::optional<ByteRange> Responder::parseRange(const std::string& header, std::i
         return std::nullopt;
     std::string spec = h.substr(6);
     if (spec.find(',') != std::string::npos)
-        spec = spec.substr(0, spec.find(','));   // several ranges: the first one is answered
+        spec = spec.substr(0, spec.find(',')); // several ranges: the first one is answered
     auto dash = spec.find('-');
     if (dash == std::string::npos)
         return std::nullopt;
@@ -148,8 +146,8 @@ void Responder::ranged(const httplib::Request& req, httplib::Response& res, std:
           contentType);
 }
 
-void Responder::rangedFile(const httplib::Request& req, httplib::Response& res,
-                           std::shared_ptr<const MappedFile> file, std::int64_t size, const std::string& contentType)
+void Responder::rangedFile(const httplib::Request& req, httplib::Response& res, std::shared_ptr<const MappedFile> file,
+                           std::int64_t size, const std::string& contentType)
 {
     dropLibraryRanges(req);
     auto range = req.has_header("Range") ? parseRange(req.get_header_value("Range"), size) : std::nullopt;
@@ -180,17 +178,18 @@ void Responder::rangedFile(const httplib::Request& req, httplib::Response& res,
         return;
     }
     const char* base = file->data() + start;
-    res.set_content_provider(
-        static_cast<std::size_t>(length), contentType,
-        [file, base, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            std::size_t n = std::min(length, kPiece);
-            bool cutHere = cut >= 0 && static_cast<std::int64_t>(offset + n) > cut;
-            if (cutHere)
-                n = static_cast<std::int64_t>(offset) < cut ? static_cast<std::size_t>(cut) - offset : 0;
-            if (n > 0)
-                sink.write(base + offset, n);
-            return !cutHere;
-        });
+    res.set_content_provider(static_cast<std::size_t>(length), contentType,
+                             [file, base, cut](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 std::size_t n = std::min(length, kPiece);
+                                 bool cutHere = cut >= 0 && static_cast<std::int64_t>(offset + n) > cut;
+                                 if (cutHere)
+                                     n = static_cast<std::int64_t>(offset) < cut
+                                             ? static_cast<std::size_t>(cut) - offset
+                                             : 0;
+                                 if (n > 0)
+                                     sink.write(base + offset, n);
+                                 return !cutHere;
+                             });
 }
 
 void Responder::cutNow(httplib::Response& res)

@@ -35,8 +35,8 @@ public:
     static void ranged(const httplib::Request& req, httplib::Response& res, std::shared_ptr<const std::string> text,
                        const std::string& contentType);
     // Streams the asked part of a mapped file (kept alive until the answer is written).
-    static void rangedFile(const httplib::Request& req, httplib::Response& res,
-                           std::shared_ptr<const MappedFile> file, std::int64_t size, const std::string& contentType);
+    static void rangedFile(const httplib::Request& req, httplib::Response& res, std::shared_ptr<const MappedFile> file,
+                           std::int64_t size, const std::string& contentType);
     // Answers a connection cut after the headers (the armed "cut" of an upload or a stall).
     static void cutNow(httplib::Response& res);
 
@@ -51,8 +51,8 @@ public:
 
 private:
     // Answers length bytes of text from offset.
-    static void slice(httplib::Response& res, int status, std::shared_ptr<const std::string> text,
-                      std::size_t offset, std::size_t length, const std::string& contentType);
+    static void slice(httplib::Response& res, int status, std::shared_ptr<const std::string> text, std::size_t offset,
+                      std::size_t length, const std::string& contentType);
 };
 
 } // namespace stowra::devserver

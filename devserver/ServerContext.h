@@ -24,23 +24,23 @@ struct ServerContext {
 
     explicit ServerContext(const std::string& dataDir) : content(dataDir) {}
 
-    Database db;                 // lock() around every use of the two stores below
+    Database db; // lock() around every use of the two stores below
     AccountStore accounts{db};
     ItemStore items{db};
-    ContentStore content;        // file contents and partial uploads on disk
+    ContentStore content; // file contents and partial uploads on disk
     ServerSettings settings;
     FaultInjector faults;
     CopyRegistry copies;
-    FailureThrottle failures;    // failed sign-ins, password changes and link passwords
-    RenderedAnswerCache answers{kAnswerCacheBytes};   // listings and searches, by the versions of their folders
+    FailureThrottle failures;                       // failed sign-ins, password changes and link passwords
+    RenderedAnswerCache answers{kAnswerCacheBytes}; // listings and searches, by the versions of their folders
 
     std::string dataDir;
-    std::string xmlNamespace;    // the answer namespace of listings and print lists
-    std::string appKey;          // expected after "QRV " in the login's Authorization; "" accepts any well-formed key
+    std::string xmlNamespace; // the answer namespace of listings and print lists
+    std::string appKey;       // expected after "QRV " in the login's Authorization; "" accepts any well-formed key
     std::string serviceVersion = "1.0.0";
     int passwordIterations = Crypto::kDefaultIterations;
-    PasswordHash unknownAccountHash;   // checked against for unknown users, so every failure costs the same
-    std::string crashPoint;            // tests: where an upload's last piece holds until the server is killed
+    PasswordHash unknownAccountHash; // checked against for unknown users, so every failure costs the same
+    std::string crashPoint;          // tests: where an upload's last piece holds until the server is killed
 
     SessionRules sessionRules() const
     {

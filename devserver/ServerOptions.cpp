@@ -33,10 +33,7 @@ std::string ServerOptions::usage()
            "       stowra-devserver --version | --help\n";
 }
 
-std::string ServerOptions::version()
-{
-    return std::string("stowra-devserver ") + STOWRA_DEVSERVER_VERSION + "\n";
-}
+std::string ServerOptions::version() { return std::string("stowra-devserver ") + STOWRA_DEVSERVER_VERSION + "\n"; }
 
 bool ServerOptions::parse(int argc, char** argv, ServerOptions& out, std::string& error)
 {

@@ -18,22 +18,22 @@ struct Notice {
 };
 
 struct Limits {
-    std::int64_t maxFileBytes = 16LL << 30;        // larger uploads get 413
-    std::int64_t netPrintMaxBytes = 10LL << 20;    // the print service refuses larger files (-2)
-    int netPrintMaxRegistrations = 10;             // and more registrations than this (-4)
-    bool netPrintAvailable = true;                 // false: the print service answers -1 / a fault
-    std::int64_t copyDelayMs = 0;                  // a copy stays "in progress" this long (tests of 409)
-    std::int64_t sessionIdleSeconds = 12 * 3600;   // a session unused this long ends
-    std::int64_t sessionMaxSeconds = 7 * 86400;    // and every session ends this long after its sign-in
-    int loginFreeFailures = 5;                     // failed sign-ins of one account before a wait
-    int addressFreeFailures = 20;                  // failed sign-ins from one client address before a wait
-    std::int64_t loginFirstWaitSeconds = 1;        // doubled with every further failure
+    std::int64_t maxFileBytes = 16LL << 30;      // larger uploads get 413
+    std::int64_t netPrintMaxBytes = 10LL << 20;  // the print service refuses larger files (-2)
+    int netPrintMaxRegistrations = 10;           // and more registrations than this (-4)
+    bool netPrintAvailable = true;               // false: the print service answers -1 / a fault
+    std::int64_t copyDelayMs = 0;                // a copy stays "in progress" this long (tests of 409)
+    std::int64_t sessionIdleSeconds = 12 * 3600; // a session unused this long ends
+    std::int64_t sessionMaxSeconds = 7 * 86400;  // and every session ends this long after its sign-in
+    int loginFreeFailures = 5;                   // failed sign-ins of one account before a wait
+    int addressFreeFailures = 20;                // failed sign-ins from one client address before a wait
+    std::int64_t loginFirstWaitSeconds = 1;      // doubled with every further failure
     std::int64_t loginLongestWaitSeconds = 900;
-    int linkPasswordFailures = 10;                 // wrong link passwords from one address before a cool-down
+    int linkPasswordFailures = 10; // wrong link passwords from one address before a cool-down
     std::int64_t linkCooldownSeconds = 900;
-    std::int64_t linkMaxDays = 90;                 // caps on a link's validity and download count
+    std::int64_t linkMaxDays = 90; // caps on a link's validity and download count
     std::int64_t linkMaxDownloads = 100;
-    int maxOpenUploads = 32;                       // unfinished uploads one user may hold
+    int maxOpenUploads = 32; // unfinished uploads one user may hold
 };
 
 class ServerSettings {

@@ -8,8 +8,7 @@
 
 namespace stowra::devserver {
 
-SqlStatement::SqlStatement(sqlite3* db, const char* sql)
-    : db_(db)
+SqlStatement::SqlStatement(sqlite3* db, const char* sql) : db_(db)
 {
     if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "devserver: cannot prepare statement: %s\n", sqlite3_errmsg(db));
@@ -111,9 +110,6 @@ std::optional<std::string> SqlStatement::optionalText(int column) const
     return text(column);
 }
 
-std::int64_t SqlStatement::integer(int column) const
-{
-    return stmt_ ? sqlite3_column_int64(stmt_, column) : 0;
-}
+std::int64_t SqlStatement::integer(int column) const { return stmt_ ? sqlite3_column_int64(stmt_, column) : 0; }
 
 } // namespace stowra::devserver

@@ -42,10 +42,7 @@ const Prefix* matchPrefix(const std::string& path)
 
 } // namespace
 
-bool StorageKey::hasStoragePrefix(const std::string& requestPath)
-{
-    return matchPrefix(requestPath) != nullptr;
-}
+bool StorageKey::hasStoragePrefix(const std::string& requestPath) { return matchPrefix(requestPath) != nullptr; }
 
 bool StorageKey::isValidName(const std::string& name)
 {
@@ -74,7 +71,7 @@ std::optional<StorageKey> StorageKey::parse(const std::string& requestPath)
         std::string component = rest.substr(pos, next - pos);
         pos = next + 1;
         if (component.empty())
-            continue;   // repeated or trailing "/" collapse
+            continue; // repeated or trailing "/" collapse
         if (!isValidName(component))
             return std::nullopt;
         if (!key.path.empty())
@@ -107,14 +104,8 @@ std::string StorageKey::nameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string StorageKey::name() const
-{
-    return nameOf(path);
-}
+std::string StorageKey::name() const { return nameOf(path); }
 
-std::string StorageKey::parentPath() const
-{
-    return parentOf(path);
-}
+std::string StorageKey::parentPath() const { return parentOf(path); }
 
 } // namespace stowra::devserver

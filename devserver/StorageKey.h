@@ -28,10 +28,10 @@ public:
 
     Endpoint endpoint = Endpoint::Folder;
     bool shared = false;
-    std::string path;   // "" is the storage root; components joined by "/"
+    std::string path; // "" is the storage root; components joined by "/"
 
-    std::string name() const;        // last component ("" for the root)
-    std::string parentPath() const;  // "" for a top-level item
+    std::string name() const;       // last component ("" for the root)
+    std::string parentPath() const; // "" for a top-level item
     static std::string parentOf(const std::string& path);
     static std::string nameOf(const std::string& path);
 };

@@ -48,15 +48,9 @@ bool writeFileAtomically(const std::string& path, const std::string& text, bool 
 
 } // namespace
 
-StorageServer::StorageServer(ServerOptions options)
-    : options_(std::move(options))
-{
-}
+StorageServer::StorageServer(ServerOptions options) : options_(std::move(options)) {}
 
-StorageServer::~StorageServer()
-{
-    stop();
-}
+StorageServer::~StorageServer() { stop(); }
 
 std::unique_ptr<PooledHttpServer> StorageServer::makeListener()
 {
@@ -170,11 +164,10 @@ bool StorageServer::start(std::string& error)
                 scheme().c_str(), options_.host.c_str(), port_, loginPort_, options_.adminHost.c_str(), adminPort_,
                 options_.dataDir.c_str());
     std::fflush(stdout);
-    if (!options_.portFile.empty() &&
-        !writeFileAtomically(options_.portFile,
-                             std::to_string(port_) + "\n" + std::to_string(loginPort_) + "\n" +
-                                 std::to_string(adminPort_) + "\n",
-                             false)) {
+    if (!options_.portFile.empty() && !writeFileAtomically(options_.portFile,
+                                                           std::to_string(port_) + "\n" + std::to_string(loginPort_) +
+                                                               "\n" + std::to_string(adminPort_) + "\n",
+                                                           false)) {
         error = "cannot write " + options_.portFile;
         return false;
     }
@@ -291,8 +284,8 @@ httplib::Server::HandlerResponse StorageServer::applyFault(const httplib::Reques
         return httplib::Server::HandlerResponse::Unhandled;
     case Fault::Kind::ShortPiece:
     case Fault::Kind::CutBody:
-        res.set_header(kShapeHeader, (fault->kind == Fault::Kind::ShortPiece ? "short " : "cut ") +
-                                         std::to_string(fault->fraction));
+        res.set_header(kShapeHeader,
+                       (fault->kind == Fault::Kind::ShortPiece ? "short " : "cut ") + std::to_string(fault->fraction));
         return httplib::Server::HandlerResponse::Unhandled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -462,10 +455,17 @@ void StorageServer::storage(const httplib::Request& req, httplib::Response& res,
     }
     if (method == "GET") {
         switch (key->endpoint) {
-        case StorageKey::Endpoint::Folder: listing_->list(req, res, account, *key); return;
-        case StorageKey::Endpoint::File: transfer_->download(req, res, account, *key); return;
-        case StorageKey::Endpoint::Search: listing_->search(req, res, account, *key); return;
-        case StorageKey::Endpoint::Lock: break;
+        case StorageKey::Endpoint::Folder:
+            listing_->list(req, res, account, *key);
+            return;
+        case StorageKey::Endpoint::File:
+            transfer_->download(req, res, account, *key);
+            return;
+        case StorageKey::Endpoint::Search:
+            listing_->search(req, res, account, *key);
+            return;
+        case StorageKey::Endpoint::Lock:
+            break;
         }
         Responder::error(res, 400, "InvalidArgument", "Nothing to read at a lock key");
         return;
@@ -500,7 +500,8 @@ void StorageServer::storage(const httplib::Request& req, httplib::Response& res,
             return;
         }
     }
-    if (method == "DELETE" && (key->endpoint == StorageKey::Endpoint::File || key->endpoint == StorageKey::Endpoint::Folder)) {
+    if (method == "DELETE" &&
+        (key->endpoint == StorageKey::Endpoint::File || key->endpoint == StorageKey::Endpoint::Folder)) {
         fileOps_->remove(req, res, account, *key);
         return;
     }

@@ -41,16 +41,26 @@ std::string Text::xmlEscape(const std::string& text)
 
 void Text::appendXmlEscaped(std::string& out, const std::string& text)
 {
-    std::size_t plain = 0;   // start of the run of characters that go out as they are
+    std::size_t plain = 0; // start of the run of characters that go out as they are
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
         const char* entity = nullptr;
         switch (c) {
-        case '&': entity = "&amp;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        case '"': entity = "&quot;"; break;
-        case '\'': entity = "&apos;"; break;
+        case '&':
+            entity = "&amp;";
+            break;
+        case '<':
+            entity = "&lt;";
+            break;
+        case '>':
+            entity = "&gt;";
+            break;
+        case '"':
+            entity = "&quot;";
+            break;
+        case '\'':
+            entity = "&apos;";
+            break;
         default:
             // Control characters cannot appear in XML 1.0 at all; names never hold them, other texts drop them.
             if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
@@ -130,10 +140,11 @@ std::optional<std::time_t> Text::parseHttpDate(const std::string& text)
     int d = 0, y = 0, h = 0, mi = 0, s = 0;
     // "Tue, 05 Mar 2013 07:08:09 GMT"
     if (std::sscanf(text.c_str(), "%15[A-Za-z], %d %3s %d %d:%d:%d %7s", day, &d, mon, &y, &h, &mi, &s, zone) >= 7) {
-    // "Tuesday, 05-Mar-13 07:08:09 GMT"
-    } else if (std::sscanf(text.c_str(), "%15[A-Za-z], %d-%3s-%d %d:%d:%d %7s", day, &d, mon, &y, &h, &mi, &s, zone) >= 7) {
+        // "Tuesday, 05-Mar-13 07:08:09 GMT"
+    } else if (std::sscanf(text.c_str(), "%15[A-Za-z], %d-%3s-%d %d:%d:%d %7s", day, &d, mon, &y, &h, &mi, &s, zone) >=
+               7) {
         y += y < 70 ? 2000 : 1900;
-    // "Tue Mar  5 07:08:09 2013"
+        // "Tue Mar  5 07:08:09 2013"
     } else if (std::sscanf(text.c_str(), "%15[A-Za-z] %3s %d %d:%d:%d %d", day, mon, &d, &h, &mi, &s, &y) == 7) {
     } else {
         return std::nullopt;

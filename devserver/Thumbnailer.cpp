@@ -71,8 +71,9 @@ std::optional<std::string> Thumbnailer::samplePicture(int width, int height, uns
         }
     }
     std::string out;
-    bool ok = std::string(format) == "JPG" ? stbi_write_jpg_to_func(append, &out, width, height, 3, rgb.data(), 90)
-                                           : stbi_write_png_to_func(append, &out, width, height, 3, rgb.data(), width * 3);
+    bool ok = std::string(format) == "JPG"
+                  ? stbi_write_jpg_to_func(append, &out, width, height, 3, rgb.data(), 90)
+                  : stbi_write_png_to_func(append, &out, width, height, 3, rgb.data(), width * 3);
     if (!ok)
         return std::nullopt;
     return out;

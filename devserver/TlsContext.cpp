@@ -22,9 +22,6 @@ std::unique_ptr<TlsContext> TlsContext::load(const std::string& certFile, const 
     return std::unique_ptr<TlsContext>(new TlsContext(ctx));
 }
 
-TlsContext::~TlsContext()
-{
-    SSL_CTX_free(ctx_);
-}
+TlsContext::~TlsContext() { SSL_CTX_free(ctx_); }
 
 } // namespace stowra::devserver

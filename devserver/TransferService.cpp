@@ -160,7 +160,7 @@ void TransferService::download(const httplib::Request& req, httplib::Response& r
         return;
     }
     if (req.has_param("thumbnail")) {
-        lock.unlock();   // scaling is slow and needs no database
+        lock.unlock(); // scaling is slow and needs no database
         thumbnail(req, res, *item);
         return;
     }
@@ -690,7 +690,8 @@ void TransferService::lock(const httplib::Request& req, httplib::Response& res, 
     }
     ctx_.items.update(*item);
     guard.unlock();
-    Responder::xml(res, 200, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LockFileResult><Code>OK</Code></LockFileResult>");
+    Responder::xml(res, 200,
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LockFileResult><Code>OK</Code></LockFileResult>");
 }
 
 } // namespace stowra::devserver

@@ -34,8 +34,7 @@ public:
 private:
     // Tests only (--crash-point): holds the request at the named step of an upload's last piece.
     void crashPoint(const char* name) const;
-    void uploadStatus(const httplib::Request& req, httplib::Response& res, const Account& account,
-                      const Location& loc);
+    void uploadStatus(const httplib::Request& req, httplib::Response& res, const Account& account, const Location& loc);
     void thumbnail(const httplib::Request& req, httplib::Response& res, const Item& item);
 
     ServerContext& ctx_;

@@ -15,10 +15,10 @@ namespace stowra {
 class OperationAlert {
 public:
     enum class Kind {
-        None,          // nothing is shown
-        Title,         // one text
-        TitleMessage,  // title and message
-        Message,       // message only, no title
+        None,         // nothing is shown
+        Title,        // one text
+        TitleMessage, // title and message
+        Message,      // message only, no title
     };
 
     static OperationAlert none() { return {Kind::None, "", ""}; }

@@ -14,8 +14,8 @@ namespace stowra {
 class CloudServiceCommand;
 
 struct CopyMoveItem {
-    std::string uk;           // source key
-    std::string displayname;  // name shown to the user, also the name in the destination
+    std::string uk;          // source key
+    std::string displayname; // name shown to the user, also the name in the destination
     std::shared_ptr<CloudServiceCommand> cmd;
 };
 

@@ -27,9 +27,9 @@ void KeptCopyOffer::offerAfterSignIn(AppDataManager& data)
             continue;
         const std::string name = Path::lastPathComponent(copy.entry.serverPath);
         // "Keep" is last: a run that cannot ask changes nothing.
-        const std::size_t answer = QuestionView::ask(
-            {OperationText::fill(L("custom_kept_copy_question"), name), copy.entry.localPath,
-             {L("word_upload_now"), L("word_discard"), L("word_keep")}});
+        const std::size_t answer = QuestionView::ask({OperationText::fill(L("custom_kept_copy_question"), name),
+                                                      copy.entry.localPath,
+                                                      {L("word_upload_now"), L("word_discard"), L("word_keep")}});
         if (answer == UploadNow)
             upload(data, copy);
         else if (answer == Discard &&

@@ -40,8 +40,8 @@ std::string MissingItem::summary(const std::vector<MissingItem>& items, std::siz
     for (std::size_t i = 0; i < items.size() && i < shown; ++i)
         lines.push_back(items[i].describe());
     if (items.size() > shown)
-        lines.push_back(OperationText::fill(L("message_transfer_more_items_missing"),
-                                            std::to_string(items.size() - shown)));
+        lines.push_back(
+            OperationText::fill(L("message_transfer_more_items_missing"), std::to_string(items.size() - shown)));
     return OperationText::lines(lines);
 }
 

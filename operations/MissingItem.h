@@ -13,9 +13,9 @@ namespace stowra {
 class CloudServiceCommand;
 
 struct MissingItem {
-    std::string path;    // the server path of a download, the local path of an upload
-    int code = 0;        // result code (CloudService/records/ResultCode.h)
-    std::string reason;  // the cause in words; empty when nothing more is known
+    std::string path;   // the server path of a download, the local path of an upload
+    int code = 0;       // result code (CloudService/records/ResultCode.h)
+    std::string reason; // the cause in words; empty when nothing more is known
 
     // The item a failed or unrun command leaves out: its result and its error's reason (for a
     // local file error without one, the system's text for the error number).

@@ -19,14 +19,15 @@ std::string OperationText::lines(const std::vector<std::string>& names)
 {
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i) text += '\n';
+        if (i)
+            text += '\n';
         text += names[i];
     }
     return text;
 }
 
-std::string OperationText::credentials(const std::string& first, const std::string& second,
-                                       const std::string& third, const std::string& fourth)
+std::string OperationText::credentials(const std::string& first, const std::string& second, const std::string& third,
+                                       const std::string& fourth)
 {
     return CredentialsText::make(first, second, third, fourth);
 }

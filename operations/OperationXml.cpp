@@ -22,7 +22,8 @@ std::optional<OperationXml> OperationXml::parse(const std::string& text)
 OperationXml& OperationXml::operator=(OperationXml&& other) noexcept
 {
     if (this != &other) {
-        if (doc_) xmlFreeDoc(doc_);
+        if (doc_)
+            xmlFreeDoc(doc_);
         doc_ = other.doc_;
         other.doc_ = nullptr;
     }

@@ -65,16 +65,16 @@ void ReuploadConflictQuestion::settle(const WatchEntry& entry, const std::string
             if (child->displayName == name && child->isFile())
                 current = child;
         }
-        const std::optional<std::string> editpermission =
-            entry.editpermission.empty() ? std::nullopt : std::optional<std::string>(entry.editpermission);
+        const std::optional<std::string> editpermission = entry.editpermission.empty()
+                                                              ? std::nullopt
+                                                              : std::optional<std::string>(entry.editpermission);
         switch (choice) {
         case KeepBoth: {
             const std::string folderPath = entry.serverPath.substr(0, entry.serverPath.rfind('/'));
-            StorageServiceLogic::uploadFiles(
-                {{{"filePath", changedPath},
-                  {"serverPath", folderPath},
-                  {"name", UploadNameConflicts::freeName(name, false, taken)}}},
-                editpermission, [done](int result) { done(result); });
+            StorageServiceLogic::uploadFiles({{{"filePath", changedPath},
+                                               {"serverPath", folderPath},
+                                               {"name", UploadNameConflicts::freeName(name, false, taken)}}},
+                                             editpermission, [done](int result) { done(result); });
             return;
         }
         case Replace:

@@ -124,8 +124,7 @@ public:
                                    const std::optional<std::string>& localFile, ResultCallback comple);
     static CommandPtr downloadFile(BytesPtr data, const std::string& filePath, std::uint64_t targetFileSize,
                                    const std::optional<std::string>& timestamp,
-                                   const std::optional<std::string>& localFile, bool showError,
-                                   ResultCallback comple);
+                                   const std::optional<std::string>& localFile, bool showError, ResultCallback comple);
     // Thumbnail of edge n on the 30-wide thumbnail queue. Callback (code, image); no alert.
     static void downloadThumbnailImageWithQueue(const FileInfoPtr& record, std::int64_t sizeOption,
                                                 ImageCallback comple);
@@ -159,8 +158,7 @@ public:
     // listing failed or whose local folder exists or cannot be made.
     static int downloadFolderContent(const std::string& localPath, const std::string& datePath,
                                      const TransferCommandListPtr& progressWith, CommandList& actionWith,
-                                     const TransferProgressObserver& progressDelegate,
-                                     MissingItems* missing = nullptr);
+                                     const TransferProgressObserver& progressDelegate, MissingItems* missing = nullptr);
 
     // ---- Uploads -----------------------------------------------------------------------------
     // The single-file upload of watched files, one at a time on "uploadWatchFileQueue".
@@ -196,8 +194,7 @@ public:
     // files and folders that cannot be read are left out and their paths appended to skippedLinks
     // (may be null).
     static CommandList makeUploadCmds(const std::string& localFolder, const std::optional<std::string>& editpermission,
-                                      const std::string& serverPath,
-                                      std::vector<std::string>* skippedLinks = nullptr);
+                                      const std::string& serverPath, std::vector<std::string>* skippedLinks = nullptr);
     // Connects the application's watched files to uploadFileByFile: saving an opened copy
     // uploads it with its version stamp; a failed re-upload is reported by an alert naming the
     // file and the copy stays watched. Call once at start-up, on the main thread.

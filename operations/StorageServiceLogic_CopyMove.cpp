@@ -56,7 +56,10 @@ const AlertTable& renameAlerts()
     return table;
 }
 
-std::string targetPath(const std::string& path) { return StorageServiceLogic::correctPath(OperationText::urlPath(path)); }
+std::string targetPath(const std::string& path)
+{
+    return StorageServiceLogic::correctPath(OperationText::urlPath(path));
+}
 
 CommandPtr makeCopy(const std::string& source, const std::string& target, std::int32_t accessFlag)
 {
@@ -114,7 +117,8 @@ bool askOverwrite(const std::string& names)
 // The single copy or move after its first attempt met an existing name. Returns the result to
 // report, or none when the operation has already called back.
 std::optional<int> resolveExistingName(const CommandPtr& command, const std::string& listingPath,
-                                       const std::string& displayName, const StorageServiceLogic::ResultCallback& comple)
+                                       const std::string& displayName,
+                                       const StorageServiceLogic::ResultCallback& comple)
 {
     auto listing = CommandFactory::makeLsCommand(listingPath);
     OperationFrame::run(listing);
@@ -145,8 +149,8 @@ void finishSingle(int result, const std::string& displayName, const StorageServi
 
 enum class Transfer { Copy, Move };
 
-void transferMany(Transfer kind, const std::string& destination, const CopyMoveItemList& items,
-                  std::int32_t accessFlag, const StorageServiceLogic::ResultCallback& comple)
+void transferMany(Transfer kind, const std::string& destination, const CopyMoveItemList& items, std::int32_t accessFlag,
+                  const StorageServiceLogic::ResultCallback& comple)
 {
     const std::string folder = targetPath(destination);
     CopyMoveItemList conflicts, failures, overwritable;
@@ -202,7 +206,8 @@ void StorageServiceLogic::moveFile(const std::string& destination, const std::st
         auto command = makeMove(sourceFile, targetPath(destination + "/" + displayName), accessFlg, "file");
         int result = OperationFrame::run(command);
         if (result == ResultCode::Conflict) {
-            const auto resolved = resolveExistingName(command, OperationText::urlPath(destination), displayName, comple);
+            const auto resolved = resolveExistingName(command, OperationText::urlPath(destination), displayName,
+                                                      comple);
             if (!resolved)
                 return;
             result = *resolved;
@@ -242,17 +247,15 @@ void StorageServiceLogic::renameFile(const std::string& newPath, const std::stri
 void StorageServiceLogic::moveFiles(const std::string& destination, const CopyMoveItemList& sourceFiles,
                                     std::int32_t accessFlg, ResultCallback comple)
 {
-    OperationFrame::submit([=, comple = std::move(comple)] {
-        transferMany(Transfer::Move, destination, sourceFiles, accessFlg, comple);
-    });
+    OperationFrame::submit(
+        [=, comple = std::move(comple)] { transferMany(Transfer::Move, destination, sourceFiles, accessFlg, comple); });
 }
 
 void StorageServiceLogic::copyFiles(const std::string& destination, const CopyMoveItemList& sourceFiles,
                                     std::int32_t accessFlg, ResultCallback comple)
 {
-    OperationFrame::submit([=, comple = std::move(comple)] {
-        transferMany(Transfer::Copy, destination, sourceFiles, accessFlg, comple);
-    });
+    OperationFrame::submit(
+        [=, comple = std::move(comple)] { transferMany(Transfer::Copy, destination, sourceFiles, accessFlg, comple); });
 }
 
 } // namespace stowra

@@ -105,7 +105,8 @@ CommandPtr makeRemove(const std::string& path)
 bool blocksDeletion(const fileInformation& item, const std::string& userName)
 {
     const bool isProtected = ItemRules::isFileReadOnly(item, userName) ||
-                             (item.fileType == 0 && !ItemRules::isOwnerFile(item, userName)) || Path::isBackupFolder(item);
+                             (item.fileType == 0 && !ItemRules::isOwnerFile(item, userName)) ||
+                             Path::isBackupFolder(item);
     if (!isProtected)
         return false;
     if (!item.isManager)
@@ -187,8 +188,10 @@ int StorageServiceLogic::deleteFolderContent(const FileInfoPtr& folder)
     if (listed == ResultCode::Success && listing->outputParameter->fileInfo)
         items = *listing->outputParameter->fileInfo;
     for (const FileInfoPtr& item : items) {
-        if (folder->isManager) item->isManager = true;
-        if (folder->isReadOnly) item->isReadOnly = true;
+        if (folder->isManager)
+            item->isManager = true;
+        if (folder->isReadOnly)
+            item->isReadOnly = true;
         setFileType(item);
     }
     // Every item of this level is checked before anything of it is removed.
@@ -197,8 +200,9 @@ int StorageServiceLogic::deleteFolderContent(const FileInfoPtr& folder)
                     [&](const FileInfoPtr& item) { return blocksDeletion(*item, userName); }))
         return NoPermissionToDelete;
     for (const FileInfoPtr& item : items) {
-        const int result = item->fileType != 0 ? deleteFolderContent(item)
-                                               : OperationFrame::run(makeRemove(OperationText::urlPath(item->uk.value_or(""))));
+        const int result = item->fileType != 0
+                               ? deleteFolderContent(item)
+                               : OperationFrame::run(makeRemove(OperationText::urlPath(item->uk.value_or(""))));
         if (result == ResultCode::Cancelled)
             return ResultCode::Cancelled;
     }
@@ -236,11 +240,11 @@ void StorageServiceLogic::lockFile(const FileInfoPtr& file, bool lockOrUnlock, L
             return;
         }
         const auto account = OperationFrame::account();
-        auto command =
-            CommandFactory::makePutCommand(std::nullopt, OperationText::urlPath(lockPathForKey(file->uk.value_or(""))), makeBytes());
+        auto command = CommandFactory::makePutCommand(
+            std::nullopt, OperationText::urlPath(lockPathForKey(file->uk.value_or(""))), makeBytes());
         command->postOrPut = 0;
         command->applicationType = "file";
-        command->userInfo = 10;  // sent whole, without asking for a resume point
+        command->userInfo = 10; // sent whole, without asking for a resume point
         command->inputParameter->cmdOption = makeOptions({{"x-qrv-lock-userid", account.userName},
                                                           {"x-qrv-lock-username", account.fullName},
                                                           {"x-qrv-lock-flg", lockOrUnlock ? "1" : "0"}});
@@ -256,8 +260,8 @@ void StorageServiceLogic::lockFile(const FileInfoPtr& file, bool lockOrUnlock, L
 void StorageServiceLogic::chmodFile(const std::string& path, std::int64_t accessFlag, ResultCallback comple)
 {
     OperationFrame::submit([path, accessFlag, comple = std::move(comple)] {
-        auto command =
-            CommandFactory::makeChmodCommand(OperationText::urlPath(path), makeOptions({{"accessFlag", accessFlag}}));
+        auto command = CommandFactory::makeChmodCommand(OperationText::urlPath(path),
+                                                        makeOptions({{"accessFlag", accessFlag}}));
         command->applicationType = "file";
         const int result = OperationFrame::run(command);
         if (result != ResultCode::Success) {

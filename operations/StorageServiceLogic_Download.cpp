@@ -78,7 +78,7 @@ struct DownloadPlan {
     StorageServiceLogic::CommandList* gets = nullptr;
     std::set<std::string> plannedFiles{};
     std::map<const CloudServiceCommand*, std::string> serverPaths{};
-    std::set<const CloudServiceCommand*> declined{};  // the user kept the local file: not missing
+    std::set<const CloudServiceCommand*> declined{}; // the user kept the local file: not missing
     MissingItems missing{};
 
     void track(const CommandPtr& command) const
@@ -105,11 +105,11 @@ struct DownloadPlan {
             miss(shownPath, ResultCode::Conflict, "another item of this name goes to the same local file");
             return false;
         }
-        auto command = CommandFactory::makeGetCommand(local, OperationText::urlPath(record->uk.value_or("")), makeBytes());
+        auto command = CommandFactory::makeGetCommand(local, OperationText::urlPath(record->uk.value_or("")),
+                                                      makeBytes());
         command->applicationType = "file";
         command->totleFileSize = record->fileSize;
-        command->inputParameter->cmdOption =
-            makeOptions({{"totalSize", static_cast<std::int64_t>(record->fileSize)}});
+        command->inputParameter->cmdOption = makeOptions({{"totalSize", static_cast<std::int64_t>(record->fileSize)}});
         track(command);
         gets->push_back(command);
         serverPaths[command.get()] = shownPath;
@@ -177,7 +177,7 @@ struct DownloadPlan {
         TransferSlots::run(gets->size(), [&](std::size_t i) {
             const CommandPtr& command = (*gets)[i];
             if (command->commandRes != ResultCode::NotRun)
-                return true;  // settled before the run (a kept local file)
+                return true; // settled before the run (a kept local file)
             ran[i] = 1;
             const int got = OperationFrame::run(command);
             return got == ResultCode::Success || (got != ResultCode::Cancelled && failedLocally(*command));
@@ -321,8 +321,7 @@ void StorageServiceLogic::downloadThumbnailImage(const FileInfoPtr& record, std:
 
 int StorageServiceLogic::downloadFolderContent(const std::string& localPath, const std::string& datePath,
                                                const TransferCommandListPtr& progressWith, CommandList& actionWith,
-                                               const TransferProgressObserver& progressDelegate,
-                                               MissingItems* missing)
+                                               const TransferProgressObserver& progressDelegate, MissingItems* missing)
 {
     DownloadPlan plan{progressWith, progressDelegate, &actionWith};
     const int result = plan.walk(localPath, datePath);
@@ -350,8 +349,9 @@ void StorageServiceLogic::downloadFolderToPath(const std::string& localPath, con
                                                TransferCommandListPtr progressWith,
                                                TransferProgressObserver progressDelegate, ResultCallback comple)
 {
-    downloadFolderToPath(localPath, datePath, std::move(progressWith), std::move(progressDelegate),
-                         TransferCallback([comple = std::move(comple)](int result, const MissingItems&) { comple(result); }));
+    downloadFolderToPath(
+        localPath, datePath, std::move(progressWith), std::move(progressDelegate),
+        TransferCallback([comple = std::move(comple)](int result, const MissingItems&) { comple(result); }));
 }
 
 void StorageServiceLogic::downloadItemsToPath(const FileInfoList& items, const std::string& localPath,
@@ -401,7 +401,7 @@ void StorageServiceLogic::downloadItemsToPath(const FileInfoList& items, const s
                 !QuestionView::askYesNo(L("message_question_local_file_exist_replace"), OperationText::lines(names),
                                         L("alert_yes"), L("alert_no"))) {
                 for (const CommandPtr& get : existing) {
-                    get->commandRes = ResultCode::Cancelled;  // kept: shows as not fetched
+                    get->commandRes = ResultCode::Cancelled; // kept: shows as not fetched
                     plan.declined.insert(get.get());
                 }
             }
@@ -416,8 +416,9 @@ void StorageServiceLogic::downloadItemsToPath(const FileInfoList& items, const s
                                               TransferCommandListPtr progressWith,
                                               TransferProgressObserver progressDelegate, ResultCallback comple)
 {
-    downloadItemsToPath(items, localPath, std::move(progressWith), std::move(progressDelegate),
-                        TransferCallback([comple = std::move(comple)](int result, const MissingItems&) { comple(result); }));
+    downloadItemsToPath(
+        items, localPath, std::move(progressWith), std::move(progressDelegate),
+        TransferCallback([comple = std::move(comple)](int result, const MissingItems&) { comple(result); }));
 }
 
 } // namespace stowra

@@ -87,7 +87,8 @@ void StorageServiceLogic::setFileType(const FileInfoPtr& record)
 {
     if (!record)
         return;
-    record->fileExt = record->fileType == 1 ? FileKind::Folder : getFileTypeByFileName(record->displayName.value_or(""));
+    record->fileExt = record->fileType == 1 ? FileKind::Folder
+                                            : getFileTypeByFileName(record->displayName.value_or(""));
 }
 
 std::int64_t StorageServiceLogic::getFileTypeByFileName(const std::string& fileName)
@@ -154,8 +155,10 @@ void StorageServiceLogic::getFolderInfo(const FileInfoPtr& folder, bool silentFl
         FileInfoList children;
         if (command->outputParameter->fileInfo) {
             for (const FileInfoPtr& record : *command->outputParameter->fileInfo) {
-                if (folder->isManager) record->isManager = true;
-                if (folder->isReadOnly) record->isReadOnly = true;
+                if (folder->isManager)
+                    record->isManager = true;
+                if (folder->isReadOnly)
+                    record->isReadOnly = true;
                 if (filterFile(record)) {
                     setFileType(record);
                     children.push_back(record);

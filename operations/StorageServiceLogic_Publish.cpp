@@ -148,8 +148,8 @@ void StorageServiceLogic::netPrint(const std::string& file, const std::string& p
         auto command = CommandFactory::makeNetPrintCommand(file, password, day);
         const int result = OperationFrame::run(command);
         const auto& answer = command->outputParameter->cmdOption;
-        const std::string text =
-            netPrintResultText(optionText(answer, "outputMessage"), optionText(answer, "outputMessage2"));
+        const std::string text = netPrintResultText(optionText(answer, "outputMessage"),
+                                                    optionText(answer, "outputMessage2"));
         const OperationAlert& alert = netPrintAlerts().forResult(result);
         if (alert.kind == OperationAlert::Kind::TitleMessage && alert.titleKey == "word_netprint_result")
             AlertView::alertWithTitle(L("word_netprint_result"), text);
@@ -174,7 +174,8 @@ void StorageServiceLogic::getNetPrintInfo(NetPrintListCallback comple)
                                             : OperationXml::parse(std::string(answer->begin(), answer->end()));
             if (!document) {
                 result = ResultCode::Failure;
-            } else if (auto fault = OperationXml::childText(document->root(), "faultString"); fault && !fault->empty()) {
+            } else if (auto fault = OperationXml::childText(document->root(), "faultString");
+                       fault && !fault->empty()) {
                 AlertView::alertWithTitle(*fault);
                 result = ResultCode::Failure;
             } else {

@@ -22,7 +22,8 @@ const AlertTable& passwordChangeAlerts()
 {
     static const AlertTable table(
         {
-            {{ResultCode::Success}, OperationAlert::titleMessage("message_password_change", "message_password_changed")},
+            {{ResultCode::Success},
+             OperationAlert::titleMessage("message_password_change", "message_password_changed")},
             {{ResultCode::NetworkUnreachable}, OperationAlert::network()},
             {{ResultCode::Cancelled, ResultCode::PasswordChangeRefused, ResultCode::DeviceNotAuthorised,
               ResultCode::AccountSuspended},
@@ -45,7 +46,7 @@ void StorageServiceLogic::commonLogin(bool autoLogin, ResultCallback comple)
         const int connected = OperationFrame::run(connect);
         if (connected != ResultCode::Success) {
             const int result = connected == ResultCode::NetworkUnreachable ? ResultCode::NetworkUnreachable
-                                                                             : ResultCode::CannotConnect;
+                                                                           : ResultCode::CannotConnect;
             OperationFrame::callBack([&] { comple(result); }, false);
             return;
         }
@@ -79,10 +80,12 @@ void StorageServiceLogic::commonLogin(bool autoLogin, ResultCallback comple)
             ConfigSaveAlert::save(*config);
             guard.unlock();
             KeptCopyOffer::offerAfterSignIn(AppDataManager::shardAppDataManager());
-            OperationFrame::callBack([&] {
-                comple(ResultCode::Success);
-                AppDataManager::shardAppDataManager().startAutoLogoutTime();
-            }, false);
+            OperationFrame::callBack(
+                [&] {
+                    comple(ResultCode::Success);
+                    AppDataManager::shardAppDataManager().startAutoLogoutTime();
+                },
+                false);
             return;
         }
         lastSignInError = login->commandErr ? login->commandErr->code : ResultCode::CannotConnect;
@@ -99,13 +102,15 @@ void StorageServiceLogic::commonLogoutWithComple(ResultCallback comple)
             config->forgetSession();
             config->save();
         }
-        OperationFrame::callBack([&] {
-            // The timer must stop even when the callback throws.
-            struct StopTimer {
-                ~StopTimer() { AppDataManager::shardAppDataManager().stopAutoLogoutTime(); }
-            } stopTimer;
-            comple(result);
-        }, false);
+        OperationFrame::callBack(
+            [&] {
+                // The timer must stop even when the callback throws.
+                struct StopTimer {
+                    ~StopTimer() { AppDataManager::shardAppDataManager().stopAutoLogoutTime(); }
+                } stopTimer;
+                comple(result);
+            },
+            false);
     });
 }
 

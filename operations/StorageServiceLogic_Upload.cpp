@@ -209,7 +209,7 @@ void buildTree(const std::string& localFolder, const std::string& name,
         std::error_code statusError;
         const fs::file_status status = entry.symlink_status(statusError);
         if (statusError || status.type() == fs::file_type::not_found)
-            continue;  // vanished meanwhile
+            continue; // vanished meanwhile
         // A link is never followed: it may loop back into the tree or point outside the folder
         // the user chose. Sockets, pipes and devices cannot be read as files.
         if (status.type() != fs::file_type::directory && status.type() != fs::file_type::regular) {
@@ -308,8 +308,9 @@ StorageServiceLogic::CommandList StorageServiceLogic::uploadFiles(const std::vec
                                                                   const std::optional<std::string>& editpermission,
                                                                   ResultCallback comple)
 {
-    return uploadFiles(files, editpermission,
-                       TransferCallback([comple = std::move(comple)](int result, const MissingItems&) { comple(result); }));
+    return uploadFiles(
+        files, editpermission,
+        TransferCallback([comple = std::move(comple)](int result, const MissingItems&) { comple(result); }));
 }
 
 StorageServiceLogic::CommandList StorageServiceLogic::makeUploadCmds(const std::string& localFolder,
@@ -353,8 +354,9 @@ StorageServiceLogic::CommandList StorageServiceLogic::uploadFolders(const std::v
                                                                     const std::optional<std::string>& editpermission,
                                                                     ResultCallback comple)
 {
-    return uploadFolders(folders, editpermission,
-                         TransferCallback([comple = std::move(comple)](int result, const MissingItems&) { comple(result); }));
+    return uploadFolders(
+        folders, editpermission,
+        TransferCallback([comple = std::move(comple)](int result, const MissingItems&) { comple(result); }));
 }
 
 void StorageServiceLogic::connectWatchedFileUploads()

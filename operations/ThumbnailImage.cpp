@@ -21,15 +21,25 @@ void jpegSize(const Bytes& b, std::uint32_t& width, std::uint32_t& height)
 {
     std::size_t at = 2;
     while (at + 4 <= b.size()) {
-        if (b[at] != 0xFF) return;
+        if (b[at] != 0xFF)
+            return;
         const std::uint8_t marker = b[at + 1];
-        if (marker == 0xFF) { ++at; continue; }
-        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) { at += 2; continue; }
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            at += 2;
+            continue;
+        }
         const std::uint32_t length = be16(b, at + 2);
-        if (length < 2) return;
-        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (length < 2)
+            return;
+        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                                  marker != 0xCC;
         if (startOfFrame) {
-            if (at + 9 > b.size()) return;
+            if (at + 9 > b.size())
+                return;
             height = be16(b, at + 5);
             width = be16(b, at + 7);
             return;
@@ -49,13 +59,19 @@ std::shared_ptr<const ThumbnailImage> ThumbnailImage::fromBytes(const BytesPtr& 
     Format format;
     if (startsWith(b, "\x89PNG\r\n\x1a\n", 8)) {
         format = Format::Png;
-        if (b.size() >= 24 && startsWith(b, "IHDR", 4, 12)) { width = be32(b, 16); height = be32(b, 20); }
+        if (b.size() >= 24 && startsWith(b, "IHDR", 4, 12)) {
+            width = be32(b, 16);
+            height = be32(b, 20);
+        }
     } else if (startsWith(b, "\xFF\xD8\xFF", 3)) {
         format = Format::Jpeg;
         jpegSize(b, width, height);
     } else if (startsWith(b, "GIF87a", 6) || startsWith(b, "GIF89a", 6)) {
         format = Format::Gif;
-        if (b.size() >= 10) { width = le16(b, 6); height = le16(b, 8); }
+        if (b.size() >= 10) {
+            width = le16(b, 6);
+            height = le16(b, 8);
+        }
     } else if (startsWith(b, "BM", 2) && b.size() >= 26) {
         format = Format::Bmp;
         width = le32(b, 18);
@@ -74,12 +90,18 @@ std::shared_ptr<const ThumbnailImage> ThumbnailImage::fromBytes(const BytesPtr& 
 std::string ThumbnailImage::formatName() const
 {
     switch (format_) {
-    case Format::Png: return "png";
-    case Format::Jpeg: return "jpeg";
-    case Format::Gif: return "gif";
-    case Format::Bmp: return "bmp";
-    case Format::Tiff: return "tiff";
-    case Format::Webp: return "webp";
+    case Format::Png:
+        return "png";
+    case Format::Jpeg:
+        return "jpeg";
+    case Format::Gif:
+        return "gif";
+    case Format::Bmp:
+        return "bmp";
+    case Format::Tiff:
+        return "tiff";
+    case Format::Webp:
+        return "webp";
     }
     return "";
 }

@@ -28,7 +28,9 @@ public:
     std::uint32_t height() const { return height_; }
 
     ThumbnailImage(Format format, std::shared_ptr<const Bytes> bytes, std::uint32_t width, std::uint32_t height)
-        : format_(format), bytes_(std::move(bytes)), width_(width), height_(height) {}
+        : format_(format), bytes_(std::move(bytes)), width_(width), height_(height)
+    {
+    }
 
 private:
     Format format_;

@@ -37,7 +37,7 @@ public:
 private:
     struct Entry {
         std::shared_ptr<CloudServiceCommand> command;
-        std::uint64_t observation = 0;  // 0: none registered
+        std::uint64_t observation = 0; // 0: none registered
     };
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;

@@ -64,7 +64,7 @@ std::vector<std::string> UploadNameConflicts::settle(std::vector<OptionDictionar
                                                      std::vector<OptionDictionary>& folders,
                                                      const FileInfoList& existing, bool keepBoth)
 {
-    std::map<std::string, bool> present;  // name -> is a folder
+    std::map<std::string, bool> present; // name -> is a folder
     for (const FileInfoPtr& record : existing)
         if (record && record->displayName)
             present[*record->displayName] = record->isFolder();
@@ -99,8 +99,8 @@ std::vector<std::string> UploadNameConflicts::settle(std::vector<OptionDictionar
     Answer forFiles = Answer::KeepBoth;
     Answer forOthers = Answer::KeepBoth;
     if (!keepBoth && !replaceable.empty())
-        forFiles = ask("message_question_file_exist_replace_or_keep", {"alert_replace", "alert_keep_both", "alert_skip"},
-                       replaceableNames);
+        forFiles = ask("message_question_file_exist_replace_or_keep",
+                       {"alert_replace", "alert_keep_both", "alert_skip"}, replaceableNames);
     if (!keepBoth && !renameOnly.empty())
         forOthers = ask("message_question_folder_exist_keep_both", {"alert_keep_both", "alert_skip"}, renameOnlyNames);
 

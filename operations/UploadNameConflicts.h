@@ -27,9 +27,8 @@ public:
     // meet anything, in another (keep both, skip): a folder cannot be replaced. With keepBoth no
     // question is asked and every such item is kept both. An entry kept both gains "name"; a
     // skipped entry is removed and its local path returned.
-    static std::vector<std::string> settle(std::vector<OptionDictionary>& files,
-                                           std::vector<OptionDictionary>& folders, const FileInfoList& existing,
-                                           bool keepBoth);
+    static std::vector<std::string> settle(std::vector<OptionDictionary>& files, std::vector<OptionDictionary>& folders,
+                                           const FileInfoList& existing, bool keepBoth);
 };
 
 } // namespace stowra

@@ -17,7 +17,8 @@ void WatchedFileUploadBridge::uploadWatchedFile(const WatchEntry& entry, const s
 {
     const std::string displayName = Path::lastPathComponent(entry.serverPath);
     StorageServiceLogic::uploadFileByFile(
-        changedPath, OperationText::urlPath(entry.uk), 0, displayName, false, entry.timestamp, std::chrono::system_clock::now(),
+        changedPath, OperationText::urlPath(entry.uk), 0, displayName, false, entry.timestamp,
+        std::chrono::system_clock::now(),
         entry.editpermission.empty() ? std::nullopt : std::optional<std::string>(entry.editpermission),
         [entry, changedPath, displayName, done = std::move(done)](int result) {
             if (result != ResultCode::ResourceChanged) {

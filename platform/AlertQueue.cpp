@@ -9,7 +9,7 @@ namespace stowra {
 
 AlertQueue& AlertQueue::shared()
 {
-    static auto* queue = new AlertQueue;  // never destroyed: alerts may be posted during exit
+    static auto* queue = new AlertQueue; // never destroyed: alerts may be posted during exit
     return *queue;
 }
 

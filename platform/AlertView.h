@@ -11,8 +11,8 @@
 namespace stowra {
 
 struct AlertContent {
-    std::string messageText;      // the alert's title
-    std::string informativeText;  // the alert's message
+    std::string messageText;     // the alert's title
+    std::string informativeText; // the alert's message
     std::string buttonTitle = "OK";
 
     bool operator==(const AlertContent&) const = default;
@@ -29,9 +29,9 @@ class AlertView {
 public:
     std::optional<std::string> title;
     std::optional<std::string> message;
-    const void* delegate = nullptr;  // not retained, never called back
+    const void* delegate = nullptr; // not retained, never called back
     std::string cancelButtonTitle = "OK";
-    std::vector<std::string> otherButtonTitles;  // kept, never shown
+    std::vector<std::string> otherButtonTitles; // kept, never shown
 
     // Schedules the alert on the main queue and returns at once.
     void show() const;

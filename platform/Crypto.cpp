@@ -36,7 +36,7 @@ std::optional<Crypto::Bytes> aesCbc(const Crypto::Bytes& key, const Crypto::Byte
     if (EVP_CipherUpdate(ctx.get(), out.data(), &written, in.data(), static_cast<int>(in.size())) != 1)
         return std::nullopt;
     if (EVP_CipherFinal_ex(ctx.get(), out.data() + written, &tail) != 1)
-        return std::nullopt;  // wrong padding, usually a wrong key
+        return std::nullopt; // wrong padding, usually a wrong key
     out.resize(static_cast<std::size_t>(written + tail));
     return out;
 }

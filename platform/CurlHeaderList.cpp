@@ -4,10 +4,7 @@
 
 namespace stowra {
 
-CurlHeaderList::~CurlHeaderList()
-{
-    curl_slist_free_all(list_);
-}
+CurlHeaderList::~CurlHeaderList() { curl_slist_free_all(list_); }
 
 CurlHeaderList::CurlHeaderList(CurlHeaderList&& other) noexcept : list_(std::exchange(other.list_, nullptr)) {}
 

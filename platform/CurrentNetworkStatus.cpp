@@ -98,10 +98,7 @@ bool CurrentNetworkStatus::reachable()
     return cachedStatus().reachable();
 }
 
-void CurrentNetworkStatus::setOverride(std::optional<bool> value)
-{
-    overrideValue = value ? (*value ? 1 : 0) : -1;
-}
+void CurrentNetworkStatus::setOverride(std::optional<bool> value) { overrideValue = value ? (*value ? 1 : 0) : -1; }
 
 bool CurrentNetworkStatus::anyInterfaceUp()
 {

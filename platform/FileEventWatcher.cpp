@@ -27,7 +27,7 @@ struct FileEventWatcher::State {
     int inotifyFd = -1;
     int wakeFd = -1;
     std::atomic<bool> stopping{false};
-    std::map<int, std::string> folders;  // watch descriptor -> folder path
+    std::map<int, std::string> folders; // watch descriptor -> folder path
     int rootWd = -1;
 
     ~State()
@@ -96,9 +96,7 @@ struct FileEventWatcher::State {
 
 FileEventWatcher::FileEventWatcher(std::string root, std::chrono::milliseconds latency, BatchHandler handler,
                                    Deliver deliver)
-    : root_(fs::path(std::move(root)).lexically_normal().string()),
-      latency_(latency),
-      handler_(std::move(handler)),
+    : root_(fs::path(std::move(root)).lexically_normal().string()), latency_(latency), handler_(std::move(handler)),
       deliver_(std::move(deliver))
 {
     while (root_.size() > 1 && root_.back() == '/')
@@ -117,7 +115,7 @@ bool FileEventWatcher::start()
     if (state->inotifyFd < 0 || state->wakeFd < 0)
         return false;
     std::set<std::string> ignored;
-    state->watchRoot(root_, false, ignored);  // a missing root is watched once it appears
+    state->watchRoot(root_, false, ignored); // a missing root is watched once it appears
     state_ = std::move(state);
     thread_ = std::thread([this] { run(); });
     return true;
@@ -208,7 +206,7 @@ void FileEventWatcher::run()
                         continue;
                     }
                     if (event->mask & IN_MOVED_FROM)
-                        continue;  // the old name of a file renamed away
+                        continue; // the old name of a file renamed away
                     // A bare creation is followed by its close or rename; reporting it alone
                     // would hand over a file that is still empty.
                     if (event->mask == IN_CREATE)

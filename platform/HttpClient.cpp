@@ -55,29 +55,14 @@ HttpTransfer::~HttpTransfer()
         impl_->cancel();
 }
 
-bool HttpTransfer::waitFor(double sliceSeconds)
-{
-    return impl_->waitFor(sliceSeconds);
-}
+bool HttpTransfer::waitFor(double sliceSeconds) { return impl_->waitFor(sliceSeconds); }
 
-bool HttpTransfer::finished() const
-{
-    return impl_->finished();
-}
+bool HttpTransfer::finished() const { return impl_->finished(); }
 
-void HttpTransfer::cancel()
-{
-    impl_->cancel();
-}
+void HttpTransfer::cancel() { impl_->cancel(); }
 
-const HttpResponse& HttpTransfer::response() const
-{
-    return impl_->response();
-}
+const HttpResponse& HttpTransfer::response() const { return impl_->response(); }
 
-HttpResponse HttpTransfer::takeResponse()
-{
-    return impl_->takeResponse();
-}
+HttpResponse HttpTransfer::takeResponse() { return impl_->takeResponse(); }
 
 } // namespace stowra

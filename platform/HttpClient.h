@@ -45,7 +45,7 @@ private:
 
 class HttpTransfer {
 public:
-    ~HttpTransfer();  // cancels when still running
+    ~HttpTransfer(); // cancels when still running
     HttpTransfer(const HttpTransfer&) = delete;
     HttpTransfer& operator=(const HttpTransfer&) = delete;
 

@@ -39,10 +39,7 @@ HttpTransfer::Impl::Impl(std::shared_ptr<CurlMultiSession> session, HttpRequest 
 {
 }
 
-HttpTransfer::Impl::~Impl()
-{
-    detach();
-}
+HttpTransfer::Impl::~Impl() { detach(); }
 
 void HttpTransfer::Impl::detach()
 {
@@ -171,7 +168,8 @@ bool HttpTransfer::Impl::waitFor(double sliceSeconds)
     if (finished_)
         return true;
     auto slice = std::chrono::duration<double>(std::max(0.0, sliceSeconds));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(slice);
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(slice);
     session_->drive(completion_, deadline);
     if (completion_.done)
         finish(completion_.code);
@@ -215,7 +213,8 @@ void HttpTransfer::Impl::reportProgress(std::int64_t movedNow, bool force)
     auto now = std::chrono::steady_clock::now();
     if (!force && (movedNow == lastMoved_ || now - lastReport_ < kProgressInterval))
         return;
-    double fraction = static_cast<double>(request_.progressDone + movedNow) / static_cast<double>(request_.progressTotal);
+    double fraction = static_cast<double>(request_.progressDone + movedNow) /
+                      static_cast<double>(request_.progressTotal);
     float f = static_cast<float>(std::clamp(fraction, 0.0, 1.0));
     lastReport_ = now;
     lastMoved_ = movedNow;
@@ -242,7 +241,7 @@ size_t HttpTransfer::Impl::onHeader(char* data, size_t size, size_t count, void*
     }
     size_t colon = line.find(':');
     if (colon == std::string_view::npos)
-        return n;  // the blank line that ends the headers, or a malformed line
+        return n; // the blank line that ends the headers, or a malformed line
     t->response_.headers.add(std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1))));
     return n;
 }
@@ -267,7 +266,7 @@ size_t HttpTransfer::Impl::onBody(char* data, size_t size, size_t count, void* s
     const std::uint64_t limit = t->request_.maxResponseBytes;
     if (limit > 0 && t->response_.body.size() + n > limit) {
         t->bodyTooLarge_ = true;
-        return CURL_WRITEFUNC_ERROR;  // ends the transfer; finish() reports why
+        return CURL_WRITEFUNC_ERROR; // ends the transfer; finish() reports why
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
     t->response_.body.insert(t->response_.body.end(), bytes, bytes + n);
@@ -291,8 +290,9 @@ int HttpTransfer::Impl::onSeek(void* self, curl_off_t offset, int origin)
 {
     auto* t = static_cast<Impl*>(self);
     size_t size = t->request_.body ? t->request_.body->size() : 0;
-    curl_off_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? static_cast<curl_off_t>(t->uploadOffset_)
-                                                                   : static_cast<curl_off_t>(size);
+    curl_off_t base = origin == SEEK_SET   ? 0
+                      : origin == SEEK_CUR ? static_cast<curl_off_t>(t->uploadOffset_)
+                                           : static_cast<curl_off_t>(size);
     curl_off_t target = base + offset;
     if (target < 0 || target > static_cast<curl_off_t>(size))
         return CURL_SEEKFUNC_FAIL;

@@ -4,10 +4,7 @@
 
 namespace stowra {
 
-void HttpHeaders::add(std::string name, std::string value)
-{
-    items_.emplace_back(std::move(name), std::move(value));
-}
+void HttpHeaders::add(std::string name, std::string value) { items_.emplace_back(std::move(name), std::move(value)); }
 
 void HttpHeaders::appendToLastValue(std::string_view more)
 {

@@ -26,7 +26,7 @@ struct HttpProxy {
     int port = 0;
     std::optional<std::string> user;
     std::optional<std::string> password;
-    bool secure = false;  // TLS to the proxy itself (an https:// proxy)
+    bool secure = false; // TLS to the proxy itself (an https:// proxy)
 };
 
 // Answer headers in arrival order; lookups ignore case.
@@ -71,14 +71,14 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    long status = 0;             // 0 when no answer came
+    long status = 0; // 0 when no answer came
     HttpHeaders headers;
     Bytes body;
     // The cause of a transport failure in words ("timed out after 60 s", "connection refused").
     std::optional<std::string> transportError;
-    bool timedOut = false;       // the transport error was a time-out
-    bool tooLong = false;        // the body passed the request's maxResponseBytes and was refused
-    bool certificateRejected = false;  // the server's certificate failed the check
+    bool timedOut = false;            // the transport error was a time-out
+    bool tooLong = false;             // the body passed the request's maxResponseBytes and was refused
+    bool certificateRejected = false; // the server's certificate failed the check
     bool cancelled = false;
 
     bool hasTransportError() const { return transportError.has_value(); }

@@ -49,7 +49,14 @@ const SecretSchema* installationSchema()
         "org.stowra.InstallationKey",
         SECRET_SCHEMA_NONE,
         {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 constexpr const char* kPurpose = "stored-passwords";
@@ -70,7 +77,9 @@ bool serviceRefused(const GError* error)
 
 } // namespace
 
-KeyStore::KeyStore(std::string keyFilePath, Backend backend) : keyFilePath_(std::move(keyFilePath)), backend_(backend) {}
+KeyStore::KeyStore(std::string keyFilePath, Backend backend) : keyFilePath_(std::move(keyFilePath)), backend_(backend)
+{
+}
 
 std::optional<InstallationKey> KeyStore::installationKey()
 {
@@ -199,7 +208,7 @@ std::optional<std::vector<std::uint8_t>> KeyStore::lookupSecretService(bool& fai
     std::vector<std::uint8_t> secret = Crypto::base64Decode(text);
     secret_password_free(text);
     if (secret.size() != kSecretSize) {
-        failed = true;  // damaged entry: left for the user to inspect, not overwritten
+        failed = true; // damaged entry: left for the user to inspect, not overwritten
         return std::nullopt;
     }
     return secret;
@@ -214,8 +223,8 @@ bool KeyStore::storeSecretService(const std::vector<std::uint8_t>& secret)
     std::string text = Crypto::base64Encode(secret);
     GError* error = nullptr;
     gboolean stored = secret_password_store_sync(installationSchema(), SECRET_COLLECTION_DEFAULT,
-                                                 "Stowra stored-password key", text.c_str(), nullptr, &error,
-                                                 "purpose", kPurpose, nullptr);
+                                                 "Stowra stored-password key", text.c_str(), nullptr, &error, "purpose",
+                                                 kPurpose, nullptr);
     if (error)
         g_error_free(error);
     return stored;

@@ -17,16 +17,16 @@
 namespace stowra {
 
 struct InstallationKey {
-    std::vector<std::uint8_t> key;  // 16 bytes
-    std::vector<std::uint8_t> iv;   // 16 bytes
-    bool created = false;           // made by this call: nothing encrypted earlier can be read with it
+    std::vector<std::uint8_t> key; // 16 bytes
+    std::vector<std::uint8_t> iv;  // 16 bytes
+    bool created = false;          // made by this call: nothing encrypted earlier can be read with it
 };
 
 class KeyStore {
 public:
     enum class Backend {
-        Automatic,  // Secret Service when a session bus is there, else the key file
-        FileOnly,   // the key file only (tests, headless machines)
+        Automatic, // Secret Service when a session bus is there, else the key file
+        FileOnly,  // the key file only (tests, headless machines)
     };
 
     explicit KeyStore(std::string keyFilePath, Backend backend = Backend::Automatic);

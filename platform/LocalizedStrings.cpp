@@ -20,13 +20,13 @@ using Table = std::unordered_map<std::string, std::string>;
 
 struct StringsState {
     std::mutex mutex;
-    std::optional<std::string> language;  // chosen on first use when not set
-    std::map<std::string, Table> tables;  // loaded lazily, per language
+    std::optional<std::string> language; // chosen on first use when not set
+    std::map<std::string, Table> tables; // loaded lazily, per language
 };
 
 StringsState& state()
 {
-    static auto* s = new StringsState;  // never destroyed: texts are looked up during exit too
+    static auto* s = new StringsState; // never destroyed: texts are looked up during exit too
     return *s;
 }
 
@@ -121,10 +121,7 @@ std::string LocalizedStrings::language()
     return currentLanguage(s);
 }
 
-std::string LocalizedStrings::resourcesDirectory()
-{
-    return ResourcesDirectory::path();
-}
+std::string LocalizedStrings::resourcesDirectory() { return ResourcesDirectory::path(); }
 
 void LocalizedStrings::reload()
 {

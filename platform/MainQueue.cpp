@@ -18,7 +18,7 @@ struct MainQueueSlot {
 
 MainQueueSlot& slot()
 {
-    static auto* s = new MainQueueSlot;  // never destroyed: jobs may post while the process exits
+    static auto* s = new MainQueueSlot; // never destroyed: jobs may post while the process exits
     return *s;
 }
 

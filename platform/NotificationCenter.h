@@ -16,7 +16,7 @@ namespace stowra {
 
 struct Notification {
     std::string name;
-    std::any object;            // e.g. the new device identifier text
+    std::any object; // e.g. the new device identifier text
     OptionDictionary userInfo;
 };
 

@@ -17,8 +17,8 @@ std::size_t presentNow(const QuestionContent& question)
     const std::size_t last = question.buttonTitles.size() - 1;
     auto presenter = QuestionView::presenter();
     if (!presenter) {
-        std::fprintf(stderr, "question without presenter, answered \"%s\": %s\n",
-                     question.buttonTitles[last].c_str(), question.messageText.c_str());
+        std::fprintf(stderr, "question without presenter, answered \"%s\": %s\n", question.buttonTitles[last].c_str(),
+                     question.messageText.c_str());
         return last;
     }
     const std::size_t answer = presenter->present(question);

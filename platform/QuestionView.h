@@ -17,10 +17,10 @@
 namespace stowra {
 
 struct QuestionContent {
-    std::string messageText;              // the question itself
-    std::string informativeText;          // details, e.g. the names concerned, one per line
+    std::string messageText;               // the question itself
+    std::string informativeText;           // details, e.g. the names concerned, one per line
     std::vector<std::string> buttonTitles; // first is the default button; at least one
-    std::size_t noButton = 1;             // the answer that says no (the command line's --no)
+    std::size_t noButton = 1;              // the answer that says no (the command line's --no)
 };
 
 class QuestionPresenter {

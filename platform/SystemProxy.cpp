@@ -62,7 +62,8 @@ std::string percentDecode(std::string_view text)
 std::string lowered(std::string_view text)
 {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -100,7 +101,7 @@ bool SystemProxy::bypasses(const std::string& noProxy, const std::string& host)
         if (entry.front() == '[') {
             entry = entry.substr(1, entry.find(']') == std::string::npos ? std::string::npos : entry.find(']') - 1);
         } else if (std::count(entry.begin(), entry.end(), ':') == 1) {
-            entry.erase(entry.find(':'));  // "host:port": the port is not compared
+            entry.erase(entry.find(':')); // "host:port": the port is not compared
         }
         if (!entry.empty() && entry.front() == '.')
             entry.erase(0, 1);
@@ -120,7 +121,8 @@ std::optional<std::optional<SystemProxySetting>> SystemProxy::fromEnvironment(co
                                                                               const Environment& env)
 {
     const bool secure = lowered(url.substr(0, 8)) == "https://";
-    const auto proxyUrl = secure ? firstSet(env, "https_proxy", "HTTPS_PROXY") : firstSet(env, "http_proxy", "HTTP_PROXY");
+    const auto proxyUrl = secure ? firstSet(env, "https_proxy", "HTTPS_PROXY")
+                                 : firstSet(env, "http_proxy", "HTTP_PROXY");
     if (!proxyUrl)
         return std::nullopt;
     if (const auto noProxy = firstSet(env, "no_proxy", "NO_PROXY"); noProxy && bypasses(*noProxy, hostOf(url)))

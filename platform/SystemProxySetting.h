@@ -9,9 +9,9 @@ namespace stowra {
 struct SystemProxySetting {
     std::string host;
     std::int32_t port = 0;
-    std::string user;      // "" when the URL names none
-    std::string password;  // "" when the URL names none
-    bool secure = false;   // an https:// proxy: the client speaks TLS to the proxy itself
+    std::string user;     // "" when the URL names none
+    std::string password; // "" when the URL names none
+    bool secure = false;  // an https:// proxy: the client speaks TLS to the proxy itself
 };
 
 } // namespace stowra

@@ -7,10 +7,7 @@ namespace stowra {
 
 namespace {
 
-char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view trim(std::string_view s)
 {
@@ -28,8 +25,8 @@ bool isUtf8Name(std::string_view c)
 
 bool isLatin1Name(std::string_view c)
 {
-    for (std::string_view n : {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1", "l1", "us-ascii",
-                               "ascii", "iso-ir-100", "cp819", "ibm819"})
+    for (std::string_view n : {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1", "l1", "us-ascii", "ascii",
+                               "iso-ir-100", "cp819", "ibm819"})
         if (TextEncoding::equalsIgnoringCase(c, n))
             return true;
     return false;

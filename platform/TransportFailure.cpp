@@ -39,10 +39,7 @@ bool mentions(std::string_view text, std::string_view part) { return text.find(p
 
 } // namespace
 
-bool TransportFailure::isCertificateFailure(CURLcode code)
-{
-    return code == CURLE_PEER_FAILED_VERIFICATION;
-}
+bool TransportFailure::isCertificateFailure(CURLcode code) { return code == CURLE_PEER_FAILED_VERIFICATION; }
 
 std::string TransportFailure::certificateReason(CURL* easy, const char* errorBuffer)
 {

@@ -74,7 +74,7 @@ void WorkerPool::workerLoop()
             return;
         if (!gotWork) {
             if (threads_.size() > minThreads_)
-                break;  // idle too long: leave
+                break; // idle too long: leave
             continue;
         }
         auto job = std::move(jobs_.front());
@@ -90,7 +90,7 @@ void WorkerPool::workerLoop()
         } catch (...) {
             std::fprintf(stderr, "Job on queue %s failed with an unknown exception\n", name_.c_str());
         }
-        job = nullptr;  // release captures before reporting idle
+        job = nullptr; // release captures before reporting idle
         lock.lock();
         --running_;
         if (jobs_.empty() && running_ == 0)
@@ -125,7 +125,7 @@ std::size_t WorkerPool::cancelPending()
         if (running_ == 0)
             idle_.notify_all();
     }
-    return dropped;  // `old` is destroyed outside the lock: captures may be heavy
+    return dropped; // `old` is destroyed outside the lock: captures may be heavy
 }
 
 void WorkerPool::setMaxThreads(std::size_t maxThreads)
@@ -167,9 +167,6 @@ std::size_t WorkerPool::runningCount() const
     return running_;
 }
 
-bool WorkerPool::isWorkerThread() const
-{
-    return currentPool == this;
-}
+bool WorkerPool::isWorkerThread() const { return currentPool == this; }
 
 } // namespace stowra

@@ -36,7 +36,7 @@ public:
     void setMaxThreads(std::size_t maxThreads);
     std::size_t maxThreads() const;
     std::size_t threadCount() const;
-    std::size_t pendingCount() const;   // queued, not started
+    std::size_t pendingCount() const; // queued, not started
     std::size_t runningCount() const;
     const std::string& name() const { return name_; }
     // Whether the calling thread is one of this pool's workers.
@@ -56,8 +56,8 @@ private:
     std::condition_variable workAvailable_;
     std::condition_variable idle_;
     std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;       // live workers
-    std::vector<std::thread> finished_;      // ended workers, joined later
+    std::vector<std::thread> threads_;  // live workers
+    std::vector<std::thread> finished_; // ended workers, joined later
     std::vector<std::thread::id> finishedIds_;
     std::size_t idleThreads_ = 0;
     std::size_t running_ = 0;

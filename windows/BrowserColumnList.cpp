@@ -108,9 +108,9 @@ void BrowserColumnList::dragEnterEvent(QDragEnterEvent* event)
 
 void BrowserColumnList::dragMoveEvent(QDragMoveEvent* event)
 {
-    const Qt::DropAction action =
-        validateDrop ? validateDrop(event->mimeData(), rowAt(event->position().toPoint()), event->possibleActions())
-                     : Qt::IgnoreAction;
+    const Qt::DropAction action = validateDrop ? validateDrop(event->mimeData(), rowAt(event->position().toPoint()),
+                                                              event->possibleActions())
+                                               : Qt::IgnoreAction;
     if (action == Qt::IgnoreAction) {
         event->ignore();
         return;
@@ -122,8 +122,8 @@ void BrowserColumnList::dragMoveEvent(QDragMoveEvent* event)
 void BrowserColumnList::dropEvent(QDropEvent* event)
 {
     const int row = rowAt(event->position().toPoint());
-    const Qt::DropAction action =
-        validateDrop ? validateDrop(event->mimeData(), row, event->possibleActions()) : Qt::IgnoreAction;
+    const Qt::DropAction action = validateDrop ? validateDrop(event->mimeData(), row, event->possibleActions())
+                                               : Qt::IgnoreAction;
     if (action != Qt::IgnoreAction && acceptDrop && acceptDrop(event->mimeData(), row, action)) {
         event->setDropAction(action);
         event->accept();

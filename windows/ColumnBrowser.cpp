@@ -141,7 +141,7 @@ void ColumnBrowser::truncateAfter(int column)
         BrowserColumnList* view = columns_.back().view;
         columns_.pop_back();
         view->hide();
-        view->setParent(nullptr);  // out of the splitter now, so its sizes match the columns
+        view->setParent(nullptr); // out of the splitter now, so its sizes match the columns
         view->deleteLater();
     }
     layOutStrip();
@@ -299,7 +299,7 @@ void ColumnBrowser::selectionChanged(int column)
     truncateAfter(column);
     hidePreview();
     if (rows.size() == 1) {
-        const FileInfoPtr item = columns_[column].rows[rows.front()];  // addColumn grows columns_
+        const FileInfoPtr item = columns_[column].rows[rows.front()]; // addColumn grows columns_
         if (item->isFolder()) {
             addColumn(item);
         } else if (previewViewForLeafItem) {

@@ -25,10 +25,7 @@ QRectF FileDataBrowserCell::imageRect(const QRectF& bounds, const QSizeF& imageS
     return QRectF(x, y, width, height);
 }
 
-QRectF FileDataBrowserCell::titleRect(const QRectF& bounds)
-{
-    return bounds.adjusted(kTitleInset, 0, 0, 0);
-}
+QRectF FileDataBrowserCell::titleRect(const QRectF& bounds) { return bounds.adjusted(kTitleInset, 0, 0, 0); }
 
 void FileDataBrowserCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {

@@ -51,8 +51,8 @@ bool rule(int tag, const fileInformation& node, const FileMenuRules::Context& c)
         return file && clicked && c.netPrintVisible == 1;
     case FileMenuRules::Upload:
         // A clicked file stands for its folder, which the window checks before it asks for files.
-        return file || (folder && !node.isReadOnly && uk != Path::kShareFolderRoot && uk != Path::kFavoriteFolder &&
-                        !backup);
+        return file ||
+               (folder && !node.isReadOnly && uk != Path::kShareFolderRoot && uk != Path::kFavoriteFolder && !backup);
     case FileMenuRules::MakeFolder:
         return folder && !clicked && !node.isReadOnly && uk != Path::kShareFolderRoot && !backup;
     case FileMenuRules::Lock:

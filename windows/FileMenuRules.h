@@ -18,12 +18,24 @@ class fileInformation;
 class FileMenuRules {
 public:
     enum Tag {
-        Open = 1, Download, Rename, Delete, WebShare, NetPrint, MakeFolder, Lock, UnLock, CopyPath, CopyFileName,
-        EditPermissionOn, EditPermissionOff, Upload
+        Open = 1,
+        Download,
+        Rename,
+        Delete,
+        WebShare,
+        NetPrint,
+        MakeFolder,
+        Lock,
+        UnLock,
+        CopyPath,
+        CopyFileName,
+        EditPermissionOn,
+        EditPermissionOff,
+        Upload
     };
 
     struct Context {
-        bool rowClicked = false;  // an entry was clicked rather than the empty area of a column
+        bool rowClicked = false; // an entry was clicked rather than the empty area of a column
         bool enabledLocalDownload = true;
         bool webPublishEnable = true;
         int netPrintVisible = 0;
@@ -38,7 +50,7 @@ public:
 
     struct State {
         bool enabled = false;
-        std::optional<bool> hidden;  // none: leave the item's visibility as it is
+        std::optional<bool> hidden; // none: leave the item's visibility as it is
     };
 
     static State validate(int tag, const fileInformation* node, const Context& context);

@@ -65,8 +65,7 @@ constexpr int kSideTypeRole = Qt::UserRole + 1;
 
 } // namespace
 
-FileWindowController::FileWindowController(GuiAppDelegate& app)
-    : app_(app), data_(app.data())
+FileWindowController::FileWindowController(GuiAppDelegate& app) : app_(app), data_(app.data())
 {
     buildWindow();
     // Notifications come on the posting thread; the window changes on the main queue.
@@ -87,8 +86,7 @@ FileWindowController::FileWindowController(GuiAppDelegate& app)
     }));
 
     chooseDirectory = [this]() -> std::string {
-        return QFileDialog::getExistingDirectory(window_, QString(), QString(),
-                                                 QFileDialog::ShowDirsOnly)
+        return QFileDialog::getExistingDirectory(window_, QString(), QString(), QFileDialog::ShowDirsOnly)
             .toStdString();
     };
     chooseSaveFile = [this](const std::string& proposed) -> std::string {
@@ -113,9 +111,8 @@ FileWindowController::FileWindowController(GuiAppDelegate& app)
         return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(localPath)));
     };
     // The server's copy of a refused re-upload opens like any downloaded copy.
-    ReuploadConflictQuestion::openServerCopy() = guard_.wrap([this](const std::string& localPath) {
-        openDownloadedCopy(localPath);
-    });
+    ReuploadConflictQuestion::openServerCopy() = guard_.wrap(
+        [this](const std::string& localPath) { openDownloadedCopy(localPath); });
     showInFolder = [](const std::string& localPath) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(localPath)).absolutePath()));
     };
@@ -131,8 +128,8 @@ FileWindowController::FileWindowController(GuiAppDelegate& app)
         return box.clickedButton() == remove;
     };
     askOtherMayEdit = [this] {
-        QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
-                        qkey("can_other_edit_message"), QMessageBox::NoButton, window_);
+        QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), qkey("can_other_edit_message"),
+                        QMessageBox::NoButton, window_);
         QPushButton* yes = box.addButton(qkey("alert_yes"), QMessageBox::YesRole);
         QPushButton* no = box.addButton(qkey("alert_no"), QMessageBox::NoRole);
         QPushButton* cancel = box.addButton(qkey("alert_cancel"), QMessageBox::RejectRole);
@@ -195,7 +192,9 @@ void FileWindowController::buildWindow()
     _browser->willDisplayCell = [this](QListWidgetItem& cell, const FileInfoPtr& item, int row, int column) {
         dressCell(cell, item, row, column);
     };
-    _browser->selectionDidChange = [this](int column, const std::vector<int>& rows) { proposedSelection(column, rows); };
+    _browser->selectionDidChange = [this](int column, const std::vector<int>& rows) {
+        proposedSelection(column, rows);
+    };
     _browser->previewViewForLeafItem = [this](const FileInfoPtr& item) -> QWidget* {
         if (!_previewController) {
             _previewController = std::make_unique<PreviewController>(data_);
@@ -345,7 +344,7 @@ void FileWindowController::buildSideList()
     QObject::connect(_sideView, &QTreeWidget::itemSelectionChanged, _sideView, [this] {
         const QList<QTreeWidgetItem*> selected = _sideView->selectedItems();
         if (selected.size() != 1 || !selected.front()->parent())
-            return;  // a group row
+            return; // a group row
         selectSideEntry(selected.front()->data(0, kSideTypeRole).toInt());
     });
 }
@@ -626,24 +625,24 @@ void FileWindowController::searchFieldDidChanged()
             if (!folder || _searchScope->currentIndex() == 1)
                 folder = data_.rootNode();
             _searchUK = folder->uk.value_or("");
-            searchScopeName_ = folder == data_.rootNode() ? L(data_.rootNodeType() == RootNodeType::ShareFolder
-                                                                  ? "folder_name_sharefolder2"
-                                                                  : "folder_name_myfolder2")
-                                                          : folder->displayName.value_or("");
+            searchScopeName_ = folder == data_.rootNode()
+                                   ? L(data_.rootNodeType() == RootNodeType::ShareFolder ? "folder_name_sharefolder2"
+                                                                                         : "folder_name_myfolder2")
+                                   : folder->displayName.value_or("");
         }
         startWaiting();
-        StorageServiceLogic::searchFolder(*_searchUK, text, _searchType->currentIndex() == 0,
-                                          guard_.wrap([this](int result, FileInfoListPtr files) {
-                                              stopWaiting();
-                                              if (result != 1 || !files || !_searchUK)
-                                                  return;
-                                              data_.rootNode()->replaceChildrens(*files);
-                                              _browser->loadColumnZero();
-                                              // The scope and the count stay in sight while the results show.
-                                              _statusBar->showMessage(QString::fromStdString(LocalizedFormat::fill(
-                                                  L(files->empty() ? "custom_search_no_results" : "custom_search_results"),
-                                                  {std::to_string(files->size()), searchScopeName_})));
-                                          }));
+        StorageServiceLogic::searchFolder(
+            *_searchUK, text, _searchType->currentIndex() == 0, guard_.wrap([this](int result, FileInfoListPtr files) {
+                stopWaiting();
+                if (result != 1 || !files || !_searchUK)
+                    return;
+                data_.rootNode()->replaceChildrens(*files);
+                _browser->loadColumnZero();
+                // The scope and the count stay in sight while the results show.
+                _statusBar->showMessage(QString::fromStdString(
+                    LocalizedFormat::fill(L(files->empty() ? "custom_search_no_results" : "custom_search_results"),
+                                          {std::to_string(files->size()), searchScopeName_})));
+            }));
         return;
     }
     startWaiting();

@@ -260,8 +260,7 @@ private:
                         InputCheck check = nullptr);
     // Asks whether a renamed file keeps its extension (kept) or takes the typed name; false: cancel.
     bool confirmKeptExtension(const std::string& typed, const std::string& kept, std::string& chosen);
-    void openDownloaded(const FileInfoPtr& node, int column, int result, const std::string& localPath,
-                        bool pathJump);
+    void openDownloaded(const FileInfoPtr& node, int column, int result, const std::string& localPath, bool pathJump);
     // Deletes nodes[next..] one after another, then lists the column again if any went.
     void deleteNodes(const FileInfoList& nodes, std::size_t next, int column, bool anyDeleted);
     void uploadChosen(bool folder);

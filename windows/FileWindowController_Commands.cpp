@@ -208,8 +208,8 @@ void FileWindowController::openFileInformation(const FileInfoPtr& node)
     startWaiting();
     data_.removeWatchFile(node->uk.value_or(""));
     _transfersPanel->add(node->displayName.value_or(""), [this, node, column](const TransferCommandListPtr& commands,
-                                                                             const TransferProgressObserver& observer,
-                                                                             TransfersPanel::Ended ended) {
+                                                                              const TransferProgressObserver& observer,
+                                                                              TransfersPanel::Ended ended) {
         auto command = StorageServiceLogic::downloadFileToFile(
             node, guard_.wrap([this, node, column, ended](int result, const std::string& localPath) {
                 stopWaiting();
@@ -221,8 +221,8 @@ void FileWindowController::openFileInformation(const FileInfoPtr& node)
     });
 }
 
-void FileWindowController::openDownloaded(const FileInfoPtr& node, int column, int result,
-                                          const std::string& localPath, bool pathJump)
+void FileWindowController::openDownloaded(const FileInfoPtr& node, int column, int result, const std::string& localPath,
+                                          bool pathJump)
 {
     if (result != 1)
         return;
@@ -313,22 +313,23 @@ void FileWindowController::doMenuDownload()
             return;
         }
         startWaiting();
-        _transfersPanel->add(node->displayName.value_or(""), [node, target, finished](
-                                                                  const TransferCommandListPtr& commands,
-                                                                  const TransferProgressObserver& observer,
-                                                                  TransfersPanel::Ended ended) {
-            StorageServiceLogic::downloadFolderToPath(*target, node->uk.value_or(""), commands, observer,
-                                                      finished(ended, *target));
-        });
+        _transfersPanel->add(node->displayName.value_or(""),
+                             [node, target, finished](const TransferCommandListPtr& commands,
+                                                      const TransferProgressObserver& observer,
+                                                      TransfersPanel::Ended ended) {
+                                 StorageServiceLogic::downloadFolderToPath(*target, node->uk.value_or(""), commands,
+                                                                           observer, finished(ended, *target));
+                             });
         return;
     }
     const std::string path = chooseSaveFile(node->displayName.value_or(""));
     if (path.empty())
         return;
     startWaiting();
-    _transfersPanel->add(node->displayName.value_or(""), [node, path, finished](const TransferCommandListPtr& commands,
-                                                                               const TransferProgressObserver& observer,
-                                                                               TransfersPanel::Ended ended) {
+    _transfersPanel->add(node->displayName.value_or(""), [node, path,
+                                                          finished](const TransferCommandListPtr& commands,
+                                                                    const TransferProgressObserver& observer,
+                                                                    TransfersPanel::Ended ended) {
         commands->add(StorageServiceLogic::downloadFile(std::make_shared<Bytes>(), node->uk.value_or(""),
                                                         node->fileSize, node->timestamp, path, finished(ended, path)),
                       observer);
@@ -345,7 +346,7 @@ void FileWindowController::uploadChosen(bool folder)
     int column = _browser->clickedColumn();
     FileInfoPtr target = clickedNode();
     if (target && target->isFolder() && _browser->clickedRow() != -1)
-        ++column;  // its contents show in the next column
+        ++column; // its contents show in the next column
     else
         target = nodeAtRow(-1, column);
     if (!target || !target->isFolder() || refusesDrops(*target))
@@ -386,14 +387,15 @@ void FileWindowController::doMenuRename()
         if (newName != typed && !extensionOf(typed).empty() && !confirmKeptExtension(typed, newName, newName))
             return;
         const FileInfoPtr columnFolder = nodeAtRow(-1, column);
-        const std::string parent =
-            folder ? parentPath(node->uk.value_or("")) : (columnFolder ? columnFolder->uk.value_or("") : std::string());
+        const std::string parent = folder ? parentPath(node->uk.value_or(""))
+                                          : (columnFolder ? columnFolder->uk.value_or("") : std::string());
         StorageServiceLogic::renameFile(parent + "/" + newName, node->uk.value_or(""), folder,
                                         guard_.wrap([this, column, newName](int result) {
                                             if (result == 1)
                                                 refreshColumn(column, newName);
                                         }));
-    }), &Path::fileNameProblem);
+    }),
+                   &Path::fileNameProblem);
     // The selection covers the name without its extension, ready to be typed over.
     const std::string extension = node->isFolder() ? std::string() : extensionOf(oldName);
     const int baseLength = QString::fromStdString(
@@ -402,8 +404,7 @@ void FileWindowController::doMenuRename()
     _renameField->setSelection(0, baseLength);
 }
 
-bool FileWindowController::confirmKeptExtension(const std::string& typed, const std::string& kept,
-                                                std::string& chosen)
+bool FileWindowController::confirmKeptExtension(const std::string& typed, const std::string& kept, std::string& chosen)
 {
     // A typed name that drops the file's extension would leave it without its type: say what
     // name the file gets and let the user take the typed one instead.
@@ -445,7 +446,8 @@ void FileWindowController::doMenuMakeFolder()
                 stopWaiting();
             }));
         }));
-    }), &Path::fileNameProblem);
+    }),
+                   &Path::fileNameProblem);
     _renameField->selectAll();
 }
 
@@ -454,8 +456,8 @@ std::string FileWindowController::rootName() const
     return L(data_.rootNodeType() == RootNodeType::ShareFolder ? "folder_name_sharefolder2" : "folder_name_myfolder2");
 }
 
-std::optional<std::pair<std::int32_t, std::vector<std::string>>>
-FileWindowController::parseJumpPath(const std::string& text)
+std::optional<std::pair<std::int32_t, std::vector<std::string>>> FileWindowController::parseJumpPath(
+    const std::string& text)
 {
     std::vector<std::string> components;
     if (!text.empty() && text.front() == '/')
@@ -505,54 +507,55 @@ void FileWindowController::selectFolder(const FileInfoPtr& node, std::vector<std
                                         bool openFile)
 {
     startWaiting();
-    StorageServiceLogic::getFolderInfo(node, true, nullptr, guard_.wrap([this, node, path, column, openFile](int) mutable {
-        if (_browser->parentForItemsInColumn(column) != node) {
+    StorageServiceLogic::getFolderInfo(
+        node, true, nullptr, guard_.wrap([this, node, path, column, openFile](int) mutable {
+            if (_browser->parentForItemsInColumn(column) != node) {
+                stopWaiting();
+                return; // the user went elsewhere meanwhile
+            }
+            _browser->reloadColumn(column);
+            if (path.empty()) {
+                stopWaiting();
+                return;
+            }
+            int found = -1;
+            for (int row = 0; row < _browser->rowCountInColumn(column); ++row)
+                if (_browser->itemAtRow(row, column)->displayName == path.front())
+                    found = row;
+            if (found < 0) {
+                stopWaiting();
+                return;
+            }
+            path.erase(path.begin());
+            const FileInfoPtr child = _browser->itemAtRow(found, column);
+            if (child->isFolder()) {
+                // The walk lists the folder itself; a second listing from the selection would
+                // replace the records under the walk and stop it one level short.
+                walkingPath_ = true;
+                _browser->selectRow(found, column);
+                walkingPath_ = false;
+                selectFolder(child, std::move(path), column + 1, openFile);
+                return;
+            }
             stopWaiting();
-            return;  // the user went elsewhere meanwhile
-        }
-        _browser->reloadColumn(column);
-        if (path.empty()) {
-            stopWaiting();
-            return;
-        }
-        int found = -1;
-        for (int row = 0; row < _browser->rowCountInColumn(column); ++row)
-            if (_browser->itemAtRow(row, column)->displayName == path.front())
-                found = row;
-        if (found < 0) {
-            stopWaiting();
-            return;
-        }
-        path.erase(path.begin());
-        const FileInfoPtr child = _browser->itemAtRow(found, column);
-        if (child->isFolder()) {
-            // The walk lists the folder itself; a second listing from the selection would
-            // replace the records under the walk and stop it one level short.
-            walkingPath_ = true;
-            _browser->selectRow(found, column);
-            walkingPath_ = false;
-            selectFolder(child, std::move(path), column + 1, openFile);
-            return;
-        }
-        stopWaiting();
-        if (!openFile)
-            return;
-        startWaiting();
-        data_.removeWatchFile(child->uk.value_or(""));
-        _transfersPanel->add(child->displayName.value_or(""), [this, child, column](
-                                                                   const TransferCommandListPtr& commands,
-                                                                   const TransferProgressObserver& observer,
-                                                                   TransfersPanel::Ended ended) {
-            auto command = StorageServiceLogic::downloadFileToFile(
-                child, guard_.wrap([this, child, column, ended](int result, const std::string& localPath) {
-                    stopWaiting();
-                    ended(result, localPath);
-                    openDownloaded(child, column, result, localPath, true);
-                }));
-            if (command)
-                commands->add(command, observer);
-        });
-    }));
+            if (!openFile)
+                return;
+            startWaiting();
+            data_.removeWatchFile(child->uk.value_or(""));
+            _transfersPanel->add(
+                child->displayName.value_or(""),
+                [this, child, column](const TransferCommandListPtr& commands, const TransferProgressObserver& observer,
+                                      TransfersPanel::Ended ended) {
+                    auto command = StorageServiceLogic::downloadFileToFile(
+                        child, guard_.wrap([this, child, column, ended](int result, const std::string& localPath) {
+                            stopWaiting();
+                            ended(result, localPath);
+                            openDownloaded(child, column, result, localPath, true);
+                        }));
+                    if (command)
+                        commands->add(command, observer);
+                });
+        }));
 }
 
 // ---- Other commands ------------------------------------------------------------------------------
@@ -667,7 +670,8 @@ void FileWindowController::doMenuWebShare()
         limit = c.webPublishMaxFileSize;
     }
     if (static_cast<double>(node->fileSize) > static_cast<double>(limit) * 1048576.0) {
-        AlertView::alertWithMessage(LocalizedFormat::fill(L("custom_more_size_can_not_link_create"), {std::to_string(limit)}));
+        AlertView::alertWithMessage(
+            LocalizedFormat::fill(L("custom_more_size_can_not_link_create"), {std::to_string(limit)}));
         return;
     }
     auto* controller = app_.addWindowController(std::make_unique<WebShareWindowController>(app_, node));

@@ -43,8 +43,7 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
 std::vector<std::string> internalTexts(const QMimeData* data)
 {
     std::vector<std::string> texts;
-    const QJsonArray array =
-        QJsonDocument::fromJson(data->data(FileWindowController::kInternalDragType)).array();
+    const QJsonArray array = QJsonDocument::fromJson(data->data(FileWindowController::kInternalDragType)).array();
     for (const QJsonValue& value : array)
         texts.push_back(value.toString().toStdString());
     return texts;
@@ -114,7 +113,7 @@ std::vector<OptionDictionary> FileWindowController::parseDragEntries(const std::
     for (const std::string& text : texts) {
         const std::vector<std::string> fields = split(text, kSeparator);
         if (fields.size() != 6 || fields[3] != "0")
-            continue;  // local paths and folders never become entries
+            continue; // local paths and folders never become entries
         entries.push_back({{"uk", fields[0]},
                            {"displayname", fields[1]},
                            {"source", static_cast<std::int64_t>(std::strtoll(fields[2].c_str(), nullptr, 10))},
@@ -189,7 +188,7 @@ Qt::DropAction FileWindowController::validateDrop(const QMimeData* data, int row
                 }));
             }
         } else if (!sameColumn) {
-            row = -1;  // a file row stands for its column's folder
+            row = -1; // a file row stands for its column's folder
         }
     }
     // Within the dragged column only a folder of that column takes the drop.
@@ -261,8 +260,9 @@ bool FileWindowController::dropEntries(const std::vector<OptionDictionary>& entr
     if (copy) {
         startWaiting();
         if (entries.size() == 1) {
-            StorageServiceLogic::copyFile(targetKey, textOf(entries.front(), "uk"), textOf(entries.front(), "displayname"),
-                                          accessFlag, guard_.wrap([this, column](int result) {
+            StorageServiceLogic::copyFile(targetKey, textOf(entries.front(), "uk"),
+                                          textOf(entries.front(), "displayname"), accessFlag,
+                                          guard_.wrap([this, column](int result) {
                                               stopWaiting();
                                               if (result == 1)
                                                   refreshColumn(column);
@@ -336,7 +336,7 @@ bool FileWindowController::dropLocalPaths(const std::vector<std::string>& paths,
         std::error_code error;
         const auto status = std::filesystem::status(path, error);
         if (error || !std::filesystem::exists(status))
-            continue;  // vanished before the drop
+            continue; // vanished before the drop
         if (std::filesystem::is_directory(status))
             folders.push_back({{"filePath", path}, {"serverPath", targetKey}});
         else
@@ -351,8 +351,7 @@ bool FileWindowController::dropLocalPaths(const std::vector<std::string>& paths,
     listed->fileType = 1;
     startWaiting();
     StorageServiceLogic::getFolderInfo(
-        listed, true, nullptr,
-        guard_.wrap([this, listed, files, folders, editpermission, target, column](int result) {
+        listed, true, nullptr, guard_.wrap([this, listed, files, folders, editpermission, target, column](int result) {
             stopWaiting();
             uploadDropped(files, folders, result == 1 ? listed->childrensSnapshot() : target->childrensSnapshot(),
                           editpermission, target, column);
@@ -369,23 +368,25 @@ void FileWindowController::uploadDropped(std::vector<OptionDictionary> files, st
         return;
 
     const std::string name = files.size() + folders.size() == 1
-                                 ? std::filesystem::path(textOf(files.empty() ? folders.front() : files.front(), "filePath"))
+                                 ? std::filesystem::path(
+                                       textOf(files.empty() ? folders.front() : files.front(), "filePath"))
                                        .filename()
                                        .string()
-                                 : LocalizedFormat::fill(L("word_items_count"), {std::to_string(files.size() + folders.size())});
-    _transfersPanel->add(name, [this, files, folders, editpermission, target, column](
-                                   const TransferCommandListPtr& commands, const TransferProgressObserver& observer,
-                                   TransfersPanel::Ended ended) {
+                                 : LocalizedFormat::fill(L("word_items_count"),
+                                                         {std::to_string(files.size() + folders.size())});
+    _transfersPanel->add(name, [this, files, folders, editpermission, target,
+                                column](const TransferCommandListPtr& commands,
+                                        const TransferProgressObserver& observer, TransfersPanel::Ended ended) {
         // Both uploads share the one entry and one report; it ends when the last of them has finished.
         struct Outcome {
             int pending = 0;
-            int failure = 1;  // the first result other than 1
+            int failure = 1; // the first result other than 1
             MissingItems missing;
         };
         auto outcome = std::make_shared<Outcome>();
         outcome->pending = (files.empty() ? 0 : 1) + (folders.empty() ? 0 : 1);
-        const StorageServiceLogic::TransferCallback finished =
-            guard_.wrap([this, target, column, outcome, ended](int result, const MissingItems& missing) {
+        const StorageServiceLogic::TransferCallback finished = guard_.wrap(
+            [this, target, column, outcome, ended](int result, const MissingItems& missing) {
                 if (result != 1 && outcome->failure == 1)
                     outcome->failure = result;
                 outcome->missing.insert(outcome->missing.end(), missing.begin(), missing.end());
@@ -397,11 +398,11 @@ void FileWindowController::uploadDropped(std::vector<OptionDictionary> files, st
                         _browser->reloadColumn(column);
                 }));
                 if (outcome->failure != 1 && outcome->failure != 4)
-                    AlertView::alertWithTitle(L("download_file_failed"),
-                                              outcome->missing.empty()
-                                                  ? std::nullopt
-                                                  : std::optional<std::string>(L("message_upload_items_missing") + "\n" +
-                                                                               MissingItem::summary(outcome->missing)));
+                    AlertView::alertWithTitle(
+                        L("download_file_failed"),
+                        outcome->missing.empty() ? std::nullopt
+                                                 : std::optional<std::string>(L("message_upload_items_missing") + "\n" +
+                                                                              MissingItem::summary(outcome->missing)));
                 ended(outcome->failure, std::string());
             });
         if (!files.empty())

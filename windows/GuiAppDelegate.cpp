@@ -19,10 +19,7 @@ namespace {
 GuiAppDelegate* current = nullptr;
 }
 
-GuiAppDelegate::GuiAppDelegate(AppDataManager& data) : data_(data), core_(data)
-{
-    current = this;
-}
+GuiAppDelegate::GuiAppDelegate(AppDataManager& data) : data_(data), core_(data) { current = this; }
 
 GuiAppDelegate::~GuiAppDelegate()
 {
@@ -78,7 +75,8 @@ void GuiAppDelegate::raiseFrontWindow()
 {
     ControllerWindow* window = fileWindow_ && fileWindow_->window() && fileWindow_->window()->isVisible()
                                    ? fileWindow_->window()
-                                   : loginWindow_ ? loginWindow_->window() : nullptr;
+                               : loginWindow_ ? loginWindow_->window()
+                                              : nullptr;
     if (!window)
         return;
     if (window->isMinimized())

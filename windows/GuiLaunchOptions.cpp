@@ -30,10 +30,12 @@ std::optional<GuiLaunchOptions::Endpoint> endpoint(const std::string& text)
 
 // Qt's command-line options, without their leading dash; Qt takes them with one dash or two.
 constexpr std::array<std::string_view, 13> kQtOptionsWithValue{
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
-    "session", "display", "geometry", "name", "style", "stylesheet"};
-constexpr std::array<std::string_view, 8> kQtFlags{"reverse",  "widgetcount", "nograb", "dograb",
-                                                    "sync",     "qmljsdebugger", "dialogs", "fontengine"};
+    "platform",        "platformpluginpath", "platformtheme", "plugin",
+    "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+    "display",         "geometry",           "name",          "style",
+    "stylesheet"};
+constexpr std::array<std::string_view, 8> kQtFlags{"reverse", "widgetcount",   "nograb",  "dograb",
+                                                   "sync",    "qmljsdebugger", "dialogs", "fontengine"};
 
 // How many arguments a Qt option at arguments[i] takes up (1 or 2); 0 when it is not Qt's.
 std::size_t qtOptionLength(const std::vector<std::string>& arguments, std::size_t i)
@@ -85,8 +87,9 @@ std::optional<GuiLaunchOptions> GuiLaunchOptions::parse(const std::vector<std::s
         } else if (argument == "--company" || argument == "--user" || argument == "--screenshot") {
             if (!value(text))
                 return std::nullopt;
-            (argument == "--company" ? options.company : argument == "--user" ? options.user : options.screenshotFolder) =
-                text;
+            (argument == "--company" ? options.company
+             : argument == "--user"  ? options.user
+                                     : options.screenshotFolder) = text;
         } else if (argument == "--help" || argument == "-h") {
             options.help = true;
         } else if (argument == "--version" || argument == "-V") {
@@ -94,7 +97,8 @@ std::optional<GuiLaunchOptions> GuiLaunchOptions::parse(const std::vector<std::s
         } else if (const std::size_t length = qtOptionLength(arguments, i)) {
             i += length - 1;
         } else {
-            error = argument.rfind("-", 0) == 0 ? "unknown option " + argument : "unexpected argument \"" + argument + "\"";
+            error = argument.rfind("-", 0) == 0 ? "unknown option " + argument
+                                                : "unexpected argument \"" + argument + "\"";
             return std::nullopt;
         }
     }
@@ -118,10 +122,7 @@ std::string GuiLaunchOptions::usage()
            "Qt's own options (-platform NAME, -style NAME, ...) are passed on to Qt.\n";
 }
 
-std::string GuiLaunchOptions::versionText()
-{
-    return "stowra " STOWRA_VERSION "\n";
-}
+std::string GuiLaunchOptions::versionText() { return "stowra " STOWRA_VERSION "\n"; }
 
 bool GuiLaunchOptions::apply(ConfigInfo& config) const
 {

@@ -21,8 +21,9 @@ namespace {
 QColor folderColour(const std::string& fileName)
 {
     static const std::map<std::string, QColor> colours = {
-        {"gray", QColor(0x9e, 0x9e, 0x9e)},  {"green", QColor(0x4c, 0xaf, 0x50)}, {"blue", QColor(0x42, 0x85, 0xf4)},
-        {"red", QColor(0xe5, 0x39, 0x35)},   {"yellow", QColor(0xf9, 0xc8, 0x2b)}, {"favorite", QColor(0xff, 0x98, 0x00)},
+        {"gray", QColor(0x9e, 0x9e, 0x9e)},   {"green", QColor(0x4c, 0xaf, 0x50)},
+        {"blue", QColor(0x42, 0x85, 0xf4)},   {"red", QColor(0xe5, 0x39, 0x35)},
+        {"yellow", QColor(0xf9, 0xc8, 0x2b)}, {"favorite", QColor(0xff, 0x98, 0x00)},
     };
     for (const auto& [word, colour] : colours)
         if (fileName.find(word) != std::string::npos)
@@ -113,7 +114,10 @@ QIcon IconLibrary::fromThumbnail(const ThumbnailImagePtr& image)
     return QIcon(QPixmap::fromImage(decoded));
 }
 
-std::shared_ptr<void> IconLibrary::asThumb(const QIcon& icon) { return std::make_shared<ThumbHolder>(ThumbHolder{icon}); }
+std::shared_ptr<void> IconLibrary::asThumb(const QIcon& icon)
+{
+    return std::make_shared<ThumbHolder>(ThumbHolder{icon});
+}
 
 QIcon IconLibrary::fromThumb(const std::shared_ptr<void>& thumb)
 {

@@ -12,7 +12,8 @@ namespace stowra {
 std::string InterfaceLanguage::choose(const QStringList& desktopLanguages)
 {
     for (const QString& entry : desktopLanguages) {
-        const std::string language = entry.section('-', 0, 0).section('_', 0, 0).section('.', 0, 0).toLower().toStdString();
+        const std::string language =
+            entry.section('-', 0, 0).section('_', 0, 0).section('.', 0, 0).toLower().toStdString();
         if (language == "en" || language == "c" || language == "posix")
             return "en";
         if (LocalizedStrings::hasTable(language))
@@ -44,9 +45,6 @@ bool InterfaceLanguage::apply(const std::string& language)
     return true;
 }
 
-void InterfaceLanguage::applyDesktopLanguage()
-{
-    apply(choose(QLocale::system().uiLanguages()));
-}
+void InterfaceLanguage::applyDesktopLanguage() { apply(choose(QLocale::system().uiLanguages())); }
 
 } // namespace stowra

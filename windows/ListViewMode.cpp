@@ -40,8 +40,8 @@ public:
 
 ListViewMode::ListViewMode(QWidget* parent) : QTreeWidget(parent)
 {
-    setHeaderLabels({qkey("word_column_name"), qkey("word_column_size"), qkey("word_column_date"),
-                     qkey("word_column_owner")});
+    setHeaderLabels(
+        {qkey("word_column_name"), qkey("word_column_size"), qkey("word_column_date"), qkey("word_column_owner")});
     setRootIsDecorated(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSortingEnabled(true);
@@ -79,10 +79,10 @@ void ListViewMode::showFolder(const FileInfoPtr& folder, const FileInfoPtr& pare
                                                    static_cast<std::int64_t>(child->fileSize)))
                                              : QString();
         const std::string owner = child->ownername.value_or(child->authorname.value_or(child->owner.value_or("")));
-        auto* row = new ListRow(this, QStringList{QString::fromStdString(FileWindowController::displayTitle(
-                                                      child->displayName.value_or(""))),
-                                                  size, QString::fromStdString(child->lastModifiedTime.value_or("")),
-                                                  QString::fromStdString(owner)});
+        auto* row = new ListRow(
+            this, QStringList{
+                      QString::fromStdString(FileWindowController::displayTitle(child->displayName.value_or(""))), size,
+                      QString::fromStdString(child->lastModifiedTime.value_or("")), QString::fromStdString(owner)});
         row->setIcon(NameColumn, child->isFolder() ? IconLibrary::named("folder_yellow_closed.png")
                                                    : IconLibrary::forFileName(child->displayName.value_or("")));
         row->setData(0, kSortRole, child->isFolder() ? 1 : 2);

@@ -29,7 +29,7 @@ public:
 private:
     FileInfoPtr folder_;
     FileInfoPtr parent_;
-    FileInfoList nodes_;  // the rows' records, by the index each row keeps
+    FileInfoList nodes_; // the rows' records, by the index each row keeps
 };
 
 } // namespace stowra

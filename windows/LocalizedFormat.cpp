@@ -40,7 +40,7 @@ std::string LocalizedFormat::fill(const std::string& format, const std::vector<s
         while (j < format.size() && (format[j] == 'l' || format[j] == 'h' || format[j] == 'q'))
             ++j;
         if (j >= format.size() || std::string("@dusixX").find(format[j]) == std::string::npos) {
-            out += format[i];  // not a placeholder we know: keep the text as it stands
+            out += format[i]; // not a placeholder we know: keep the text as it stands
             continue;
         }
         const std::size_t index = position > 0 ? position - 1 : next++;

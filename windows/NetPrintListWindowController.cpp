@@ -57,9 +57,12 @@ NetPrintListWindowController::~NetPrintListWindowController()
 int NetPrintListWindowController::columnWidth(int column)
 {
     switch (column) {
-    case 0: return 200;
-    case 1: return 400;
-    default: return 0;
+    case 0:
+        return 200;
+    case 1:
+        return 400;
+    default:
+        return 0;
     }
 }
 

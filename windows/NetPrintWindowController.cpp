@@ -54,7 +54,8 @@ NetPrintWindowController::NetPrintWindowController(GuiAppDelegate& app, FileInfo
     auto* form = new QFormLayout;
     _period = new QComboBox;
     for (int day = 1; day <= NetPrintRules::kMaxKeepDays; ++day)
-        _period->addItem(QString::fromStdString(LocalizedFormat::fill(L("custom_netprint_keep_days"), {std::to_string(day)})));
+        _period->addItem(
+            QString::fromStdString(LocalizedFormat::fill(L("custom_netprint_keep_days"), {std::to_string(day)})));
     form->addRow(qkey("word_netprint_keep_period"), _period);
     layout->addLayout(form);
 
@@ -146,7 +147,10 @@ void NetPrintWindowController::agreeRuleButtonClicked() { _commit->setEnabled(_a
 
 void NetPrintWindowController::doCancel() { window_->closeWindow(); }
 
-bool NetPrintWindowController::checkPassword() const { return NetPrintRules::isValidPin(_password->text().toStdString()); }
+bool NetPrintWindowController::checkPassword() const
+{
+    return NetPrintRules::isValidPin(_password->text().toStdString());
+}
 
 void NetPrintWindowController::doCommit()
 {

@@ -87,7 +87,7 @@ PreviewController::PreviewController(AppDataManager& data) : data_(data)
                           _fileOwnerView, _fileAuthorView, _accressView, _lockAuthorView})
         layout->addWidget(label);
     layout->addStretch();
-    _thumbView->hide();  // the open button carries the picture
+    _thumbView->hide(); // the open button carries the picture
     _openFile->installEventFilter(new ClickCounter(_openFile, [this](int count) { doubleClick(count); }));
 }
 
@@ -154,7 +154,8 @@ void PreviewController::refreshInfoView()
     }
     _fileNameView->setText(qfill("custom_name", {name}));
     _fileTypeView->setText(qfill("custom_sort", {L(AppDataManager::getFileTypeString(r))}));
-    _fileSizeView->setText(qfill("custom_size", {AppDataManager::formatFileSize(static_cast<std::int64_t>(r.fileSize))}));
+    _fileSizeView->setText(
+        qfill("custom_size", {AppDataManager::formatFileSize(static_cast<std::int64_t>(r.fileSize))}));
     if (r.isFile() && r.actionType == "COPY" && r.actionFileType == "1") {
         _fileCreateTimeView->setText(qfill("custom_copying", {r.actionProgress.value_or("")}));
         _fileCreateTimeView->setStyleSheet("color: gray");
@@ -164,7 +165,7 @@ void PreviewController::refreshInfoView()
     }
     _fileModifyTimeView->setText(QString::fromStdString(dayText("custom_update_day", r.lastModifiedTime)));
     _fileOwnerView->setText(r.ownername && !r.ownername->empty() ? qfill("custom_owner2", {*r.ownername})
-                                                                  : QString::fromStdString(L("word_file_owner2")));
+                                                                 : QString::fromStdString(L("word_file_owner2")));
     _fileAuthorView->setText(r.authorname && !r.authorname->empty()
                                  ? qfill("custom_update_person", {*r.authorname})
                                  : QString::fromStdString(L("word_update_person_is2")));
@@ -172,20 +173,22 @@ void PreviewController::refreshInfoView()
     const std::string holder = r.lockUserId.value_or("");
     const std::string user = signedInUser(data_);
     const bool ownLock = !holder.empty() && holder == user;
-    _lockAuthorView->setText(holder.empty() ? qfill("custom_lock_is", {""}) : QString::fromStdString(lockText(r, user)));
+    _lockAuthorView->setText(holder.empty() ? qfill("custom_lock_is", {""})
+                                            : QString::fromStdString(lockText(r, user)));
     _lockIconView->setPixmap(IconLibrary::lock(ownLock, 20));
 
     QIcon icon = r.isFolder() ? IconLibrary::folder() : IconLibrary::forFileName(r.displayName.value_or(""));
     _openFile->setIcon(icon);
     if (r.isFile() && r.fileExt == FileKind::Photo) {
         // A reply that comes after the selection moved on still shows its picture, as it did.
-        StorageServiceLogic::downloadThumbnailImage(record_, 180, guard_.wrap([this](int result, ThumbnailImagePtr image) {
-            if (result != 1)
-                return;
-            const QIcon picture = IconLibrary::fromThumbnail(image);
-            if (!picture.isNull())
-                _openFile->setIcon(picture);
-        }));
+        StorageServiceLogic::downloadThumbnailImage(record_, 180,
+                                                    guard_.wrap([this](int result, ThumbnailImagePtr image) {
+                                                        if (result != 1)
+                                                            return;
+                                                        const QIcon picture = IconLibrary::fromThumbnail(image);
+                                                        if (!picture.isNull())
+                                                            _openFile->setIcon(picture);
+                                                    }));
     }
     const bool shared = AppDataManager::isShareFile(r);
     _accressView->setVisible(shared);

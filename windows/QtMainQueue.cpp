@@ -30,7 +30,8 @@ QtMainQueue::~QtMainQueue() = default;
 
 void QtMainQueue::async(std::function<void()> job)
 {
-    QMetaObject::invokeMethod(context_.get(), [job = std::move(job)] { runGuarded(job); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_.get(), [job = std::move(job)] { runGuarded(job); }, Qt::QueuedConnection);
 }
 
 void QtMainQueue::sync(std::function<void()> job)
@@ -39,7 +40,8 @@ void QtMainQueue::sync(std::function<void()> job)
         runGuarded(job);
         return;
     }
-    QMetaObject::invokeMethod(context_.get(), [&job] { runGuarded(job); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context_.get(), [&job] { runGuarded(job); }, Qt::BlockingQueuedConnection);
 }
 
 bool QtMainQueue::isMainThread() const { return QThread::currentThread() == context_->thread(); }

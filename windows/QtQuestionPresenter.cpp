@@ -13,8 +13,7 @@ std::size_t QtQuestionPresenter::present(const QuestionContent& question)
     QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
                     QString::fromStdString(question.messageText));
     // A short message would otherwise wrap into a narrow column of several lines.
-    box.setStyleSheet(QStringLiteral(
-        "QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 26em; }"));
+    box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 26em; }"));
     box.setInformativeText(QString::fromStdString(question.informativeText));
     std::vector<QAbstractButton*> buttons;
     for (const std::string& title : question.buttonTitles)

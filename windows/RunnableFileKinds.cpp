@@ -13,8 +13,8 @@ namespace {
 
 // MIME types whose files run code when opened; a type inheriting from one of them counts too.
 constexpr std::array kRunnableTypes = {
-    "application/x-desktop",           // desktop entries: Exec= runs a command
-    "application/x-executable",        // ELF programs
+    "application/x-desktop",    // desktop entries: Exec= runs a command
+    "application/x-executable", // ELF programs
     "application/x-pie-executable",
     "application/x-sharedlib",
     "application/x-shellscript",
@@ -23,7 +23,7 @@ constexpr std::array kRunnableTypes = {
     "text/x-python",
     "text/x-python3",
     "application/x-ruby",
-    "application/x-ms-dos-executable",  // run by an emulator where one is installed
+    "application/x-ms-dos-executable", // run by an emulator where one is installed
     "application/x-msdownload",
     "application/x-msi",
     "application/x-ms-shortcut",
@@ -41,9 +41,9 @@ constexpr std::array kRunnableTypes = {
 
 // Name endings that run code whatever the MIME database says of them.
 constexpr std::array kRunnableEndings = {
-    ".desktop", ".sh", ".bash", ".zsh", ".csh", ".ksh", ".command", ".run", ".bin", ".appimage",
-    ".exe", ".com", ".bat", ".cmd", ".msi", ".scr", ".ps1", ".vbs", ".jar", ".jnlp", ".deb", ".rpm",
-    ".flatpakref", ".flatpak", ".snap", ".py", ".pl", ".rb", ".elf",
+    ".desktop", ".sh",  ".bash",       ".zsh",     ".csh",  ".ksh", ".command", ".run", ".bin", ".appimage",
+    ".exe",     ".com", ".bat",        ".cmd",     ".msi",  ".scr", ".ps1",     ".vbs", ".jar", ".jnlp",
+    ".deb",     ".rpm", ".flatpakref", ".flatpak", ".snap", ".py",  ".pl",      ".rb",  ".elf",
 };
 
 bool isRunnable(const QMimeType& type)

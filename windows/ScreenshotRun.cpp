@@ -30,7 +30,10 @@ ScreenshotRun::ScreenshotRun(GuiAppDelegate& app, std::string folder, std::optio
 {
 }
 
-void ScreenshotRun::start() { QTimer::singleShot(500, qApp, [this] { step(); }); }
+void ScreenshotRun::start()
+{
+    QTimer::singleShot(500, qApp, [this] { step(); });
+}
 
 bool ScreenshotRun::save(QWidget* window, const std::string& name) const
 {

@@ -85,7 +85,7 @@ SettingWindowController::SettingWindowController(GuiAppDelegate& app) : app_(app
     auto* other = new QVBoxLayout(_other);
     _autoLock = new QCheckBox(qkey("word_auto_file_lock"));
     _autoLogout = new QCheckBox(qkey("word_auto_sign_out"));
-    _autoLogout->setEnabled(false);  // it only reflects the server's policy
+    _autoLogout->setEnabled(false); // it only reflects the server's policy
     other->addWidget(_autoLock);
     other->addWidget(_autoLogout);
     other->addStretch();

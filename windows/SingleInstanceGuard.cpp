@@ -16,10 +16,7 @@ constexpr char kRaiseRequest[] = "raise\n";
 constexpr int kReachPrimaryMs = 5000;
 } // namespace
 
-SingleInstanceGuard::SingleInstanceGuard(const std::string& folder)
-    : folder_(folder), lock_(folder + "/window.lock")
-{
-}
+SingleInstanceGuard::SingleInstanceGuard(const std::string& folder) : folder_(folder), lock_(folder + "/window.lock") {}
 
 SingleInstanceGuard::~SingleInstanceGuard()
 {
@@ -70,7 +67,7 @@ bool SingleInstanceGuard::becomePrimary()
             };
             connect(socket, &QLocalSocket::readyRead, this, take);
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            take();  // the request may be in before the signal is connected
+            take(); // the request may be in before the signal is connected
         }
     });
     return true;

@@ -16,8 +16,8 @@ namespace stowra {
 
 // One command's part in a transfer, read at one moment.
 struct TransferShare {
-    std::uint64_t totalSize = 0;  // totleFileSize
-    std::int32_t result = 0;      // commandRes: 0 while running
+    std::uint64_t totalSize = 0; // totleFileSize
+    std::int32_t result = 0;     // commandRes: 0 while running
     float progress = 0;
 };
 

@@ -64,9 +64,9 @@ TransfersPanel::TransfersPanel(QWidget* parent) : QWidget(parent)
                                QStringLiteral("/org/freedesktop/Notifications"),
                                QStringLiteral("org.freedesktop.Notifications"), QDBusConnection::sessionBus());
         if (service.isValid()) {
-            const QDBusMessage answer = service.call(
-                QStringLiteral("Notify"), QApplication::applicationDisplayName(), 0u, QApplication::desktopFileName(),
-                QString::fromStdString(title), QString::fromStdString(body), QStringList(), QVariantMap(), -1);
+            const QDBusMessage answer = service.call(QStringLiteral("Notify"), QApplication::applicationDisplayName(),
+                                                     0u, QApplication::desktopFileName(), QString::fromStdString(title),
+                                                     QString::fromStdString(body), QStringList(), QVariantMap(), -1);
             if (answer.type() == QDBusMessage::ReplyMessage)
                 return;
         }
@@ -134,10 +134,10 @@ void TransfersPanel::startNext()
     updateRowWidgets(transfer);
     const int id = transfer.id;
     auto observer = [this, alive = guard_.wrap([this] {
-                         updateQueued_ = false;
-                         if (Transfer* running = find(runningId_))
-                             refresh(*running);
-                     })](const std::shared_ptr<CloudServiceCommand>&, float) {
+        updateQueued_ = false;
+        if (Transfer* running = find(runningId_))
+            refresh(*running);
+    })](const std::shared_ptr<CloudServiceCommand>&, float) {
         // Progress comes often from the transfer's thread; one update waits on the main queue at most.
         if (!updateQueued_.exchange(true))
             MainQueue::instance().async(alive);
@@ -274,13 +274,13 @@ void TransfersPanel::refresh(Transfer& transfer)
         const float fraction = TransferProgressMeter::overallFraction(shares);
         const auto now = TransferProgressMeter::Clock::now();
         transfer.timeLeft = transfer.meter.update(fraction, now);
-        transfer.speed =
-            speedText(static_cast<double>(fraction) * static_cast<double>(size),
-                      std::chrono::duration<double>(now - transfer.startedAt).count());
+        transfer.speed = speedText(static_cast<double>(fraction) * static_cast<double>(size),
+                                   std::chrono::duration<double>(now - transfer.startedAt).count());
     }
     QTreeWidgetItem& row = *transfer.row;
-    row.setText(SizeColumn, size == 0 ? QString() : QString::fromStdString(AppDataManager::formatFileSize(
-                                                           static_cast<std::int64_t>(size))));
+    row.setText(SizeColumn,
+                size == 0 ? QString()
+                          : QString::fromStdString(AppDataManager::formatFileSize(static_cast<std::int64_t>(size))));
     row.setText(SpeedColumn, QString::fromStdString(transfer.speed));
     row.setText(TimeLeftColumn, QString::fromStdString(transfer.timeLeft));
     row.setText(ResultColumn, QString::fromStdString(stateText(transfer.state)));

@@ -115,9 +115,8 @@ WebShareWindowController::WebShareWindowController(GuiAppDelegate& app, FileInfo
         _period->addItem(QString::fromStdString(LocalizedFormat::fill(L("%d 日間"), {std::to_string(day)})));
     for (std::int64_t count = 1; count <= maxCount; ++count)
         _times->addItem(QString::fromStdString(LocalizedFormat::fill(L("%d 回"), {std::to_string(count)})));
-    QObject::connect(_period, &QComboBox::currentIndexChanged, window_, [this](int index) {
-        _periodNumber = index + 1;
-    });
+    QObject::connect(_period, &QComboBox::currentIndexChanged, window_,
+                     [this](int index) { _periodNumber = index + 1; });
     QObject::connect(_times, &QComboBox::currentIndexChanged, window_, [this](int index) { _timesNumber = index + 1; });
     if (maxDay > 0)
         _period->setCurrentIndex(static_cast<int>(std::clamp<std::int64_t>(initDay - 1, 0, maxDay - 1)));

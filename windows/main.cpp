@@ -83,8 +83,7 @@ int main(int argc, char** argv)
     if (options->screenshotFolder) {
         const char* password = std::getenv("STOWRA_PASSWORD");
         screenshots = std::make_unique<stowra::ScreenshotRun>(
-            delegate, *options->screenshotFolder,
-            password ? std::optional<std::string>(password) : std::nullopt);
+            delegate, *options->screenshotFolder, password ? std::optional<std::string>(password) : std::nullopt);
         screenshots->start();
     }
 

@@ -40,26 +40,26 @@ public:
     using ObserverId = std::uint64_t;
 
     std::uint64_t commandId = 0;
-    std::int32_t commandType = 0;             // CommandType
-    std::optional<std::string> applicationType;  // "file" or "folder"
+    std::int32_t commandType = 0;               // CommandType
+    std::optional<std::string> applicationType; // "file" or "folder"
     std::int32_t retryCnt = 0;
     CommandParameterPtr inputParameter = std::make_shared<CommandParameter>();
     CommandParameterPtr outputParameter = std::make_shared<CommandParameter>();
     OptionalError commandErr;
-    std::int32_t commandRes = 0;  // ResultCode; 0 = not run
+    std::int32_t commandRes = 0; // ResultCode; 0 = not run
     // Caller's tag: 8 and 10 send an upload whole in one request without asking for the resume
     // point.
     std::int32_t userInfo = 0;
-    std::optional<OptionValue> userInfoObj;  // caller's attachment, carried only
-    std::int32_t postOrPut = 0;              // 1 POST (create anew), otherwise PUT
+    std::optional<OptionValue> userInfoObj; // caller's attachment, carried only
+    std::int32_t postOrPut = 0;             // 1 POST (create anew), otherwise PUT
     // 1 run at once on the caller's thread, 2 on the engine's queue, otherwise batch queue.
     std::int32_t executeMode = 0;
-    std::optional<TimePoint> lastExecuteTime;  // date of the cached copy, sent as If-Modified-Since
-    TaskInfoPtr task;                          // batch entry the command was loaded from
-    std::int64_t uploadedSize = 0;             // bytes of the upload the server holds
-    std::optional<std::string> localpath;      // own archive file while queued
+    std::optional<TimePoint> lastExecuteTime; // date of the cached copy, sent as If-Modified-Since
+    TaskInfoPtr task;                         // batch entry the command was loaded from
+    std::int64_t uploadedSize = 0;            // bytes of the upload the server holds
+    std::optional<std::string> localpath;     // own archive file while queued
     bool isCanUseCache = true;
-    std::optional<std::string> commandRestringWhenErr;  // body of a refused upload answer
+    std::optional<std::string> commandRestringWhenErr; // body of a refused upload answer
     std::uint64_t totleFileSize = 0;
 
     CloudServiceCommand() = default;

@@ -46,8 +46,7 @@ CloudServiceCommandPtr CommandFactory::makeMakeDirCommand(const std::string& pat
 }
 
 CloudServiceCommandPtr CommandFactory::makePutCommand(const std::optional<std::string>& localFile,
-                                                      const std::optional<std::string>& remoteFile,
-                                                      BytesPtr uploadData)
+                                                      const std::optional<std::string>& remoteFile, BytesPtr uploadData)
 {
     auto c = initCommand(CommandType::Put);
     c->inputParameter->localFileName = localFile;

@@ -19,11 +19,11 @@ class CommandParameter {
 public:
     using Text = std::optional<std::string>;
 
-    Text authString;      // credentials of login and password change
-    Text pathName;        // remote folder of ls, search, mkdir, cd and netPrint
-    Text localFileName;   // local source of an upload, target of a download; remote source of cp/mv
-    Text remoteFileName;  // remote resource the request addresses
-    BytesPtr memoryData;  // upload data (input); downloaded bytes (output)
+    Text authString;     // credentials of login and password change
+    Text pathName;       // remote folder of ls, search, mkdir, cd and netPrint
+    Text localFileName;  // local source of an upload, target of a download; remote source of cp/mv
+    Text remoteFileName; // remote resource the request addresses
+    BytesPtr memoryData; // upload data (input); downloaded bytes (output)
     FileInfoListPtr fileInfo;
     Text displayName;
     OptionsPtr cmdOption;

@@ -15,7 +15,7 @@ namespace stowra {
 class TaskInfo {
 public:
     std::optional<std::string> displayName;
-    std::optional<std::string> fileName;  // path of the archived command
+    std::optional<std::string> fileName; // path of the archived command
     float progress = 0.0f;
     std::uint64_t filesize = 0;
 

@@ -39,7 +39,7 @@ private:
 
     CloudService& batchService_;
     std::atomic<bool> batchFlag_{false};
-    std::atomic<std::uint64_t> generation_{0};  // one per run; an older runner ends
+    std::atomic<std::uint64_t> generation_{0}; // one per run; an older runner ends
     std::atomic<bool> commandInFlight_{false};
     std::atomic<std::thread::id> runnerId_{};
     std::mutex mutex_;

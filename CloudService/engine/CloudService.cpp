@@ -83,8 +83,7 @@ bool leavesPartialUsable(int result)
 } // namespace
 
 CloudService::CloudService(std::shared_ptr<StorageServiceAdaptor> storage)
-    : storage_(std::move(storage)),
-      state_(storage_ ? CloudServiceState::SignedOut : CloudServiceState::NoAdaptor),
+    : storage_(std::move(storage)), state_(storage_ ? CloudServiceState::SignedOut : CloudServiceState::NoAdaptor),
       reachability_([] { return CurrentNetworkStatus::reachable(); })
 {
     requestCancelFlag() = false;
@@ -191,12 +190,24 @@ void CloudService::runHandler(const CloudServiceCommandPtr& commandPtr)
 {
     CloudServiceCommand& command = *commandPtr;
     switch (command.commandType) {
-    case CommandType::Connect: connect(command); break;
-    case CommandType::Login: login(command); break;
-    case CommandType::Logout: logout(command); break;
-    case CommandType::Cd: cd(command); break;
-    case CommandType::Ls: ls(command); break;
-    case CommandType::Mkdir: mkdir(command); break;
+    case CommandType::Connect:
+        connect(command);
+        break;
+    case CommandType::Login:
+        login(command);
+        break;
+    case CommandType::Logout:
+        logout(command);
+        break;
+    case CommandType::Cd:
+        cd(command);
+        break;
+    case CommandType::Ls:
+        ls(command);
+        break;
+    case CommandType::Mkdir:
+        mkdir(command);
+        break;
     case CommandType::Put:
         if (hasText(command.inputParameter->localFileName)) {
             putByFile(command);
@@ -208,16 +219,35 @@ void CloudService::runHandler(const CloudServiceCommandPtr& commandPtr)
             }
         }
         break;
-    case CommandType::Get: get(command); break;
-    case CommandType::Rm: rm(command); break;
-    case CommandType::Cp: cp(command); break;
-    case CommandType::Mv: mv(command); break;
-    case CommandType::Chmod: chmod(command); break;
-    case CommandType::ChangePassword: changePassword(command); break;
-    case CommandType::Publish: publish(command); break;
-    case CommandType::Search: search(command); break;
-    case CommandType::NetPrint: netPrint(command); break;
-    default: break;  // unknown types run nothing
+    case CommandType::Get:
+        get(command);
+        break;
+    case CommandType::Rm:
+        rm(command);
+        break;
+    case CommandType::Cp:
+        cp(command);
+        break;
+    case CommandType::Mv:
+        mv(command);
+        break;
+    case CommandType::Chmod:
+        chmod(command);
+        break;
+    case CommandType::ChangePassword:
+        changePassword(command);
+        break;
+    case CommandType::Publish:
+        publish(command);
+        break;
+    case CommandType::Search:
+        search(command);
+        break;
+    case CommandType::NetPrint:
+        netPrint(command);
+        break;
+    default:
+        break; // unknown types run nothing
     }
 }
 
@@ -230,12 +260,16 @@ void CloudService::finishFromAdaptor(CloudServiceCommand& command, int result)
 void CloudService::connect(CloudServiceCommand& command)
 {
     switch (state_.load()) {
-    case CloudServiceState::NoAdaptor: return;
+    case CloudServiceState::NoAdaptor:
+        return;
     case CloudServiceState::Connected:
     case CloudServiceState::SignedIn:
     case CloudServiceState::Busy:
-    case CloudServiceState::LoginFailed: command.commandRes = ResultCode::Success; return;
-    default: break;
+    case CloudServiceState::LoginFailed:
+        command.commandRes = ResultCode::Success;
+        return;
+    default:
+        break;
     }
     setState(CloudServiceState::Connecting);
     int result = storage_->connect();
@@ -247,10 +281,14 @@ void CloudService::login(CloudServiceCommand& command)
 {
     switch (state_.load()) {
     case CloudServiceState::NoAdaptor:
-    case CloudServiceState::ConnectFailed: return;
+    case CloudServiceState::ConnectFailed:
+        return;
     case CloudServiceState::SignedIn:
-    case CloudServiceState::Busy: command.commandRes = ResultCode::Success; return;
-    default: break;
+    case CloudServiceState::Busy:
+        command.commandRes = ResultCode::Success;
+        return;
+    default:
+        break;
     }
     setState(CloudServiceState::LoggingIn);
     if (!command.outputParameter->cmdOption)
@@ -371,9 +409,9 @@ void CloudService::netPrint(CloudServiceCommand& command)
     runFileRequest(command, [&] {
         const auto& input = *command.inputParameter;
         std::optional<std::string> message, message2;
-        const int result =
-            storage_->netPrint(text(input.pathName), text(optionText(input.cmdOption, OptionKey::Password)),
-                               text(optionText(input.cmdOption, OptionKey::Day)), message, message2);
+        const int result = storage_->netPrint(text(input.pathName),
+                                              text(optionText(input.cmdOption, OptionKey::Password)),
+                                              text(optionText(input.cmdOption, OptionKey::Day)), message, message2);
         if (hasText(message) || hasText(message2)) {
             if (!command.outputParameter->cmdOption)
                 command.outputParameter->cmdOption = makeOptions();
@@ -565,8 +603,8 @@ void CloudService::repeatPutAsCreation(CloudServiceCommand& command)
     if (auto remote = optionText(input.cmdOption, OptionKey::ForPostRemoteFileName))
         input.remoteFileName = *remote;
     const std::pair<const char*, const char*> replaced[] = {{"creationdate", OptionKey::ForPostCreationdate},
-                                                           {"owner", OptionKey::ForPostOwner},
-                                                           {"ownername", OptionKey::ForPostOwnername}};
+                                                            {"owner", OptionKey::ForPostOwner},
+                                                            {"ownername", OptionKey::ForPostOwnername}};
     for (const auto& [key, source] : replaced) {
         auto it = options.find(source);
         if (it != options.end())
@@ -608,8 +646,11 @@ void CloudService::putByFile(CloudServiceCommand& command)
         // The next piece is read from disk while the current one is on its way; the read ahead has
         // ended when this block does, so the reader's error is settled below.
         PieceReadAhead readAhead(
-            [&reader](std::int64_t offset, std::int64_t size) { return reader.piece(offset, size); }, total, chunkLimit);
-        const auto read = [&readAhead](std::int64_t offset, std::int64_t size) { return readAhead.piece(offset, size); };
+            [&reader](std::int64_t offset, std::int64_t size) { return reader.piece(offset, size); }, total,
+            chunkLimit);
+        const auto read = [&readAhead](std::int64_t offset, std::int64_t size) {
+            return readAhead.piece(offset, size);
+        };
         result = sendUpload(command, remote, total, *md5, appType, chunkLimit, read, cause);
     }
 
@@ -829,7 +870,8 @@ void CloudService::getWithCache(CloudServiceCommand& command, bool toFile)
             command.commandRes = ResultCode::Success;
         }
     } else if (command.commandRes == ResultCode::Success) {
-        const std::uint64_t needed = toFile ? Path::sizeOfFile(local) : (output.memoryData ? output.memoryData->size() : 0);
+        const std::uint64_t needed = toFile ? Path::sizeOfFile(local)
+                                            : (output.memoryData ? output.memoryData->size() : 0);
         {
             std::lock_guard lock(cache_->lock());
             cache_->clearBufferSize(needed, entry);
@@ -850,10 +892,10 @@ void CloudService::getWithCache(CloudServiceCommand& command, bool toFile)
         fresh->attachFileName.reset();
         bool keep = true;
         if (toFile) {
-            const std::string copyPath =
-                Path::isPdfPagePath(remote)
-                    ? Path::pdf2JPGFileNameBasedOnInCacheFolder(pageCacheName(remote), Path::pathExtension(local))
-                    : Path::randomFileNameBasedOnInCacheFolder(local);
+            const std::string copyPath = Path::isPdfPagePath(remote)
+                                             ? Path::pdf2JPGFileNameBasedOnInCacheFolder(pageCacheName(remote),
+                                                                                         Path::pathExtension(local))
+                                             : Path::randomFileNameBasedOnInCacheFolder(local);
             if (copyPath != local && Path::move(local, copyPath)) {
                 if (!output.cmdOption)
                     output.cmdOption = makeOptions();

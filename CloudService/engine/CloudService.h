@@ -112,22 +112,22 @@ private:
     // Sets command.uploadedSize to where the upload resumes: the server's count when askServer, else
     // the command's own, and 0 when that lies outside the content. False (commandRes set) when the
     // server could not be asked.
-    bool startPut(CloudServiceCommand& command, const std::string& remote, std::int64_t total,
-                  const std::string& md5, const std::string& appType, bool askServer);
+    bool startPut(CloudServiceCommand& command, const std::string& remote, std::int64_t total, const std::string& md5,
+                  const std::string& appType, bool askServer);
     // The piece of an upload at offset with size bytes; none when it cannot be read.
     using UploadPieceSource = std::function<std::shared_ptr<const Bytes>(std::int64_t offset, std::int64_t size)>;
     // Sends the content from command.uploadedSize on in pieces of at most chunkLimit bytes, following
     // the server when it answers with its own offset. Returns the last answer; confirmed tells
     // whether that was the server storing the piece that ends the file.
-    int putPieces(CloudServiceCommand& command, const std::string& remote, std::int64_t total,
-                  const std::string& md5, const std::string& appType, std::int64_t chunkLimit,
-                  const UploadPieceSource& pieceAt, bool& confirmed);
+    int putPieces(CloudServiceCommand& command, const std::string& remote, std::int64_t total, const std::string& md5,
+                  const std::string& appType, std::int64_t chunkLimit, const UploadPieceSource& pieceAt,
+                  bool& confirmed);
     // putPieces until the server has confirmed the file, or a check finds it stored at its full size;
     // a server that claims the whole file without holding it gets one more upload from the start.
     // cause: the engine's own account of a failure that no answer explains.
-    int sendUpload(CloudServiceCommand& command, const std::string& remote, std::int64_t total,
-                   const std::string& md5, const std::string& appType, std::int64_t chunkLimit,
-                   const UploadPieceSource& pieceAt, OptionalError& cause);
+    int sendUpload(CloudServiceCommand& command, const std::string& remote, std::int64_t total, const std::string& md5,
+                   const std::string& appType, std::int64_t chunkLimit, const UploadPieceSource& pieceAt,
+                   OptionalError& cause);
     void get(CloudServiceCommand& command);
     void getWithCache(CloudServiceCommand& command, bool toFile);
     // Date of a cache entry: the input option "timestamp" (milliseconds since 1970), else now.

@@ -17,12 +17,12 @@ namespace stowra {
 
 class CmdCache {
 public:
-    std::string url;  // remote path of the cached file
-    TimePoint date;   // server time stamp of the cached version
-    std::uint64_t size = 0;  // bytes on disk: the archive plus the copy
-    std::string fileName;    // archived command
-    std::optional<std::string> attachFileName;  // cached copy of a file download
-    bool isUsing = false;    // a download is using it: never evicted
+    std::string url;                           // remote path of the cached file
+    TimePoint date;                            // server time stamp of the cached version
+    std::uint64_t size = 0;                    // bytes on disk: the archive plus the copy
+    std::string fileName;                      // archived command
+    std::optional<std::string> attachFileName; // cached copy of a file download
+    bool isUsing = false;                      // a download is using it: never evicted
 
     nlohmann::json toArchive() const;
     static std::shared_ptr<CmdCache> fromArchive(const nlohmann::json& archive);

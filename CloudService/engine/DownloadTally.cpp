@@ -22,8 +22,8 @@ bool DownloadTally::add(std::uint64_t pieceLength, const RangeAnswer& answer)
     }
     if (total_ && *total_ != *answer.total) {
         sizeChanged_ = true;
-        return fail("the file's size changed from " + std::to_string(*total_) + " to " +
-                    std::to_string(*answer.total) + " bytes during the download");
+        return fail("the file's size changed from " + std::to_string(*total_) + " to " + std::to_string(*answer.total) +
+                    " bytes during the download");
     }
     total_ = answer.total;
     if (received_ + pieceLength > *total_)

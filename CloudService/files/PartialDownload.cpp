@@ -39,7 +39,7 @@ bool PartialDownload::fail()
 void PartialDownload::close()
 {
     if (fd_ >= 0) {
-        ::close(fd_);  // also releases the lock
+        ::close(fd_); // also releases the lock
         fd_ = -1;
     }
 }

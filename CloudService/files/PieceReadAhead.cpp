@@ -36,9 +36,8 @@ std::shared_ptr<const Bytes> PieceReadAhead::piece(std::int64_t offset, std::int
     if (next < total_) {
         aheadOffset_ = next;
         aheadSize_ = std::min(chunkLimit_, total_ - next);
-        ahead_ = std::async(std::launch::async, [this, at = aheadOffset_, length = aheadSize_] {
-            return source_(at, length);
-        });
+        ahead_ = std::async(std::launch::async,
+                            [this, at = aheadOffset_, length = aheadSize_] { return source_(at, length); });
     }
     return piece;
 }

@@ -63,7 +63,7 @@ std::optional<nlohmann::json> ArchiveDecoder::decode(const std::vector<std::uint
             return std::nullopt;
         return document;
     } catch (const std::exception&) {
-        return std::nullopt;  // memory exhausted or a case the checks did not foresee
+        return std::nullopt; // memory exhausted or a case the checks did not foresee
     }
 }
 

@@ -84,14 +84,14 @@ private:
 
     bool readQuoted(bool& rowEnded)
     {
-        ++p_;  // the opening quote
+        ++p_; // the opening quote
         const char* start = p_;
         const std::size_t rebuiltStart = rebuilt_.size();
         bool doubled = false;
         while (true) {
             const auto* quote = static_cast<const char*>(std::memchr(p_, '"', static_cast<std::size_t>(end_ - p_)));
             if (!quote)
-                return false;  // left open at the end
+                return false; // left open at the end
             if (quote + 1 < end_ && quote[1] == '"') {
                 rebuilt_.append(p_, quote + 1);
                 p_ = quote + 2;
@@ -101,7 +101,7 @@ private:
             if (doubled) {
                 rebuilt_.append(p_, quote);
                 rebuiltFields_.push_back({fields_.size(), rebuiltStart, rebuilt_.size() - rebuiltStart});
-                fields_.emplace_back();  // pointed into rebuilt_ once the row is complete
+                fields_.emplace_back(); // pointed into rebuilt_ once the row is complete
             } else {
                 fields_.emplace_back(start, static_cast<std::size_t>(quote - start));
             }
@@ -141,15 +141,12 @@ private:
     const char* end_;
     CsvSink& sink_;
     std::vector<std::string_view> fields_;
-    std::string rebuilt_;  // fields of the current row with doubled quotes, unescaped
+    std::string rebuilt_; // fields of the current row with doubled quotes, unescaped
     std::vector<RebuiltField> rebuiltFields_;
 };
 
 } // namespace
 
-std::optional<CsvError> CsvReader::read(std::string_view text, CsvSink& sink)
-{
-    return RowScanner(text, sink).run();
-}
+std::optional<CsvError> CsvReader::read(std::string_view text, CsvSink& sink) { return RowScanner(text, sink).run(); }
 
 } // namespace stowra

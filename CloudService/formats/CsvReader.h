@@ -20,7 +20,7 @@
 namespace stowra {
 
 struct CsvError {
-    int code = 0;  // libcsv's error number (1: the text breaks the strict rules)
+    int code = 0; // libcsv's error number (1: the text breaks the strict rules)
     std::string message;
 };
 

@@ -44,7 +44,7 @@ public:
         pos_ += word.size();
         return true;
     }
-    bool spaces()  // one or more
+    bool spaces() // one or more
     {
         const std::size_t start = pos_;
         while (pos_ < text_.size() && text_[pos_] == ' ')

@@ -20,8 +20,8 @@
 namespace stowra {
 
 struct XmlError {
-    int code = 0;         // the parser's error number (0 when there was none to report)
-    std::string message;  // one line, for the log and the detail error
+    int code = 0;        // the parser's error number (0 when there was none to report)
+    std::string message; // one line, for the log and the detail error
 };
 
 class XmlDocument {

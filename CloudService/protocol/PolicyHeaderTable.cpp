@@ -42,9 +42,9 @@ constexpr std::array<PolicyHeaderRow, 34> kRows = {{
 }};
 
 constexpr std::array<std::string_view, 9> kWithheld = {
-    "X-Qrv-Disableoffline",       "x-qrv-disableOffline",          "x-qrv-disableoffline",
-    "X-Qrv-Use-Offline-Myfolder", "X-Qrv-Use-Offline-Sharefolder", "x-qrv-use-offline-myfolder",
-    "x-qrv-use-offline-sharefolder", "x-qrv-usecache-expire",      "X-Qrv-Usecache-Expire",
+    "X-Qrv-Disableoffline",          "x-qrv-disableOffline",          "x-qrv-disableoffline",
+    "X-Qrv-Use-Offline-Myfolder",    "X-Qrv-Use-Offline-Sharefolder", "x-qrv-use-offline-myfolder",
+    "x-qrv-use-offline-sharefolder", "x-qrv-usecache-expire",         "X-Qrv-Usecache-Expire",
 };
 
 } // namespace

@@ -9,9 +9,9 @@
 namespace stowra {
 
 struct PolicyHeaderRow {
-    std::string_view header;        // as the server names it; looked up ignoring case
-    std::string_view notification;  // posted when the header is present
-    std::string_view valueKey;      // user-information key of the header's value
+    std::string_view header;       // as the server names it; looked up ignoring case
+    std::string_view notification; // posted when the header is present
+    std::string_view valueKey;     // user-information key of the header's value
 };
 
 class PolicyHeaderTable {

@@ -115,8 +115,8 @@ void RestStorageServiceAdaptor::makeHeader(HttpRequest& request, const std::stri
 HttpResponse RestStorageServiceAdaptor::exchange(HttpRequest request, double sliceSeconds, bool honourCancel,
                                                  bool recordFailure)
 {
-    HttpResponse response =
-        HttpClient::forThisThread().perform(std::move(request), sliceSeconds, honourCancel ? &requestCancelFlag() : nullptr);
+    HttpResponse response = HttpClient::forThisThread().perform(std::move(request), sliceSeconds,
+                                                                honourCancel ? &requestCancelFlag() : nullptr);
     if (reachable())
         center().post(kServerAccessCompleted);
     if (!recordFailure || response.cancelled)

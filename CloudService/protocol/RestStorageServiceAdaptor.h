@@ -56,9 +56,8 @@ public:
     int search(const std::string& path, FileInfoListPtr fileInfo) override;
     int mkdir(const std::string& path) override { return 1; }
     int put(const std::string& remotePath, std::int64_t& uploadedDataLength, std::uint64_t fileTotalLength,
-            const std::string& fileMD5Info, std::shared_ptr<const Bytes> dataMemory,
-            const std::string& applicationType, int postOrPut, ProgressReceiver* progressDelegate,
-            OptionsPtr option) override;
+            const std::string& fileMD5Info, std::shared_ptr<const Bytes> dataMemory, const std::string& applicationType,
+            int postOrPut, ProgressReceiver* progressDelegate, OptionsPtr option) override;
     int get(const std::string& remotePath, BytesPtr dataMemory, const std::string& applicationType,
             std::int64_t startPosition, std::int64_t dataLength, ProgressReceiver* progressDelegate,
             std::uint64_t targetTotalSize, std::uint64_t totalFinishedSize, OptionsPtr option,
@@ -69,15 +68,15 @@ public:
     // A GET of the file's first byte; the size comes from its Content-Range.
     int getStoredFileSize(const std::string& remotePath, std::int64_t& storedSize) override;
     int rm(const std::string& remotePath, const std::string& applicationType) override;
-    int cp(const std::string& destination, const std::string& source, const std::string& applicationType,
-           int postOrPut, int accessFlag, OptionsPtr option) override;
-    int cp(const std::string& destination, const std::string& source, const std::string& applicationType,
-           int postOrPut, int accessFlag, bool overwriteFlag, OptionsPtr option) override;
+    int cp(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,
+           int accessFlag, OptionsPtr option) override;
+    int cp(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,
+           int accessFlag, bool overwriteFlag, OptionsPtr option) override;
     int chmod(const std::string& remotePath, const std::string& applicationType, int postOrPut,
               int accessFlag) override;
     using StorageServiceAdaptor::mv;
-    int mv(const std::string& destination, const std::string& source, const std::string& applicationType,
-           int postOrPut, int accessFlag, bool overwriteFlag, OptionsPtr option) override;
+    int mv(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,
+           int accessFlag, bool overwriteFlag, OptionsPtr option) override;
     int publish(const std::string& remotePath, const std::string& applicationType, OptionsPtr option,
                 BytesPtr resData) override;
     int netPrint(const std::string& path, const std::string& password, const std::string& day,
@@ -128,9 +127,8 @@ private:
     void applyTransport(HttpRequest& request) const;
     // The ranged GET of every read; maxBody bounds the answer's body while it streams in.
     HttpResponse sendRangedGet(const std::string& remotePath, const std::string& applicationType,
-                               std::int64_t startPosition, std::int64_t dataLength,
-                               ProgressReceiver* progressDelegate, std::uint64_t targetTotalSize,
-                               std::uint64_t totalFinishedSize, const OptionsPtr& option,
+                               std::int64_t startPosition, std::int64_t dataLength, ProgressReceiver* progressDelegate,
+                               std::uint64_t targetTotalSize, std::uint64_t totalFinishedSize, const OptionsPtr& option,
                                const std::optional<TimePoint>& lastGetDate, std::uint64_t maxBody);
     // The result of an answer whose status alone decides it (cancelled, mapped, 409, transport
     // failure without status); 0 when the answer is left to the caller.

@@ -26,10 +26,7 @@ constexpr std::uint64_t kStatusAnswerBound = 1024 * 1024;
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-std::string_view asText(const Bytes& bytes)
-{
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+std::string_view asText(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 bool onMainThread() { return MainQueue::hasInstance() && MainQueue::instance().isMainThread(); }
 
@@ -52,10 +49,11 @@ std::optional<std::int64_t> contentRangeTotal(std::string_view value)
 } // namespace
 
 HttpResponse RestStorageServiceAdaptor::sendRangedGet(const std::string& remotePath, const std::string& applicationType,
-                                                     std::int64_t startPosition, std::int64_t dataLength,
-                                                     ProgressReceiver* progressDelegate, std::uint64_t targetTotalSize,
-                                                     std::uint64_t totalFinishedSize, const OptionsPtr& option,
-                                                     const std::optional<TimePoint>& lastGetDate, std::uint64_t maxBody)
+                                                      std::int64_t startPosition, std::int64_t dataLength,
+                                                      ProgressReceiver* progressDelegate, std::uint64_t targetTotalSize,
+                                                      std::uint64_t totalFinishedSize, const OptionsPtr& option,
+                                                      const std::optional<TimePoint>& lastGetDate,
+                                                      std::uint64_t maxBody)
 {
     HttpRequest request;
     request.method = "GET";
@@ -64,8 +62,8 @@ HttpResponse RestStorageServiceAdaptor::sendRangedGet(const std::string& remoteP
     if (const auto timestamp = optionText(option, "timestamp"))
         request.setHeader("x-qrv-timestamp", *timestamp);
     makeHeader(request, applicationType);
-    request.setHeader("range", "bytes=" + std::to_string(startPosition) + "-" +
-                                   std::to_string(startPosition + dataLength - 1));
+    request.setHeader("range",
+                      "bytes=" + std::to_string(startPosition) + "-" + std::to_string(startPosition + dataLength - 1));
     request.progress = progressDelegate;
     request.progressDone = static_cast<std::int64_t>(totalFinishedSize);
     request.progressTotal = static_cast<std::int64_t>(targetTotalSize);
@@ -130,9 +128,9 @@ int RestStorageServiceAdaptor::readPiece(HttpResponse& response, std::int64_t st
     const auto range = ContentRange::parse(response.headers.value("Content-Range").value_or(""));
     if (status == 200 || status == 206) {
         if (response.tooLong)
-            return readFailure(status == 200 ? "the server ignored the requested range"
-                                              : "the answer held more than the " + std::to_string(asked) +
-                                                    " bytes asked for");
+            return readFailure(status == 200
+                                   ? "the server ignored the requested range"
+                                   : "the answer held more than the " + std::to_string(asked) + " bytes asked for");
         if (response.hasTransportError()) {
             // Cut off before the length it announced.
             std::uint64_t announced = asked;
@@ -158,8 +156,8 @@ int RestStorageServiceAdaptor::readPiece(HttpResponse& response, std::int64_t st
         const std::uint64_t last = std::min(start + asked, *range->total) - 1;
         if (*range->first != start || *range->last != last)
             return readFailure("the server answered bytes " + std::to_string(*range->first) + "-" +
-                                std::to_string(*range->last) + " to a request for bytes " + std::to_string(start) +
-                                "-" + std::to_string(last));
+                               std::to_string(*range->last) + " to a request for bytes " + std::to_string(start) + "-" +
+                               std::to_string(last));
         const std::uint64_t expected = last - start + 1;
         if (held != expected)
             return readFailure("the answer held " + std::to_string(held) + " bytes of " + std::to_string(expected));
@@ -218,9 +216,11 @@ int RestStorageServiceAdaptor::fetchAnswer(const std::string& path, const Option
         long status = 0;
         // Every piece may use what is left of the answer's budget, so a server that ignores the
         // range and sends the whole document still gets it through while it fits.
-        const std::uint64_t budget = settings_.maxAnswerBytes - std::min<std::uint64_t>(received, settings_.maxAnswerBytes);
+        const std::uint64_t budget = settings_.maxAnswerBytes -
+                                     std::min<std::uint64_t>(received, settings_.maxAnswerBytes);
         const int result = rangedGet(path, chunk, "folder", static_cast<std::int64_t>(start),
-                                     static_cast<std::int64_t>(piece), option, &status, std::max<std::uint64_t>(budget, 1));
+                                     static_cast<std::int64_t>(piece), option, &status,
+                                     std::max<std::uint64_t>(budget, 1));
         if (result != ResultCode::Success)
             return result;
         // A range past the end of a document that filled its last piece exactly.
@@ -289,9 +289,8 @@ int RestStorageServiceAdaptor::search(const std::string& path, FileInfoListPtr f
 }
 
 int RestStorageServiceAdaptor::getCurrentPutStatus(const std::string& remotePath, std::uint64_t fileTotalLength,
-                                                   const std::string& fileMD5Info,
-                                                   const std::string& applicationType, int postOrPut,
-                                                   std::int64_t& uploadedDataSize)
+                                                   const std::string& fileMD5Info, const std::string& applicationType,
+                                                   int postOrPut, std::int64_t& uploadedDataSize)
 {
     if (applicationType != "file") {
         uploadedDataSize = 0;
@@ -382,7 +381,8 @@ int RestStorageServiceAdaptor::put(const std::string& remotePath, std::int64_t& 
     }
     if (status == 416) {
         // The server answers with the length it really holds; 64 bits so files past 2 GiB resume.
-        const std::int64_t offset = AnswerText::decimal64(response.headers.value("X-Qrv-Offset-In-Database").value_or(""));
+        const std::int64_t offset = AnswerText::decimal64(
+            response.headers.value("X-Qrv-Offset-In-Database").value_or(""));
         uploadedDataLength = std::max<std::int64_t>(0, offset);
         const int wait = settings_.retryWait->seconds();
         if (!settings_.sleeper->sleep(std::chrono::seconds(wait), requestCancelFlag()))
@@ -392,10 +392,10 @@ int RestStorageServiceAdaptor::put(const std::string& remotePath, std::int64_t& 
     if (status == 406)
         return ResultCode::NotAcceptable;
     // Not stored, whatever the answer: say which piece met what, since nothing else will.
-    const std::string piece =
-        pieceLength == 0 ? std::string("the request")
-                         : "the piece at bytes " + std::to_string(uploadedDataLength) + "-" +
-                               std::to_string(uploadedDataLength + static_cast<std::int64_t>(pieceLength) - 1);
+    const std::string piece = pieceLength == 0
+                                  ? std::string("the request")
+                                  : "the piece at bytes " + std::to_string(uploadedDataLength) + "-" +
+                                        std::to_string(uploadedDataLength + static_cast<std::int64_t>(pieceLength) - 1);
     if (response.hasTransportError())
         setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, ResultCode::Failure,
                                        "sending " + piece + " failed: " + *response.transportError});
@@ -426,9 +426,9 @@ int RestStorageServiceAdaptor::getStoredFileSize(const std::string& remotePath, 
         return response.timedOut ? ResultCode::TimedOut : ResultCode::Failure;
 
     std::optional<std::int64_t> size;
-    if (response.status == 206 || response.status == 416)  // 416: an empty file has no byte 0
+    if (response.status == 206 || response.status == 416) // 416: an empty file has no byte 0
         size = contentRangeTotal(response.headers.value("Content-Range").value_or(""));
-    else if (response.status == 200)  // the range was ignored: the body is the whole file
+    else if (response.status == 200) // the range was ignored: the body is the whole file
         size = static_cast<std::int64_t>(response.body.size());
     if (!size)
         return ResultCode::Failure;

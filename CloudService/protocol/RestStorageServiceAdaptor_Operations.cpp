@@ -16,8 +16,7 @@ constexpr double kOperationSliceSeconds = 0.05;
 constexpr double kPrintSliceSeconds = 0.25;
 constexpr std::size_t kLongestNormalisedPath = 1024;
 
-void addOptionHeader(HttpRequest& request, const OptionsPtr& option, const char* key, const char* header,
-                     bool escaped)
+void addOptionHeader(HttpRequest& request, const OptionsPtr& option, const char* key, const char* header, bool escaped)
 {
     if (const auto value = optionText(option, key))
         request.setHeader(header, escaped ? AnswerText::headerEscape(*value) : *value);
@@ -100,15 +99,14 @@ int RestStorageServiceAdaptor::sendOperation(HttpRequest request, double sliceSe
 }
 
 int RestStorageServiceAdaptor::cp(const std::string& destination, const std::string& source,
-                                  const std::string& applicationType, int postOrPut, int accessFlag,
-                                  OptionsPtr option)
+                                  const std::string& applicationType, int postOrPut, int accessFlag, OptionsPtr option)
 {
     return cp(destination, source, applicationType, postOrPut, accessFlag, false, std::move(option));
 }
 
 int RestStorageServiceAdaptor::cp(const std::string& destination, const std::string& source,
-                                  const std::string& applicationType, int postOrPut, int accessFlag,
-                                  bool overwriteFlag, OptionsPtr option)
+                                  const std::string& applicationType, int postOrPut, int accessFlag, bool overwriteFlag,
+                                  OptionsPtr option)
 {
     HttpRequest request;
     request.method = "PUT";
@@ -138,8 +136,8 @@ int RestStorageServiceAdaptor::cp(const std::string& destination, const std::str
 }
 
 int RestStorageServiceAdaptor::mv(const std::string& destination, const std::string& source,
-                                  const std::string& applicationType, int postOrPut, int accessFlag,
-                                  bool overwriteFlag, OptionsPtr option)
+                                  const std::string& applicationType, int postOrPut, int accessFlag, bool overwriteFlag,
+                                  OptionsPtr option)
 {
     HttpRequest request;
     request.method = "PUT";
@@ -182,8 +180,8 @@ int RestStorageServiceAdaptor::rm(const std::string& remotePath, const std::stri
     return ResultCode::Success;
 }
 
-int RestStorageServiceAdaptor::chmod(const std::string& remotePath, const std::string& applicationType,
-                                     int postOrPut, int accessFlag)
+int RestStorageServiceAdaptor::chmod(const std::string& remotePath, const std::string& applicationType, int postOrPut,
+                                     int accessFlag)
 {
     HttpRequest request;
     request.method = "PUT";

@@ -102,9 +102,9 @@ int RestStorageServiceAdaptor::login(const std::string& credentials, OptionsPtr 
     const std::string& password = (*parts)[2];
     const std::string& deviceId = (*parts)[3];
 
-    HttpRequest request =
-        loginRequest("/Storage9/ZULPrivateStorage/account/" + AnswerText::percentEscape(userName),
-                     {{"KigyoCode", companyCode}, {"UserPassWord", password}, {"X-Device-Id", deviceId}});
+    HttpRequest request = loginRequest(
+        "/Storage9/ZULPrivateStorage/account/" + AnswerText::percentEscape(userName),
+        {{"KigyoCode", companyCode}, {"UserPassWord", password}, {"X-Device-Id", deviceId}});
     return loginExchange(std::move(request), inputOption, [&](const HttpResponse& response) {
         const auto doc = XmlDocument::parse(response.bodyTextUtf8());
         if (!doc) {
@@ -179,11 +179,11 @@ int RestStorageServiceAdaptor::changePassword(const std::string& credentials, Op
     const std::string& currentPassword = (*parts)[2];
     const std::string& newPassword = (*parts)[3];
 
-    HttpRequest request =
-        loginRequest("/Storage9/ZULPrivateStorage/changepassword/" + headerInfo_->acountInfo().UserKey.value_or(""),
-                     {{"x-tke-newpassword", newPassword},
-                      {"x-tke-password", currentPassword},
-                      {"X-Device-Id", headerInfo_->theNewDeviceId()}});
+    HttpRequest request = loginRequest("/Storage9/ZULPrivateStorage/changepassword/" +
+                                           headerInfo_->acountInfo().UserKey.value_or(""),
+                                       {{"x-tke-newpassword", newPassword},
+                                        {"x-tke-password", currentPassword},
+                                        {"X-Device-Id", headerInfo_->theNewDeviceId()}});
     return loginExchange(std::move(request), nullptr, [&](const HttpResponse& response) {
         const std::string body = response.bodyTextUtf8();
         if (const auto doc = XmlDocument::parse(body)) {

@@ -12,7 +12,7 @@ class httpHeaderInfo;
 
 class StorageServiceConfig {
 public:
-    std::optional<std::string> connectUrl;  // scheme://host:port, no trailing slash
+    std::optional<std::string> connectUrl; // scheme://host:port, no trailing slash
     std::optional<std::string> loginIP;
     std::int32_t loginPort = 0;
     std::optional<std::string> proxyHost;
@@ -21,7 +21,7 @@ public:
     std::int32_t proxyPort = 0;
     bool useHttps = false;
     bool sslValidate = true;
-    std::optional<std::string> caFile;  // PEM certificates the server's chain is checked against
+    std::optional<std::string> caFile; // PEM certificates the server's chain is checked against
     bool useProxy = false;
     // No proxy of its own: each request takes the system's (environment, then desktop settings).
     bool followSystemProxy = false;

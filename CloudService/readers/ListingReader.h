@@ -17,8 +17,7 @@ class ListingReader {
 public:
     // Appends one record per Contents element, in document order. None when the answer was read,
     // otherwise the parser's error (nothing appended).
-    static std::optional<XmlError> read(std::string_view answer, const std::string& answerNamespace,
-                                        FileInfoList& out);
+    static std::optional<XmlError> read(std::string_view answer, const std::string& answerNamespace, FileInfoList& out);
 };
 
 } // namespace stowra

@@ -30,11 +30,11 @@ std::string_view view(const xmlChar* text) { return text ? reinterpret_cast<cons
 } // namespace
 
 struct ListingStreamReader::Frame {
-    std::size_t record = 0;    // index in the records
-    int depth = 0;             // element depth of the Contents element
-    int column = -1;           // the column of the child being read, or -1
-    std::uint64_t seen = 0;    // one bit per column already read: the first child of each name wins
-    std::string value;         // text of the child being read, descendants included
+    std::size_t record = 0; // index in the records
+    int depth = 0;          // element depth of the Contents element
+    int column = -1;        // the column of the child being read, or -1
+    std::uint64_t seen = 0; // one bit per column already read: the first child of each name wins
+    std::string value;      // text of the child being read, descendants included
 };
 
 struct ListingStreamReader::Parser {
@@ -175,10 +175,7 @@ std::optional<XmlError> ListingStreamReader::feed(std::string_view bytes)
     return push(bytes.data(), static_cast<int>(bytes.size()), false);
 }
 
-std::optional<XmlError> ListingStreamReader::finish()
-{
-    return push(nullptr, 0, true);
-}
+std::optional<XmlError> ListingStreamReader::finish() { return push(nullptr, 0, true); }
 
 FileInfoList ListingStreamReader::takeRecords() { return std::move(parser_->records); }
 

@@ -35,8 +35,8 @@ public:
     // One record per Contents element in document order; complete once finish() gave none.
     FileInfoList takeRecords();
 
-    struct Frame;   // one open Contents element
-    struct Parser;  // the push parser and the frames it fills
+    struct Frame;  // one open Contents element
+    struct Parser; // the push parser and the frames it fills
 
 private:
     std::optional<XmlError> push(const char* bytes, int length, bool last);

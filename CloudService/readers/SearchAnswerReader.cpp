@@ -12,7 +12,7 @@ public:
     bool row(std::span<const std::string_view> f) override
     {
         if (f.size() <= 1)
-            return true;  // a blank line
+            return true; // a blank line
         if (f.size() < 15) {
             shortRow_ = true;
             return false;

@@ -15,9 +15,9 @@ namespace stowra {
 class SearchAnswerReader {
 public:
     enum class Outcome {
-        Read,       // every row read
-        ShortRow,   // a row of 2 to 14 fields ended the reading; earlier records stay appended
-        Unreadable  // the text is not CSV (error filled); earlier records stay appended
+        Read,      // every row read
+        ShortRow,  // a row of 2 to 14 fields ended the reading; earlier records stay appended
+        Unreadable // the text is not CSV (error filled); earlier records stay appended
     };
 
     // Rows of 0 or 1 field are skipped; rows of 15 or more fields become records.

@@ -44,9 +44,15 @@ bool AccountInformation::validateCheck() const
 std::optional<std::string> AccountInformation::fieldWithControlCharacter() const
 {
     const std::pair<const char*, const std::optional<std::string>*> fields[] = {
-        {"AccountStatus", &AccountStatus}, {"UserKey", &UserKey},     {"VarID", &VarID},
-        {"KigyoID", &KigyoID},             {"ZulID", &ZulID},         {"UsedSpaceSize", &UsedSpaceSize},
-        {"StowraVersion", &StowraVersion}, {"SpaceSize", &SpaceSize}, {"UserName", &UserName},
+        {"AccountStatus", &AccountStatus},
+        {"UserKey", &UserKey},
+        {"VarID", &VarID},
+        {"KigyoID", &KigyoID},
+        {"ZulID", &ZulID},
+        {"UsedSpaceSize", &UsedSpaceSize},
+        {"StowraVersion", &StowraVersion},
+        {"SpaceSize", &SpaceSize},
+        {"UserName", &UserName},
     };
     for (const auto& [name, value] : fields)
         if (holdsControlCharacter(*value))

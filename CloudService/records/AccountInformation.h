@@ -21,7 +21,7 @@ public:
     std::optional<std::string> Information;
     std::optional<std::string> SpaceSize;
     std::optional<std::string> UserName;
-    std::optional<std::string> UserId;  // the user name the login signed in with
+    std::optional<std::string> UserId; // the user name the login signed in with
 
     // Reads the login answer's root element: each field takes the text of the first direct child
     // of its name, or "" when there is none. UserId is left alone.

@@ -10,10 +10,10 @@ namespace stowra {
 
 class FileLockError {
 public:
-    static constexpr std::int32_t LockedByOther = 0;  // "FileStatusError_locked"
-    static constexpr std::int32_t Updating = 1;       // "FileStatusError_updating"
+    static constexpr std::int32_t LockedByOther = 0; // "FileStatusError_locked"
+    static constexpr std::int32_t Updating = 1;      // "FileStatusError_updating"
 
-    std::int32_t type = -1;  // -1 until a known code is read
+    std::int32_t type = -1; // -1 until a known code is read
     std::optional<std::string> lockingUserID;
     std::optional<std::string> lockingUserName;
 };

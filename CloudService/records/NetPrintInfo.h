@@ -18,10 +18,10 @@ public:
     using Text = std::optional<std::string>;
 
     std::string entityName = "FileInfo";
-    Text key;         // names the registration in "/NETPRINT/" + key
-    Text resultCode;  // decimal; below 1 means registered
+    Text key;        // names the registration in "/NETPRINT/" + key
+    Text resultCode; // decimal; below 1 means registered
     Text fileName;
-    Text printID;  // the number typed at the shop's terminal
+    Text printID; // the number typed at the shop's terminal
     Text uploadDate;
     Text endDate;
     Text thumbnail;

@@ -247,8 +247,7 @@ std::string Path::randomName()
     static thread_local std::mt19937 generator(std::random_device{}());
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     std::ostringstream seed;
-    seed << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()
-         << static_cast<std::int32_t>(generator());
+    seed << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() << static_cast<std::int32_t>(generator());
     CryptoMd5 digest;
     digest.update(seed.str());
     return digest.hexDigest();
@@ -366,20 +365,36 @@ std::string Path::dateStringWithFormat(const std::string& pattern)
         case 'y':
             out += run == 2 ? twoDigits((local.tm_year + 1900) % 100) : std::to_string(local.tm_year + 1900);
             break;
-        case 'M': number(local.tm_mon + 1); break;
-        case 'd': number(local.tm_mday); break;
-        case 'H': number(local.tm_hour); break;
-        case 'h': number(local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12); break;
-        case 'm': number(local.tm_min); break;
-        case 's': number(local.tm_sec); break;
+        case 'M':
+            number(local.tm_mon + 1);
+            break;
+        case 'd':
+            number(local.tm_mday);
+            break;
+        case 'H':
+            number(local.tm_hour);
+            break;
+        case 'h':
+            number(local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12);
+            break;
+        case 'm':
+            number(local.tm_min);
+            break;
+        case 's':
+            number(local.tm_sec);
+            break;
         case 'S': {
             char buffer[8];
             std::snprintf(buffer, sizeof buffer, "%03d", millis);
             out += std::string(buffer).substr(0, std::min<std::size_t>(run, 3));
             break;
         }
-        case 'a': out += local.tm_hour < 12 ? "AM" : "PM"; break;
-        default: out.append(run, c); break;
+        case 'a':
+            out += local.tm_hour < 12 ? "AM" : "PM";
+            break;
+        default:
+            out.append(run, c);
+            break;
         }
         i += run;
     }

@@ -82,7 +82,7 @@ public:
     // that climbs out with "..".
     static std::optional<std::string> getOffLineLocalPath(const std::string& key);
     static std::optional<std::string> getOffLineLocalPath(const std::string& key,
-                                                         const std::optional<std::string>& extension);
+                                                          const std::optional<std::string>& extension);
     // Now, formatted with a date pattern (yyyy, yy, MM, M, dd, d, HH, H, hh, h, mm, m, ss, s, SSS, a,
     // 'quoted text') in the local time zone.
     static std::string dateStringWithFormat(const std::string& pattern);

@@ -37,10 +37,7 @@ std::int64_t fileInformation::accessType() const
     return 3;
 }
 
-bool fileInformation::isShortCutOfFolder() const
-{
-    return displayName && endsWith(*displayName, ".folder.fvrt");
-}
+bool fileInformation::isShortCutOfFolder() const { return displayName && endsWith(*displayName, ".folder.fvrt"); }
 
 bool fileInformation::isShortCutOfFile() const
 {
@@ -54,12 +51,11 @@ bool fileInformation::compareFileInformation(const fileInformation& o) const
            isEmpty == o.isEmpty && fileExt == o.fileExt && uk == o.uk && folderid == o.folderid &&
            fatherid == o.fatherid && author == o.author && deviceid == o.deviceid &&
            cryptoFileName == o.cryptoFileName && canEdit == o.canEdit && editpermission == o.editpermission &&
-           timestamp == o.timestamp && ownername == o.ownername && creationdate == o.creationdate &&
-           owner == o.owner && authorname == o.authorname && offlineflg == o.offlineflg &&
-           expiretime == o.expiretime && isOffLineMode == o.isOffLineMode && lockUserId == o.lockUserId &&
-           lockUserName == o.lockUserName && lockStartTime == o.lockStartTime && actionType == o.actionType &&
-           actionFileType == o.actionFileType && actionProgress == o.actionProgress && actionSrc == o.actionSrc &&
-           actionDest == o.actionDest;
+           timestamp == o.timestamp && ownername == o.ownername && creationdate == o.creationdate && owner == o.owner &&
+           authorname == o.authorname && offlineflg == o.offlineflg && expiretime == o.expiretime &&
+           isOffLineMode == o.isOffLineMode && lockUserId == o.lockUserId && lockUserName == o.lockUserName &&
+           lockStartTime == o.lockStartTime && actionType == o.actionType && actionFileType == o.actionFileType &&
+           actionProgress == o.actionProgress && actionSrc == o.actionSrc && actionDest == o.actionDest;
 }
 
 void fileInformation::replaceChildrens(FileInfoList children)

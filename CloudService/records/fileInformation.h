@@ -57,30 +57,30 @@ public:
     // (make_shared_for_overwrite) to skip a zeroing pass, so a field without one would be garbage.
 
     Text fileId;
-    std::uint64_t fileType = 0;  // 0 file, 1 folder
+    std::uint64_t fileType = 0; // 0 file, 1 folder
     std::uint64_t fileSize = 0;
     Text displayName;
-    Text lastModifiedTime;  // as the server sent it
+    Text lastModifiedTime; // as the server sent it
     Text accessiBility;
     Text fullPath;
     bool isEmpty = false;
-    std::int64_t fileExt = 0;  // FileKind
-    Text uk;                   // resource key: the server path requests are sent to
+    std::int64_t fileExt = 0; // FileKind
+    Text uk;                  // resource key: the server path requests are sent to
     Text folderid;
     Text fatherid;
     Text deviceid;
     Text author;
     Text cryptoFileName;
-    std::int64_t canEdit = 0;         // 1: the signed-in user owns the item
-    std::int64_t editpermission = 0;  // 1: others may edit
-    Text timestamp;                   // server version stamp
+    std::int64_t canEdit = 0;        // 1: the signed-in user owns the item
+    std::int64_t editpermission = 0; // 1: others may edit
+    Text timestamp;                  // server version stamp
     Text ownername;
     Text creationdate;
     Text owner;
     Text authorname;
     bool isStartDownloadThumbnail = false;
     bool copyFromOtherApp = false;
-    std::shared_ptr<const std::string> url;  // shared reference, never copied
+    std::shared_ptr<const std::string> url; // shared reference, never copied
     bool isSearchResult = false;
     std::int32_t offlineflg = -1;
     std::int32_t expiretime = -1;

@@ -57,7 +57,7 @@ TEST(AnswerTextTest, PercentEscapeKeepsReservedAndEscapesTheRest)
 {
     EXPECT_EQ(AnswerText::percentEscape("/FOLDER/a b?x=1&y#z"), "/FOLDER/a%20b%3Fx=1&y%23z");
     EXPECT_EQ(AnswerText::percentEscape("100%\"<>"), "100%25%22%3C%3E");
-    EXPECT_EQ(AnswerText::percentEscape("\xE6\x97\xA5"), "%E6%97%A5");  // a Japanese letter
+    EXPECT_EQ(AnswerText::percentEscape("\xE6\x97\xA5"), "%E6%97%A5"); // a Japanese letter
     EXPECT_EQ(AnswerText::headerEscape("Ann Lee/x:y?a-b=c.d_e"), "Ann%20Lee%2Fx%3Ay%3Fa%2Db%3Dc%2Ed_e");
 }
 

@@ -135,7 +135,7 @@ TEST_F(BatchThreadTest, RunnerThatFindsTheNetworkDownKeepsTheQueue)
     signIn();
     queuedPut("/FILE/a.txt");
     std::atomic<int> checks{0};
-    engine_->setReachabilityCheck([&] { return checks++ == 0; });  // up for the start only
+    engine_->setReachabilityCheck([&] { return checks++ == 0; }); // up for the start only
     engine_->forceStartBatch();
     EXPECT_TRUE(engine_->isBatchRunning());
     ASSERT_TRUE(waitFor([&] { return !engine_->isBatchRunning(); }));

@@ -112,7 +112,8 @@ TEST_F(CloudServiceCacheTest, CacheIsBypassedWhenOffOrNotAllowed)
         int useCache;
         bool canUse;
         const char* appType;
-    } cases[] = {{"switched off", 0, true, "file"}, {"command refuses", 1, false, "file"}, {"folder", 1, true, "folder"}};
+    } cases[] = {
+        {"switched off", 0, true, "file"}, {"command refuses", 1, false, "file"}, {"folder", 1, true, "folder"}};
     for (const auto& c : cases) {
         fake_->config()->useCache = c.useCache;
         const std::string local = home() + "/plain.txt";

@@ -49,11 +49,11 @@ public:
     {
         starts.push_back(startPosition);
         return RestStorageServiceAdaptor::get(remotePath, dataMemory, applicationType, startPosition, dataLength,
-                                              progressDelegate, targetTotalSize, totalFinishedSize, option,
-                                              lastGetDate, answer);
+                                              progressDelegate, targetTotalSize, totalFinishedSize, option, lastGetDate,
+                                              answer);
     }
     std::vector<std::int64_t> offsets;
-    std::function<void(std::size_t piece)> beforePiece;  // 1 for the first piece sent
+    std::function<void(std::size_t piece)> beforePiece; // 1 for the first piece sent
     std::vector<std::int64_t> starts;
 };
 
@@ -70,8 +70,8 @@ Bytes pattern(std::size_t size)
 
 void writeFile(const std::string& path, const Bytes& data)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                static_cast<std::streamsize>(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 Bytes readFile(const std::string& path)
@@ -122,7 +122,8 @@ protected:
 
         ASSERT_EQ(run(CommandFactory::makeConnectCommand())->commandRes, ResultCode::Success);
         ASSERT_EQ(engine_->state(), CloudServiceState::Connected);
-        auto login = run(CommandFactory::makeLoginCommand(CredentialsText::make("acme", "ann", "ann-secret", "dev-test")));
+        auto login = run(
+            CommandFactory::makeLoginCommand(CredentialsText::make("acme", "ann", "ann-secret", "dev-test")));
         ASSERT_EQ(login->commandRes, ResultCode::Success);
         ASSERT_EQ(engine_->state(), CloudServiceState::SignedIn);
     }
@@ -190,7 +191,7 @@ TEST_F(CloudServiceDevServerTest, FileUploadAndDownloadRoundTrip)
         writeFile(source, data);
         auto put = CommandFactory::makePutCommand(source, remote, nullptr);
         put->applicationType = "file";
-        put->postOrPut = 1;  // a new file is created
+        put->postOrPut = 1; // a new file is created
         run(put);
         ASSERT_EQ(put->commandRes, ResultCode::Success) << size;
         EXPECT_EQ(put->uploadedSize, static_cast<std::int64_t>(size));
@@ -260,15 +261,15 @@ struct UploadFaultCase {
     // runs before each piece.
     std::function<void(test::DevServer& server, const std::string& remote, OffsetRecordingAdaptor& adaptor)> arm;
     int result;
-    const char* reason;  // "" when the upload succeeds
+    const char* reason; // "" when the upload succeeds
     std::vector<std::int64_t> offsets;
-    bool stored;  // the file is on the server afterwards, with the content sent
+    bool stored; // the file is on the server afterwards, with the content sent
 };
 
 constexpr std::int64_t kMiB = 1048576;
 
-void failPiece(test::DevServer& server, OffsetRecordingAdaptor& adaptor, const std::string& remote,
-               std::size_t piece, int status)
+void failPiece(test::DevServer& server, OffsetRecordingAdaptor& adaptor, const std::string& remote, std::size_t piece,
+               int status)
 {
     adaptor.beforePiece = [&server, remote, piece, status](std::size_t sent) {
         if (sent == piece)
@@ -280,7 +281,8 @@ void failPiece(test::DevServer& server, OffsetRecordingAdaptor& adaptor, const s
 // The status query answers that the server holds all 2500000 bytes.
 void claimWholeSize(test::DevServer& server, const std::string& remote)
 {
-    server.addFault(R"({"pattern":"^)" + remote + R"(\\?md5=","method":"GET","kind":"status","status":200,)"
+    server.addFault(R"({"pattern":"^)" + remote +
+                    R"(\\?md5=","method":"GET","kind":"status","status":200,)"
                     R"("body":"<UploadStatus><offset>2500000</offset></UploadStatus>"})");
 }
 
@@ -323,19 +325,37 @@ TEST_P(CloudServiceUploadFaultTest, UploadIsDoneOnlyWhenTheServerHoldsTheFile)
 }
 
 const UploadFaultCase kUploadFaultCases[] = {
-    {"Accepted202", [](auto& server, auto& remote, auto& adaptor) { failPiece(server, adaptor, remote, 2, 202); },
-     ResultCode::Failure, "the server answered 202 to the piece at bytes 1048576-2097151", {0, kMiB}, false},
-    {"NoContent204", [](auto& server, auto& remote, auto& adaptor) { failPiece(server, adaptor, remote, 3, 204); },
-     ResultCode::Failure, "the server answered 204 to the piece at bytes 2097152-2499999", {0, kMiB, 2 * kMiB},
+    {"Accepted202",
+     [](auto& server, auto& remote, auto& adaptor) { failPiece(server, adaptor, remote, 2, 202); },
+     ResultCode::Failure,
+     "the server answered 202 to the piece at bytes 1048576-2097151",
+     {0, kMiB},
      false},
-    {"Redirect302", [](auto& server, auto& remote, auto& adaptor) { failPiece(server, adaptor, remote, 3, 302); },
-     ResultCode::Failure, "the server answered 302 to the piece at bytes 2097152-2499999", {0, kMiB, 2 * kMiB},
+    {"NoContent204",
+     [](auto& server, auto& remote, auto& adaptor) { failPiece(server, adaptor, remote, 3, 204); },
+     ResultCode::Failure,
+     "the server answered 204 to the piece at bytes 2097152-2499999",
+     {0, kMiB, 2 * kMiB},
      false},
-    {"TooMany429", [](auto& server, auto& remote, auto& adaptor) { failPiece(server, adaptor, remote, 1, 429); },
-     ResultCode::Failure, "the server answered 429 to the piece at bytes 0-1048575", {0}, false},
+    {"Redirect302",
+     [](auto& server, auto& remote, auto& adaptor) { failPiece(server, adaptor, remote, 3, 302); },
+     ResultCode::Failure,
+     "the server answered 302 to the piece at bytes 2097152-2499999",
+     {0, kMiB, 2 * kMiB},
+     false},
+    {"TooMany429",
+     [](auto& server, auto& remote, auto& adaptor) { failPiece(server, adaptor, remote, 1, 429); },
+     ResultCode::Failure,
+     "the server answered 429 to the piece at bytes 0-1048575",
+     {0},
+     false},
     // The query lies about a file the server does not have: everything is sent once more.
-    {"WholeSizeClaimedForAnAbsentFile", [](auto& server, auto& remote, auto&) { claimWholeSize(server, remote); },
-     ResultCode::Success, "", {0, kMiB, 2 * kMiB}, true},
+    {"WholeSizeClaimedForAnAbsentFile",
+     [](auto& server, auto& remote, auto&) { claimWholeSize(server, remote); },
+     ResultCode::Success,
+     "",
+     {0, kMiB, 2 * kMiB},
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Answers, CloudServiceUploadFaultTest, testing::ValuesIn(kUploadFaultCases), test::CaseName());
@@ -382,9 +402,9 @@ TEST_F(CloudServiceDevServerTest, ALastPieceCutBeforeTheFileWasMadeIsSentAgain)
 // cause, and nothing under the real name.
 struct PieceFault {
     const char* name;
-    std::vector<std::string> faults;  // bodies of admin "faults" requests, armed in order
+    std::vector<std::string> faults; // bodies of admin "faults" requests, armed in order
     int result;
-    const char* reason;  // "" when the code alone tells
+    const char* reason; // "" when the code alone tells
 };
 
 void PrintTo(const PieceFault& c, std::ostream* os) { *os << c.name; }

@@ -43,8 +43,8 @@ std::string md5Of(const Bytes& data)
 
 void writeFile(const std::string& path, const Bytes& data)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                static_cast<std::streamsize>(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 Bytes readFile(const std::string& path)
@@ -199,7 +199,8 @@ TEST_F(CloudServiceTest, AdaptorErrorIsCopiedEvenWhenLeftByAnEarlierOperation)
 TEST_F(CloudServiceTest, SimpleHandlersPassTheirArguments)
 {
     signIn();
-    auto cp = CommandFactory::makeCpCommand("/FILE/src", "/FILE/dst", makeOptions({{"accessFlag", 2}, {"overwrite", "YES"}}));
+    auto cp = CommandFactory::makeCpCommand("/FILE/src", "/FILE/dst",
+                                            makeOptions({{"accessFlag", 2}, {"overwrite", "YES"}}));
     cp->applicationType = "file";
     run(cp);
     auto mv = CommandFactory::makeMvCommand("/FILE/a", "/FILE/b");
@@ -336,7 +337,7 @@ TEST_F(CloudServiceTest, PositionAnswersThatMakeNoSenseEndTheUpload)
     struct Case {
         std::int64_t serverOffset;
         std::size_t puts;
-    } cases[] = {{-1, 1}, {2500001, 1}, {0, 17}};  // negative, past the end, never accepted
+    } cases[] = {{-1, 1}, {2500001, 1}, {0, 17}}; // negative, past the end, never accepted
     for (const auto& c : cases) {
         fake_->clearCalls();
         fake_->setHook("put", [&](FakeStorageAdaptor::Call& call) -> std::optional<int> {
@@ -439,7 +440,7 @@ TEST_F(CloudServiceTest, FileUploadReadsChunkByChunk)
     fake_->setHook("put", [&](FakeStorageAdaptor::Call& call) -> std::optional<int> {
         if (++puts != 2)
             return std::nullopt;
-        call.serverOffset = 500000;  // the server holds less than sent: re-read from there
+        call.serverOffset = 500000; // the server holds less than sent: re-read from there
         return ResultCode::UploadPositionDiffers;
     });
     auto put = run(CommandFactory::makePutCommand(local, "/FILE/big.bin", nullptr));
@@ -464,7 +465,7 @@ TEST_F(CloudServiceTest, FileThatChangesDuringTheUploadEndsItAsAFailure)
         {"is rewritten at its size",
          [&] {
              writeFile(local, Bytes(2500000, 'z'));
-             later();  // the same second cannot hide the change
+             later(); // the same second cannot hide the change
          }},
     };
     for (const auto& c : cases) {
@@ -559,7 +560,7 @@ TEST(CloudServiceMd5Test, FileDigestMatchesTheContent)
     const std::string path = dir.str() + "/f.bin";
     writeFile(path, Bytes{'a', 'b', 'c'});
     EXPECT_EQ(CloudService::fileMD5(path), "900150983cd24fb0d6963f7d28e17f72");
-    const Bytes big = pattern(102400 * 3 + 17);  // several blocks and a short one
+    const Bytes big = pattern(102400 * 3 + 17); // several blocks and a short one
     writeFile(path, big);
     EXPECT_EQ(CloudService::fileMD5(path), md5Of(big));
     EXPECT_EQ(CloudService::fileMD5(dir.str() + "/missing"), std::nullopt);
@@ -572,7 +573,7 @@ struct StopCase {
     const char* name;
     std::string remote;
     std::size_t remoteSize;
-    std::int64_t totalSize;  // 0: no option
+    std::int64_t totalSize; // 0: no option
     bool toFile;
     std::size_t expectedGets;
     std::size_t expectedBytes;
@@ -627,7 +628,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Pieces the adaptor accepted that still cannot make up the file.
 struct TallyCase {
     const char* name;
-    std::int64_t listedSize;  // 0: no option
+    std::int64_t listedSize; // 0: no option
     // Announced size and bytes of the pieces, in order; none: a whole-file answer.
     std::vector<std::pair<std::optional<std::uint64_t>, std::size_t>> pieces;
     const char* reason;
@@ -822,9 +823,9 @@ TEST_F(CloudServiceTest, ReadingMissingEmptyOrDamagedArchivesGivesNone)
 // items than the file holds, or a nesting far deeper than a command has, is refused without a crash.
 TEST_F(CloudServiceTest, HostileArchivesAreRefusedWithoutEndingTheProcess)
 {
-    Bytes deep(200000, 0x81);  // 200,000 arrays of one item each...
-    deep.push_back(0x80);      // ...around an empty one
-    Bytes deepUnderData{0xa1, 0x64, 'D', 'a', 't', 'a'};  // {"Data": 17 nested maps}
+    Bytes deep(200000, 0x81);                            // 200,000 arrays of one item each...
+    deep.push_back(0x80);                                // ...around an empty one
+    Bytes deepUnderData{0xa1, 0x64, 'D', 'a', 't', 'a'}; // {"Data": 17 nested maps}
     for (int i = 0; i < 17; ++i)
         deepUnderData.insert(deepUnderData.end(), {0xa1, 0x61, 'k'});
     deepUnderData.push_back(0xa0);
@@ -856,7 +857,7 @@ TEST_F(CloudServiceTest, TruncatedArchivesNeverCrashAndNeverHalfRestore)
         writeFile(path, Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length)));
         restored += CloudServiceCommand::read2Cmd(path) != nullptr;
     }
-    EXPECT_EQ(restored, 0u);  // a CBOR map cut short does not decode
+    EXPECT_EQ(restored, 0u); // a CBOR map cut short does not decode
     writeFile(path, full);
     auto back = CloudServiceCommand::read2Cmd(path);
     ASSERT_NE(back, nullptr);

@@ -39,7 +39,7 @@ TEST(CommandFactoryTest, OperationsFillTheirParameters)
 
     auto get = CommandFactory::makeGetCommand("/l", "/FILE/r", data);
     EXPECT_EQ(get->commandType, CommandType::Get);
-    EXPECT_EQ(get->outputParameter->memoryData, data);  // the caller's buffer itself
+    EXPECT_EQ(get->outputParameter->memoryData, data); // the caller's buffer itself
     EXPECT_EQ(get->inputParameter->memoryData, nullptr);
 
     auto cp = CommandFactory::makeCpCommand("/FILE/a", "/FILE/b", options);

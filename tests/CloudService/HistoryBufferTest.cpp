@@ -70,7 +70,7 @@ TEST_F(HistoryBufferTest, RenewedEntryIsTakenOutButNotEvicted)
     for (const auto& e : {a, b, c})
         index_.addCmdCache(e);
     index_.clearBufferSize(50, a);
-    EXPECT_EQ(urls(), (std::vector<std::string>{"/FILE/c"}));  // b had to go as well
+    EXPECT_EQ(urls(), (std::vector<std::string>{"/FILE/c"})); // b had to go as well
     EXPECT_TRUE(fs::exists(a->fileName));
     EXPECT_EQ(index_.totalCacheSize(), 30u);
 }

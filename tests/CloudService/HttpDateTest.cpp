@@ -36,9 +36,9 @@ TEST(HttpDateTest, ParsesTheThreeFormsAndRejectsTheRest)
         {"Tue Mar  5 07:08:09 2013", t},
         {"Tue Mar 5 07:08:09 2013", t},
         {"", std::nullopt},
-        {"Tue, 05 Mar 2013 07:08:09", std::nullopt},          // no zone
+        {"Tue, 05 Mar 2013 07:08:09", std::nullopt}, // no zone
         {"Tue, 05 Mar 2013 07:08:09 GMT trailing", std::nullopt},
-        {"Tue, 31 Feb 2013 07:08:09 GMT", std::nullopt},      // no such day
+        {"Tue, 31 Feb 2013 07:08:09 GMT", std::nullopt}, // no such day
         {"Tue, 05 Foo 2013 07:08:09 GMT", std::nullopt},
         {"Tue, 05 Mar 2013 25:08:09 GMT", std::nullopt},
     };

@@ -44,7 +44,7 @@ TEST(ListingReaderTest, MapsEveryElementWithItsConversion)
     EXPECT_EQ(r.author, "u1");
     EXPECT_EQ(r.deviceid, "D");
     EXPECT_EQ(r.fileType, 0u);
-    EXPECT_EQ(r.fileSize, 5000000000u);  // kept whole
+    EXPECT_EQ(r.fileSize, 5000000000u); // kept whole
     EXPECT_EQ(r.lastModifiedTime, "Tue, 05 Mar 2013 07:08:09 GMT");
     EXPECT_TRUE(r.isEmpty);
     EXPECT_EQ(r.canEdit, 1);
@@ -56,7 +56,7 @@ TEST(ListingReaderTest, MapsEveryElementWithItsConversion)
     EXPECT_EQ(r.owner, "ann");
     EXPECT_EQ(r.authorname, "Bob");
     EXPECT_EQ(r.offlineflg, 3);
-    EXPECT_EQ(r.expiretime, 2147483647);  // saturated
+    EXPECT_EQ(r.expiretime, 2147483647); // saturated
     EXPECT_FALSE(r.isReadOnly);
     EXPECT_EQ(r.lockUserId, "bob");
     EXPECT_EQ(r.lockUserName, "Bob B");
@@ -67,7 +67,7 @@ TEST(ListingReaderTest, MapsEveryElementWithItsConversion)
     EXPECT_EQ(r.actionSrc, "s");
     EXPECT_EQ(r.actionDest, "d");
     EXPECT_TRUE(r.isManager);
-    EXPECT_FALSE(r.fileId);  // no element fills it
+    EXPECT_FALSE(r.fileId); // no element fills it
     EXPECT_FALSE(records[1]->isEmpty);
     EXPECT_TRUE(records[1]->isReadOnly);
     EXPECT_TRUE(records[1]->isManager);
@@ -79,7 +79,7 @@ TEST(ListingReaderTest, MissingElementsKeepDefaultsAndTheFirstOfTwoWins)
                               "<Contents><Type>folder</Type><isEmpty>0</isEmpty></Contents>");
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0]->displayName, "first");
-    EXPECT_EQ(records[0]->fileType, 0u);  // the comparison is exact
+    EXPECT_EQ(records[0]->fileType, 0u); // the comparison is exact
     EXPECT_FALSE(records[0]->uk);
     EXPECT_EQ(records[0]->offlineflg, -1);
     EXPECT_EQ(records[0]->expiretime, -1);

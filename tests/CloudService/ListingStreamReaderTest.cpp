@@ -13,12 +13,18 @@ const std::string kNs = "http://answers.test/xml/2010-07-07";
 std::string describe(const FileInfoList& records)
 {
     std::string out;
-    auto text = [&](const fileInformation::Text& t) { out += t ? "'" + *t + "'" : "-"; out += '|'; };
+    auto text = [&](const fileInformation::Text& t) {
+        out += t ? "'" + *t + "'" : "-";
+        out += '|';
+    };
     for (const auto& r : records) {
-        for (const auto* t : {&r->displayName, &r->uk, &r->folderid, &r->fatherid, &r->author, &r->deviceid,
-                              &r->lastModifiedTime, &r->timestamp, &r->fullPath, &r->ownername, &r->creationdate,
-                              &r->owner, &r->authorname, &r->lockUserId, &r->lockUserName, &r->lockStartTime,
-                              &r->actionType, &r->actionFileType, &r->actionProgress, &r->actionSrc, &r->actionDest})
+        for (const auto* t : {&r->displayName,      &r->uk,           &r->folderid,
+                              &r->fatherid,         &r->author,       &r->deviceid,
+                              &r->lastModifiedTime, &r->timestamp,    &r->fullPath,
+                              &r->ownername,        &r->creationdate, &r->owner,
+                              &r->authorname,       &r->lockUserId,   &r->lockUserName,
+                              &r->lockStartTime,    &r->actionType,   &r->actionFileType,
+                              &r->actionProgress,   &r->actionSrc,    &r->actionDest})
             text(*t);
         out += std::to_string(r->fileType) + "|" + std::to_string(r->fileSize) + "|" + std::to_string(r->isEmpty) +
                std::to_string(r->isReadOnly) + std::to_string(r->isManager) + "|" + std::to_string(r->canEdit) + "|" +
@@ -58,7 +64,7 @@ TEST(ListingStreamReaderTest, AnswersSplitAnywhereGiveTheSameRecords)
     ASSERT_EQ(whole.size(), 3u);
     EXPECT_EQ(whole[0]->displayName, "a & b \xE2\x98\xBA \xC3\xA9t\xC3\xA9.txt");
     EXPECT_EQ(whole[0]->fullPath, "/x/<a><y>");
-    EXPECT_EQ(whole[0]->owner, "anninner");  // a column's text holds its descendants' text
+    EXPECT_EQ(whole[0]->owner, "anninner"); // a column's text holds its descendants' text
     EXPECT_EQ(whole[0]->fileSize, 5000000000u);
     EXPECT_EQ(whole[1]->displayName, "inner");
     EXPECT_EQ(whole[2]->fileSize, 0u);

@@ -10,8 +10,7 @@ namespace {
 
 struct XmlDoc {
     explicit XmlDoc(const std::string& text)
-        : doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET),
-              xmlFreeDoc)
+        : doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET), xmlFreeDoc)
     {
     }
     xmlNodePtr root() const { return xmlDocGetRootElement(doc.get()); }
@@ -60,7 +59,7 @@ TEST(NetPrintInfoTest, XmlElementRoundTrip)
     EXPECT_EQ(back.key, "k");
     EXPECT_EQ(back.printID, "12345678");
     EXPECT_EQ(back.endDate, "2026/12/31");
-    EXPECT_EQ(back.fileName, "");  // written as an empty element
+    EXPECT_EQ(back.fileName, ""); // written as an empty element
 }
 
 TEST(NetPrintInfoTest, ArchiveRoundTripKeepsAllTenFields)

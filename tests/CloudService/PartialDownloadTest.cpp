@@ -18,7 +18,7 @@ void writeText(const std::string& path, const std::string& text) { std::ofstream
 
 struct NoteCase {
     const char* name;
-    std::string note;  // content of the note beside a partial file of 100 bytes
+    std::string note; // content of the note beside a partial file of 100 bytes
     std::optional<std::string> stamp;
     std::uint64_t listedSize;
     std::uint64_t resumesFrom;

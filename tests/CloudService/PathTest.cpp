@@ -47,7 +47,7 @@ TEST(PathTest, FileNameRulesInOrder)
 {
     struct Case {
         const char* name;
-        const char* problem;  // nullptr: accepted
+        const char* problem; // nullptr: accepted
     } cases[] = {
         {"", "message_please_input_file_folder_name"},
         {"a/b.", "message_word_can_not_use_for_file_folder_name"},
@@ -101,10 +101,10 @@ TEST(PathTest, UrlEscapingKeepsEveryNameWholeInsideItsSegment)
         const char* path;
     };
     const Case cases[] = {
-        {"/FILE/x/a?b.txt", "/FILE/x/a%3Fb.txt"},  // would end the path
-        {"/FILE/x/#1", "/FILE/x/%231"},            // would start a fragment
+        {"/FILE/x/a?b.txt", "/FILE/x/a%3Fb.txt"}, // would end the path
+        {"/FILE/x/#1", "/FILE/x/%231"},           // would start a fragment
         {"/FILE/x/50%.txt", "/FILE/x/50%25.txt"},
-        {"/FILE/x/%41", "/FILE/x/%2541"},          // an escape-like name is not an escape
+        {"/FILE/x/%41", "/FILE/x/%2541"}, // an escape-like name is not an escape
         {"/FILE/x/a&b=c", "/FILE/x/a&b=c"},
         {"/FILE/x/a+b", "/FILE/x/a+b"},
         {"/FILE/x y/a b.txt", "/FILE/x%20y/a%20b.txt"},
@@ -171,7 +171,8 @@ TEST_F(PathHome, WorkingFolderLayout)
     EXPECT_TRUE(fs::is_directory(tmp() + "/PDF"));
     EXPECT_FALSE(fs::exists(tmp() + "/PDF/report.PDF"));
     EXPECT_EQ(Path::fullPathOfTempFile("README", ""), tmp() + "/other/README");
-    EXPECT_EQ(Path::fullPathOfTempFile("a.cmd", "do_not_delete_command/cmd"), tmp() + "/do_not_delete_command/cmd/a.cmd");
+    EXPECT_EQ(Path::fullPathOfTempFile("a.cmd", "do_not_delete_command/cmd"),
+              tmp() + "/do_not_delete_command/cmd/a.cmd");
     // Server values cannot climb out of the temporary folder.
     EXPECT_EQ(Path::fullPathOfTempFile("../../x.txt", "file_cache/.."), tmp() + "/file_cache/x.txt");
 }

@@ -13,7 +13,7 @@ namespace {
 struct RecordingSource {
     explicit RecordingSource(std::int64_t size) : total(size) {}
     std::int64_t total;
-    std::int64_t failAt = -1;  // the read at this offset gives none
+    std::int64_t failAt = -1; // the read at this offset gives none
     std::mutex mutex;
     std::vector<std::pair<std::int64_t, std::int64_t>> reads;
     std::atomic<int> running{0};
@@ -95,7 +95,7 @@ TEST(PieceReadAheadTest, AFailedReadIsNoneAndStoppingLeavesNoReadRunning)
     }
     EXPECT_EQ(content.running, 0);
     EXPECT_EQ(content.finished, static_cast<int>(content.reads.size()));
-    EXPECT_EQ(content.reads.size(), 4u);  // 0, 4 (failed, none ahead of it); 0, 4 ahead
+    EXPECT_EQ(content.reads.size(), 4u); // 0, 4 (failed, none ahead of it); 0, 4 ahead
 }
 
 } // namespace

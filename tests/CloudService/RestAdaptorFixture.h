@@ -30,7 +30,7 @@ public:
     }
     std::mutex mutex;
     std::vector<int> waits;
-    std::optional<std::size_t> cancelAt;  // sets the flag during that wait (1-based)
+    std::optional<std::size_t> cancelAt; // sets the flag during that wait (1-based)
 };
 
 class RestAdaptorTest : public testing::Test {

@@ -25,7 +25,7 @@ inline std::string textOf(const Bytes& bytes) { return std::string(bytes.begin()
 namespace stowra::test {
 namespace {
 
-const std::string kAnnPassword = "pa,ss\\word";  // commas and a backslash must survive
+const std::string kAnnPassword = "pa,ss\\word"; // commas and a backslash must survive
 
 std::string md5Of(const Bytes& data)
 {
@@ -52,7 +52,7 @@ struct Session {
         config->loginIP = server.host();
         config->loginPort = server.port();
         config->useHttps = tls;
-        config->sslValidate = false;  // the development server's certificate is self-signed
+        config->sslValidate = false; // the development server's certificate is self-signed
         config->maxUploadSize = 1048576;
         config->maxDownloadSize = 1048576;
         config->osLanguage = "en-US";
@@ -122,8 +122,8 @@ struct Session {
     CloudServiceCommandPtr lock(const std::string& fileKey, const std::string& user, bool on)
     {
         std::string path = fileKey;
-        for (const auto& [from, to] : {std::pair<std::string, std::string>{"/SHAREFILE/", "/LOCKSHAREFILE/"},
-                                       {"/FILE/", "/LOCKFILE/"}}) {
+        for (const auto& [from, to] :
+             {std::pair<std::string, std::string>{"/SHAREFILE/", "/LOCKSHAREFILE/"}, {"/FILE/", "/LOCKFILE/"}}) {
             if (path.rfind(from, 0) == 0) {
                 path = to + path.substr(from.size());
                 break;
@@ -132,8 +132,9 @@ struct Session {
         auto command = CommandFactory::makePutCommand(std::nullopt, path, makeBytes());
         command->applicationType = "file";
         command->userInfo = 10;
-        command->inputParameter->cmdOption = makeOptions(
-            {{"x-qrv-lock-userid", user}, {"x-qrv-lock-username", user + " (display)"}, {"x-qrv-lock-flg", on ? "1" : "0"}});
+        command->inputParameter->cmdOption = makeOptions({{"x-qrv-lock-userid", user},
+                                                          {"x-qrv-lock-username", user + " (display)"},
+                                                          {"x-qrv-lock-flg", on ? "1" : "0"}});
         run(command);
         return command;
     }
@@ -295,7 +296,8 @@ TEST_P(RestDevServerTest, PublishAndPrintRegistration)
     ASSERT_EQ(ann->run(print), 1);
 
     auto list = makeBytes();
-    ASSERT_EQ(ann->adaptor->get("/NETPRINT", list, "folder", 0, 1048576, nullptr, 0, 0, nullptr, std::nullopt, nullptr), 1);
+    ASSERT_EQ(ann->adaptor->get("/NETPRINT", list, "folder", 0, 1048576, nullptr, 0, 0, nullptr, std::nullopt, nullptr),
+              1);
     const auto doc = XmlDocument::parse(textOf(*list));
     ASSERT_TRUE(doc);
     const auto entries = doc->select("//foo:FileInfo", {{"foo", ann->adaptor->settings().answerNamespace}});

@@ -15,8 +15,8 @@ std::string listingOf(int entries)
 {
     std::string xml = "<?xml version='1.0' encoding='UTF-8'?><ListBucketResult xmlns='" + kNs + "'>";
     for (int i = 0; i < entries; ++i)
-        xml += "<Contents><Name>file " + std::to_string(i) + ".txt</Name><Type>file</Type><Size>" +
-               std::to_string(i) + "</Size></Contents>";
+        xml += "<Contents><Name>file " + std::to_string(i) + ".txt</Name><Type>file</Type><Size>" + std::to_string(i) +
+               "</Size></Contents>";
     return xml + "</ListBucketResult>";
 }
 
@@ -29,12 +29,13 @@ int get(RestStorageServiceAdaptor& a, const std::string& path, BytesPtr data, st
 
 TEST_F(RestAdaptorTest, RangedGetAsksForItsPieceWithItsHeaders)
 {
-    server.route("GET", "*", [](const RecordedRequest& r) { return ScriptedResponse::rangedBody(r, std::string(3000, 'z')); });
+    server.route("GET", "*",
+                 [](const RecordedRequest& r) { return ScriptedResponse::rangedBody(r, std::string(3000, 'z')); });
     const auto since = HttpDate::parse("Tue, 05 Mar 2013 07:08:09 GMT");
     auto data = makeBytes();
-    ASSERT_EQ(get(*adaptor, "/FILE/SHAREFOLDER/x/a.txt", data, 1048576, 1048576, makeOptions({{"timestamp", "77"}}),
-                  since),
-              1);
+    ASSERT_EQ(
+        get(*adaptor, "/FILE/SHAREFOLDER/x/a.txt", data, 1048576, 1048576, makeOptions({{"timestamp", "77"}}), since),
+        1);
     const RecordedRequest r = onlyRequest();
     EXPECT_EQ(r.target, "/SHAREFILE/x/a.txt");
     EXPECT_EQ(r.header("range"), "bytes=1048576-2097151");
@@ -46,7 +47,8 @@ TEST_F(RestAdaptorTest, RangedGetAsksForItsPieceWithItsHeaders)
 
 TEST_F(RestAdaptorTest, RangedGetReplacesTheBufferWithThePiece)
 {
-    server.route("GET", "/FILE/a", [](const RecordedRequest& r) { return ScriptedResponse::rangedBody(r, "0123456789"); });
+    server.route("GET", "/FILE/a",
+                 [](const RecordedRequest& r) { return ScriptedResponse::rangedBody(r, "0123456789"); });
     auto data = makeBytes({'o', 'l', 'd'});
     ASSERT_EQ(get(*adaptor, "/FILE/a", data, 2, 4), 1);
     EXPECT_EQ(textOf(*data), "2345");
@@ -77,11 +79,11 @@ struct PieceCase {
     const char* name;
     std::int64_t start;
     std::int64_t length;
-    std::optional<ScriptedResponse> answer;  // none: the content's own ranges
+    std::optional<ScriptedResponse> answer; // none: the content's own ranges
     int result;
     std::optional<std::uint64_t> total;
-    std::string body;    // on success
-    std::string reason;  // on failure
+    std::string body;   // on success
+    std::string reason; // on failure
 };
 
 void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
@@ -142,7 +144,8 @@ class RestListingTest : public RestAdaptorTest {
 protected:
     void serve(const std::string& path, const std::string& document)
     {
-        server.route("GET", path, [document](const RecordedRequest& r) { return ScriptedResponse::rangedBody(r, document); });
+        server.route("GET", path,
+                     [document](const RecordedRequest& r) { return ScriptedResponse::rangedBody(r, document); });
     }
 };
 
@@ -176,13 +179,13 @@ TEST_F(RestListingTest, LargeAnswerIsReadInFurtherRanges)
 TEST_F(RestListingTest, AnswerEndingOnAPieceBoundaryStopsAtTheEmptyRange)
 {
     std::string document = listingOf(2);
-    document.resize(((document.size() + 99) / 100) * 100, ' ');  // trailing blanks are still XML
+    document.resize(((document.size() + 99) / 100) * 100, ' '); // trailing blanks are still XML
     config->maxDownloadSize = 100;
     serve("/FOLDER/x", document);
     auto out = std::make_shared<FileInfoList>();
     ASSERT_EQ(adaptor->ls("/FOLDER/x", out, nullptr), 1);
     EXPECT_EQ(out->size(), 2u);
-    EXPECT_EQ(server.requestCount(), document.size() / 100 + 1);  // the last one answered 416
+    EXPECT_EQ(server.requestCount(), document.size() / 100 + 1); // the last one answered 416
 }
 
 TEST_F(RestListingTest, ServerIgnoringRangesIsReadOnce)
@@ -298,16 +301,20 @@ TEST_F(RestUploadTest, AttributeHeadersAreEscapedWhereNamesTravel)
 {
     server.route("*", "*", ScriptedResponse{201});
     std::int64_t offset = 0;
-    auto option = makeOptions({{"ownername", "Ann Lee/日本"}, {"authorname", "A/B C"}, {"owner", "ann"},
-                               {"author", "bob"}, {"creationdate", "Tue, 05 Mar 2013 07:08:09 GMT"},
-                               {"timestamp", "12"}, {"modifydate", "Wed, 06 Mar 2013 07:08:09 GMT"},
+    auto option = makeOptions({{"ownername", "Ann Lee/日本"},
+                               {"authorname", "A/B C"},
+                               {"owner", "ann"},
+                               {"author", "bob"},
+                               {"creationdate", "Tue, 05 Mar 2013 07:08:09 GMT"},
+                               {"timestamp", "12"},
+                               {"modifydate", "Wed, 06 Mar 2013 07:08:09 GMT"},
                                {"editpermission", "1"}});
     ASSERT_EQ(put(offset, 0, 0, option, 1, "folder", "/FOLDER/x/new"), 1);
     const RecordedRequest r = onlyRequest();
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.target, "/FOLDER/x/new");
     EXPECT_EQ(r.header("x-qrv-uptype"), "2");
-    EXPECT_EQ(r.header("x-qrv-file-write-range"), std::nullopt);  // nothing to place in an empty file
+    EXPECT_EQ(r.header("x-qrv-file-write-range"), std::nullopt); // nothing to place in an empty file
     EXPECT_EQ(r.header("x-qrv-ownername"), "Ann%20Lee%2F%E6%97%A5%E6%9C%AC");
     EXPECT_EQ(r.header("x-qrv-authorname"), "A%2FB%20C");
     EXPECT_EQ(r.header("x-qrv-owner"), "ann");
@@ -332,7 +339,7 @@ TEST_F(RestUploadTest, EditPermissionRule)
         {makeOptions({{"editpermission", "1"}}), "1"},
         {makeOptions({{"editpermission", "0"}}), "0"},
         {makeOptions({{"editpermission", "2"}}), std::nullopt},
-        {makeOptions({{"editpermission", 1}}), "0"},  // not a text
+        {makeOptions({{"editpermission", 1}}), "0"}, // not a text
     };
     for (const auto& c : cases) {
         server.clearRequests();
@@ -384,7 +391,7 @@ TEST_F(RestUploadTest, OnlyAStoredAnswerCountsAndAnythingElseSaysWhatCame)
     struct Case {
         ScriptedResponse answer;
         int expected;
-        std::optional<ErrorValue> error;  // domain and code; the reason is checked apart
+        std::optional<ErrorValue> error; // domain and code; the reason is checked apart
         const char* reason;
     };
     const std::string piece = "the piece at bytes 2097152-2097161";
@@ -428,8 +435,8 @@ TEST_F(RestUploadTest, StoredFileSizeComesFromTheFirstBytesRange)
     };
     const Case cases[] = {
         {ScriptedResponse{206, {{"Content-Range", "bytes 0-0/3221225472"}}, "x"}, 1, 3221225472LL},
-        {ScriptedResponse{416, {{"Content-Range", "bytes */0"}}}, 1, 0},  // an empty file
-        {ScriptedResponse{200, {}, "whole"}, 1, 5},                       // the range was ignored
+        {ScriptedResponse{416, {{"Content-Range", "bytes */0"}}}, 1, 0}, // an empty file
+        {ScriptedResponse{200, {}, "whole"}, 1, 5},                      // the range was ignored
         {ScriptedResponse{206, {{"Content-Range", "bytes 0-0/*"}}, "x"}, 2, -1},
         {ScriptedResponse{206, {}, "x"}, 2, -1},
         {ScriptedResponse{404}, 9, -1},
@@ -455,7 +462,7 @@ TEST_F(RestUploadTest, DifferentStoredLengthMovesTheOffsetAfterTheGrowingWait)
         EXPECT_EQ(put(offset, 4000000000u, 10), 12);
         offsets.push_back(offset);
     }
-    EXPECT_EQ(offsets, (std::vector<std::int64_t>(3, 3221225472LL)));  // past 2 GiB, kept whole
+    EXPECT_EQ(offsets, (std::vector<std::int64_t>(3, 3221225472LL))); // past 2 GiB, kept whole
     EXPECT_EQ(sleeper->waits, (std::vector<int>{6, 60, 120}));
 
     // Any other answer starts the series again.
@@ -505,7 +512,8 @@ TEST_F(RestUploadTest, LockTravelsAsAnEmptyPutWithItsHeaders)
 {
     server.route("PUT", "/LOCKFILE/*", ScriptedResponse{200});
     std::int64_t offset = 0;
-    auto option = makeOptions({{"x-qrv-lock-userid", "ann"}, {"x-qrv-lock-username", "Ann Lee"}, {"x-qrv-lock-flg", "0"}});
+    auto option = makeOptions(
+        {{"x-qrv-lock-userid", "ann"}, {"x-qrv-lock-username", "Ann Lee"}, {"x-qrv-lock-flg", "0"}});
     ASSERT_EQ(put(offset, 0, 0, option, 0, "file", "/LOCKFILE/x/a.txt"), 1);
     const RecordedRequest r = onlyRequest();
     EXPECT_EQ(r.header("x-qrv-lock-userid"), "ann");

@@ -28,13 +28,14 @@ TEST_P(RestStatusMappingTest, StatusAndBodyGiveTheResult)
               c.expected);
     EXPECT_EQ(notifications(RestStorageServiceAdaptor::kUserDisabled).size(), c.userDisabled);
     if (c.expected != 1) {
-        EXPECT_EQ(textOf(*data), "old");  // a failed read leaves the buffer alone
+        EXPECT_EQ(textOf(*data), "old"); // a failed read leaves the buffer alone
     }
     if (c.status == 404)
         EXPECT_EQ(adaptor->storageDetailErr(), (ErrorValue{kCloudServiceErrorDomain, 12}));
     else if (c.expected == 2)
-        EXPECT_EQ(adaptor->storageDetailErr().value_or(ErrorValue{}).reason.find("the server answered " +
-                                                                                  std::to_string(c.status)),
+        EXPECT_EQ(adaptor->storageDetailErr()
+                      .value_or(ErrorValue{})
+                      .reason.find("the server answered " + std::to_string(c.status)),
                   0u);
     else
         EXPECT_EQ(adaptor->storageDetailErr(), std::nullopt);

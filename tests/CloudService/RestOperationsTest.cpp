@@ -109,7 +109,7 @@ TEST_F(RestAdaptorTest, DeleteAndPermissionHeaders)
     ASSERT_EQ(adaptor->chmod("/SHAREFILE/x/a", "file", 1, 0), 1);
     EXPECT_EQ(onlyRequest().method, "PUT");
     EXPECT_EQ(onlyRequest().header("x-qrv-editpermission"), "0");
-    EXPECT_TRUE(postedNames().empty());  // the permission answer's headers are not policies
+    EXPECT_TRUE(postedNames().empty()); // the permission answer's headers are not policies
 }
 
 // Publishing and print registration.
@@ -167,7 +167,7 @@ TEST_F(RestAdaptorTest, PublishFailuresAlertTheUser)
         const int expected = c.status == 403 ? 27 : 2;
         EXPECT_EQ(adaptor->publish("/FILE/x/a", "file", nullptr, makeBytes()), expected) << c.status << c.body;
         const auto shown = shownAlerts();
-        if (c.status == 403) {  // mapped before any alert
+        if (c.status == 403) { // mapped before any alert
             EXPECT_EQ(shown.size(), before);
             continue;
         }
@@ -180,8 +180,9 @@ TEST_F(RestAdaptorTest, PublishFailuresAlertTheUser)
 
 TEST_F(RestAdaptorTest, PrintRegistrationReadsTheServiceAnswer)
 {
-    server.route("POST", "/NETPRINT",
-                 ScriptedResponse{200, {}, "<NetPrintResult><ResultInfo><detail>-2</detail></ResultInfo></NetPrintResult>"});
+    server.route(
+        "POST", "/NETPRINT",
+        ScriptedResponse{200, {}, "<NetPrintResult><ResultInfo><detail>-2</detail></ResultInfo></NetPrintResult>"});
     std::optional<std::string> first, second;
     ASSERT_EQ(adaptor->netPrint("/FILE/x/a.pdf", "1234", "7", first, second), 1);
     EXPECT_EQ(first, "-2");

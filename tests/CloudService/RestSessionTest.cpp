@@ -39,7 +39,7 @@ TEST_F(RestLoginTest, SignsInAndLaterRequestsCarryTheAccount)
     EXPECT_EQ(r.target, "/Storage9/ZULPrivateStorage/account/ann%20lee/x");
     EXPECT_EQ(r.header("Authorization"), settings.applicationAuthorization);
     EXPECT_EQ(r.header("KigyoCode"), "C01");
-    EXPECT_EQ(r.header("UserPassWord"), "p,w\\d");  // the password arrives whole
+    EXPECT_EQ(r.header("UserPassWord"), "p,w\\d"); // the password arrives whole
     EXPECT_EQ(r.header("X-Device-Id"), "DEV-1");
     EXPECT_EQ(r.header("x-locale"), "en-US");
     std::vector<std::string> ours;
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct LoginFailureCase {
     const char* name;
     int status;
-    const char* code;  // nullptr: empty body
+    const char* code; // nullptr: empty body
     bool automatic;
     int expected;
     std::size_t userDisabled;
@@ -283,7 +283,7 @@ TEST_F(RestLoginTest, NoSecretReachesTheLogAnAlertOrTheDetailError)
     config->loginPort = 1;
     login("S3cret,pw");
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(log.empty());  // the failures above are logged
+    EXPECT_FALSE(log.empty()); // the failures above are logged
     std::vector<std::string> texts{log};
     for (const auto& alert : shownAlerts()) {
         texts.push_back(alert.messageText);
@@ -308,8 +308,9 @@ protected:
         std::lock_guard lock(mutex);
         for (const auto& n : posted) {
             EXPECT_EQ(n.userInfo.size(), 1u);
-            out.emplace_back(n.name, n.userInfo.empty() ? "" : n.userInfo.begin()->first + "=" +
-                                                                   n.userInfo.begin()->second.toText());
+            out.emplace_back(n.name, n.userInfo.empty()
+                                         ? ""
+                                         : n.userInfo.begin()->first + "=" + n.userInfo.begin()->second.toText());
         }
         return out;
     }
@@ -325,8 +326,9 @@ protected:
 TEST_F(RestPolicyTest, HeadersAreFoundWhateverTheirCase)
 {
     using P = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(posts(headers({{"x-qrv-enable-mail", "1"}})),
-              (P{{"NOTIFICATION_ENABLE_MAIL", "enableMail=1"}, {"NOTIFICATION_DISABLE_OFFLINELOG", "disableOffLineLog=1"}}));
+    EXPECT_EQ(
+        posts(headers({{"x-qrv-enable-mail", "1"}})),
+        (P{{"NOTIFICATION_ENABLE_MAIL", "enableMail=1"}, {"NOTIFICATION_DISABLE_OFFLINELOG", "disableOffLineLog=1"}}));
     EXPECT_EQ(posts(headers({{"X-QRV-ENABLE-MAIL", "0"}, {"x-qrv-storage", "5/10"}, {"X-QRV-DISABLEOFFLINELOG", "0"}})),
               (P{{"STORAGE_SIZE_CHANGE", "storage=5/10"},
                  {"NOTIFICATION_ENABLE_MAIL", "enableMail=0"},
@@ -345,8 +347,10 @@ TEST_F(RestPolicyTest, AnswerWithoutPoliciesPostsOnlyTheOfflineLogDefault)
 
 TEST_F(RestPolicyTest, OfflineNamesAreWithheldUnlessAButtonLoginKeepsThem)
 {
-    const auto answer = headers({{"X-Qrv-Use-Offline-Myfolder", "1"}, {"x-qrv-usecache-expire", "1"},
-                                 {"X-QRV-USECACHE-EXPIRE", "2"}, {"isLogin", "isLogin"}});
+    const auto answer = headers({{"X-Qrv-Use-Offline-Myfolder", "1"},
+                                 {"x-qrv-usecache-expire", "1"},
+                                 {"X-QRV-USECACHE-EXPIRE", "2"},
+                                 {"isLogin", "isLogin"}});
     auto names = [](const std::vector<std::pair<std::string, std::string>>& p) {
         std::vector<std::string> out;
         for (const auto& [n, v] : p)
@@ -357,10 +361,9 @@ TEST_F(RestPolicyTest, OfflineNamesAreWithheldUnlessAButtonLoginKeepsThem)
     EXPECT_EQ(names(posts(answer)), (std::vector<std::string>{"DISABLE_USECACHE_EXPIRE:disableUsecacheExpire=2",
                                                               "NOTIFICATION_DISABLE_OFFLINELOG:disableOffLineLog=1"}));
     config->isPressButtonLogin = true;
-    EXPECT_EQ(names(posts(answer)),
-              (std::vector<std::string>{"DISABLE_OFFLINE_MYFOLDER:disableOffLineMyFolder=1",
-                                        "DISABLE_USECACHE_EXPIRE:disableUsecacheExpire=1",
-                                        "NOTIFICATION_DISABLE_OFFLINELOG:disableOffLineLog=1"}));
+    EXPECT_EQ(names(posts(answer)), (std::vector<std::string>{"DISABLE_OFFLINE_MYFOLDER:disableOffLineMyFolder=1",
+                                                              "DISABLE_USECACHE_EXPIRE:disableUsecacheExpire=1",
+                                                              "NOTIFICATION_DISABLE_OFFLINELOG:disableOffLineLog=1"}));
 }
 
 TEST_F(RestPolicyTest, EveryRowOfTheTableIsPosted)
@@ -397,8 +400,10 @@ protected:
 TEST_F(RestNoticeTest, NewVersionIsFetchedPostedAndRemembered)
 {
     server.route("GET", kNoticePath,
-                 ScriptedResponse{200, {}, "<AccountInformationResult><Information>Maintenance tonight</Information>"
-                                           "</AccountInformationResult>"});
+                 ScriptedResponse{200,
+                                  {},
+                                  "<AccountInformationResult><Information>Maintenance tonight</Information>"
+                                  "</AccountInformationResult>"});
     EXPECT_EQ(adaptor->checkNotificationWithVersion("7"), 1);
     EXPECT_EQ(onlyRequest().target, "/Storage9/ZULPrivateStorage/information/7");
     const auto notices = notifications(RestStorageServiceAdaptor::kNoticeChanged);
@@ -414,8 +419,9 @@ TEST_F(RestNoticeTest, NewVersionIsFetchedPostedAndRemembered)
 
 TEST_F(RestNoticeTest, AnswersCarryingAVersionTriggerTheCheck)
 {
-    server.route("GET", kNoticePath,
-                 ScriptedResponse{200, {}, "<AccountInformationResult><Information>n</Information></AccountInformationResult>"});
+    server.route(
+        "GET", kNoticePath,
+        ScriptedResponse{200, {}, "<AccountInformationResult><Information>n</Information></AccountInformationResult>"});
     server.route("GET", "/FILE/a", ScriptedResponse{200, {{"X-Qrv-Informationseq", "3"}}, "x"});
     auto data = makeBytes();
     EXPECT_EQ(adaptor->get("/FILE/a", data, "file", 0, 1, nullptr, 0, 0, nullptr, std::nullopt, nullptr), 1);
@@ -426,8 +432,10 @@ TEST_F(RestNoticeTest, AnswersCarryingAVersionTriggerTheCheck)
 TEST_F(RestNoticeTest, UnusableNoticeAnswersLeaveTheStoredVersion)
 {
     const ScriptedResponse answers[] = {
-        {200, {}, "<AccountInformationResult><Information>a</Information><Information>b</Information>"
-                  "</AccountInformationResult>"},
+        {200,
+         {},
+         "<AccountInformationResult><Information>a</Information><Information>b</Information>"
+         "</AccountInformationResult>"},
         {200, {}, "<Other><Information>a</Information></Other>"},
         {200, {}, "not xml"},
         {404},

@@ -40,7 +40,7 @@ TEST_P(SearchRowWidthTest, ColumnsBeyondFourteenDependOnTheRowWidth)
     EXPECT_EQ(r.editpermission, 7);
     EXPECT_EQ(r.lastModifiedTime, "lm");
     EXPECT_EQ(r.displayName, "a, \"quoted\" name");
-    EXPECT_EQ(r.fileSize, 2147483647u);  // a 32-bit read saturates
+    EXPECT_EQ(r.fileSize, 2147483647u); // a 32-bit read saturates
     EXPECT_EQ(r.fileType, 1u);
     EXPECT_EQ(r.author, "au");
     EXPECT_EQ(r.authorname, "Au Name");
@@ -93,7 +93,7 @@ TEST(SearchAnswerReaderTest, BlankLinesAreSkippedAndAShortRowStopsTheReading)
 
     out.clear();
     EXPECT_EQ(SearchAnswerReader::read(row(15) + "a,b\n" + row(15), out), SearchAnswerReader::Outcome::ShortRow);
-    EXPECT_EQ(out.size(), 1u);  // the records before the short row stay
+    EXPECT_EQ(out.size(), 1u); // the records before the short row stay
 
     out.clear();
     EXPECT_EQ(SearchAnswerReader::read(row(15) + row(14), out), SearchAnswerReader::Outcome::ShortRow);

@@ -19,7 +19,7 @@ TEST(XmlDocumentTest, ReadsChildrenByExactNameAndNestedText)
     EXPECT_EQ(XmlDocument::firstChildText(doc->root(), "A"), "upper");
     EXPECT_EQ(XmlDocument::firstChildText(doc->root(), "p:c"), "q");
     EXPECT_EQ(XmlDocument::firstChildText(doc->root(), "c"), std::nullopt);
-    EXPECT_EQ(XmlDocument::firstChildText(doc->root(), "i"), std::nullopt);  // not a direct child
+    EXPECT_EQ(XmlDocument::firstChildText(doc->root(), "i"), std::nullopt); // not a direct child
 }
 
 TEST(XmlDocumentTest, SelectBindsPrefixesAndReportsBadExpressions)
@@ -42,7 +42,7 @@ TEST(XmlDocumentTest, UnreadableAnswersGiveAnError)
 {
     const char* answers[] = {
         "",
-        "<html><body>Service Unavailable",  // truncated
+        "<html><body>Service Unavailable", // truncated
         "plain text",
         "<r><a></r>",
         "<?xml version='1.0'?>",

@@ -53,8 +53,11 @@ TEST(fileInformationTest, ShortcutKinds)
     struct Case {
         std::optional<std::string> name;
         bool folder, file;
-    } cases[] = {{"a.folder.fvrt", true, false}, {"a.fvrt", false, true}, {"a.fvrt.txt", false, false},
-                 {".folder.fvrt", true, false}, {std::nullopt, false, false}};
+    } cases[] = {{"a.folder.fvrt", true, false},
+                 {"a.fvrt", false, true},
+                 {"a.fvrt.txt", false, false},
+                 {".folder.fvrt", true, false},
+                 {std::nullopt, false, false}};
     for (const auto& c : cases) {
         fileInformation record;
         record.displayName = c.name;
@@ -105,7 +108,7 @@ TEST(fileInformationTest, ArchiveRoundTripKeepsComparedFieldsAndDropsLocalState)
     fileInformation source;
     source.fileId = "id";
     source.fileType = 1;
-    source.fileSize = 5000000000ULL;  // wider than a 32-bit slot
+    source.fileSize = 5000000000ULL; // wider than a 32-bit slot
     source.displayName = "";
     source.fileExt = 15;
     source.uk = "/FOLDER/x";

@@ -127,10 +127,14 @@ TEST_F(AppDataManagerTest, PasswordsSurviveARestartEncryptedUnderAPrivateKey)
 
 TEST_F(AppDataManagerTest, RootNodesByType)
 {
-    const std::tuple<std::int32_t, const char*, const char*> roots[] = {
-        {1, "/FOLDER", ""},          {2, "/FOLDER/Photos", "/Photos"},     {3, "/FOLDER/Memo", "/Memo"},
-        {4, "/FOLDER/Recorder", "/Recorder"}, {5, "/FOLDER/.Favorite.", "/.Favorite"}, {6, "/SHAREFOLDER", ""},
-        {0, "/", ""},                {7, "/", ""}};
+    const std::tuple<std::int32_t, const char*, const char*> roots[] = {{1, "/FOLDER", ""},
+                                                                        {2, "/FOLDER/Photos", "/Photos"},
+                                                                        {3, "/FOLDER/Memo", "/Memo"},
+                                                                        {4, "/FOLDER/Recorder", "/Recorder"},
+                                                                        {5, "/FOLDER/.Favorite.", "/.Favorite"},
+                                                                        {6, "/SHAREFOLDER", ""},
+                                                                        {0, "/", ""},
+                                                                        {7, "/", ""}};
     for (auto [type, uk, fullPath] : roots) {
         auto node = AppDataManager::createRootNodeByType(type);
         EXPECT_EQ(node->uk, uk) << type;
@@ -245,9 +249,9 @@ TEST_F(AppDataManagerTest, OpenedCopiesStayInsideTheirFolder)
     record.displayName = "report.txt";
     EXPECT_EQ(manager->openedCopyPath(record), manager->watchedFolder() + "/4711/report.txt");
     using namespace std::string_literals;
-    const std::pair<std::string, std::string> hostile[] = {
-        {"..", "report.txt"}, {"4711", ".."}, {"/etc", "passwd"}, {"4711", "../../x"},
-        {"a/b", "c"},         {"", "report.txt"}, {"4711", ""},   {"4711", "a\0b"s}};
+    const std::pair<std::string, std::string> hostile[] = {{"..", "report.txt"}, {"4711", ".."},   {"/etc", "passwd"},
+                                                           {"4711", "../../x"},  {"a/b", "c"},     {"", "report.txt"},
+                                                           {"4711", ""},         {"4711", "a\0b"s}};
     for (const auto& [folder, name] : hostile) {
         record.folderid = folder;
         record.displayName = name;
@@ -318,7 +322,8 @@ TEST_F(AppDataManagerTest, AnEditedCopyOutlivesRestartsUntilItsEditIsUploaded)
         std::ofstream(copy) << "as downloaded";
     }
     ASSERT_TRUE(manager->addWatchFile("/FILE/edited.txt", "/FILE/edited.txt", edited.string(), "stamp-1", "1"));
-    ASSERT_TRUE(manager->addWatchFile("/FILE/untouched.txt", "/FILE/untouched.txt", untouched.string(), "stamp-2", "1"));
+    ASSERT_TRUE(
+        manager->addWatchFile("/FILE/untouched.txt", "/FILE/untouched.txt", untouched.string(), "stamp-2", "1"));
     std::ofstream(edited, std::ios::app) << ", then edited";
 
     // Quit (the upload failed or never ran), then a new start: the edit is still there.

@@ -35,7 +35,7 @@ TEST_F(AutoSignOut, EveryServerAccessRestartsTheCount)
     clock.advance(10s);
     timer.onServerAccessCompleted();
     clock.advance(30s);
-    timer.onServerAccessCompleted();  // at 40 s
+    timer.onServerAccessCompleted(); // at 40 s
     clock.advance(59s);
     EXPECT_TRUE(signOuts.empty());
     clock.advance(1s);
@@ -85,7 +85,7 @@ TEST_F(AutoSignOut, StopAndPolicyOffPreventTheSignOut)
     EXPECT_TRUE(signOuts.empty());
 
     timer.startAutoLogoutTime();
-    config->isAutoSignOut = false;  // the server turned it off while the count ran
+    config->isAutoSignOut = false; // the server turned it off while the count ran
     clock.advance(120s);
     EXPECT_TRUE(signOuts.empty());
     timer.onServerAccessCompleted();

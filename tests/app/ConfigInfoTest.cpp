@@ -95,8 +95,8 @@ protected:
     void writeConfig(const std::string& body)
     {
         fs::create_directories(fs::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ConfigInfo>" << body
-                                              << "</ConfigInfo>\n";
+        std::ofstream(path, std::ios::binary)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ConfigInfo>" << body << "</ConfigInfo>\n";
     }
 
     test::TempDir dir;
@@ -142,11 +142,12 @@ TEST_F(ConfigInfoFile, WritesTheFixtureByteForByteAndReadsItBack)
     EXPECT_FALSE(loaded->useHttps);
     EXPECT_EQ(loaded->leftRightMode, -1);
     EXPECT_EQ(loaded->expireTime, 60);
-    EXPECT_EQ(loaded->proxyUser, "");  // absent before, "" after reading
+    EXPECT_EQ(loaded->proxyUser, ""); // absent before, "" after reading
     EXPECT_EQ(withSecretsBlanked(loaded->toXmlText()), withSecretsBlanked(expected));
 
     // The sample's texts are of the older form, under the installation's vector: still read.
-    std::filesystem::copy_file(kData / "ConfigInfo-sample.xml", path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(kData / "ConfigInfo-sample.xml", path,
+                               std::filesystem::copy_options::overwrite_existing);
     auto older = record();
     ASSERT_TRUE(older->load());
     EXPECT_EQ(older->proxyPass, "pr0xy");
@@ -186,7 +187,7 @@ TEST_F(ConfigInfoFile, IntegersAreReadAsDecimalWhateverTheTypeAttributeSays)
     EXPECT_EQ(config->expireTime, 0);
     EXPECT_TRUE(config->useProxy);
     EXPECT_FALSE(config->useHttps);
-    EXPECT_EQ(config->proxyPort, 1);  // the first element decides
+    EXPECT_EQ(config->proxyPort, 1); // the first element decides
     EXPECT_NE(config->toXmlText().find("<leftRightMode type=\"integer\">-1</leftRightMode>"), std::string::npos);
 }
 
@@ -207,7 +208,8 @@ TEST_F(ConfigInfoFile, PasswordsAreEncryptedAndDecodingSkipsLineBreaks)
     std::string encrypted = elementText(xml, "proxyPass");
     EXPECT_EQ(xml.find("proxy secret"), std::string::npos);
     std::string wrapped = encrypted.substr(0, 10) + "\n\r " + encrypted.substr(10);
-    writeConfig("<proxyPass type=\"string\">" + wrapped + "</proxyPass><userPass type=\"string\">" + empty + "</userPass>");
+    writeConfig("<proxyPass type=\"string\">" + wrapped + "</proxyPass><userPass type=\"string\">" + empty +
+                "</userPass>");
     auto loaded = record();
     ASSERT_TRUE(loaded->load());
     EXPECT_EQ(loaded->proxyPass, "proxy secret");
@@ -273,7 +275,7 @@ TEST_F(ConfigInfoFile, ARunOnlyPasswordIsNeverWritten)
 
     config->holdForRun("userPass");
     config->userPass = "this run's";
-    ASSERT_TRUE(config->save());  // a sign-in saves the record mid-run
+    ASSERT_TRUE(config->save()); // a sign-in saves the record mid-run
     EXPECT_EQ(config->userPass, "this run's");
     auto during = record();
     ASSERT_TRUE(during->load());
@@ -285,7 +287,7 @@ TEST_F(ConfigInfoFile, ATypedPasswordNotKeptStaysInMemoryThroughSaves)
     auto config = record();
     config->userPass = "typed";
     ASSERT_TRUE(config->save());
-    config->lastLoginTime = "now";  // the sign-in saves again
+    config->lastLoginTime = "now"; // the sign-in saves again
     ASSERT_TRUE(config->save());
     EXPECT_EQ(config->userPass, "typed");
     auto other = record();
@@ -439,8 +441,9 @@ TEST_F(ConfigInfoFile, SavingReplacesTheFileWholeAndPrivately)
 // other saved, never its stale copy of the other's fields.
 TEST_F(ConfigInfoFile, TwoRecordsOnOneFileKeepEachOthersChanges)
 {
-    writeConfig("<serverIP type=\"string\">storage</serverIP><userPass type=\"string\"></userPass>"
-                "<saveLoginInfo type=\"integer\">1</saveLoginInfo><savePasswordServer type=\"integer\">1</savePasswordServer>");
+    writeConfig(
+        "<serverIP type=\"string\">storage</serverIP><userPass type=\"string\"></userPass>"
+        "<saveLoginInfo type=\"integer\">1</saveLoginInfo><savePasswordServer type=\"integer\">1</savePasswordServer>");
     auto first = record();
     auto second = record();
     ASSERT_TRUE(first->load());

@@ -100,7 +100,7 @@ TEST(ItemRules, SharedAndOwner)
 {
     EXPECT_TRUE(ItemRules::isShareFile(item("/SHAREFOLDER/Team", "/Team", true)));
     EXPECT_TRUE(ItemRules::isShareFile(item("/SHAREFILE/Team/a", "/Team/a", false)));
-    EXPECT_FALSE(ItemRules::isShareFile(item("/SHAREFILE/Team", "/Team", true)));  // a folder needs the folder key
+    EXPECT_FALSE(ItemRules::isShareFile(item("/SHAREFILE/Team", "/Team", true))); // a folder needs the folder key
     EXPECT_FALSE(ItemRules::isShareFile(item("/FILE/a", "/a", false)));
     EXPECT_TRUE(ItemRules::isOwnerFile(item("/FILE/a", "/a", false), kMe));
     EXPECT_FALSE(ItemRules::isOwnerFile(sharedDoc("other"), kMe));
@@ -139,10 +139,15 @@ TEST(ItemRules, DropCopiesBetweenStoragesAndMovesInsideOne)
 
 TEST(ItemRules, FileSizeTexts)
 {
-    const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0 B"},           {1023, "1023 B"},       {1024, "1.0 KB"},           {1048575, "1024.0 KB"},
-        {1048576, "1.0 MB"},  {1536, "1.5 KB"},       {1073741824, "1.0 GB"},     {1LL << 40, "1.0 TB"},
-        {1099511627775LL, "1024.0 GB"}};
+    const std::pair<std::int64_t, const char*> cases[] = {{0, "0 B"},
+                                                          {1023, "1023 B"},
+                                                          {1024, "1.0 KB"},
+                                                          {1048575, "1024.0 KB"},
+                                                          {1048576, "1.0 MB"},
+                                                          {1536, "1.5 KB"},
+                                                          {1073741824, "1.0 GB"},
+                                                          {1LL << 40, "1.0 TB"},
+                                                          {1099511627775LL, "1024.0 GB"}};
     for (auto [size, text] : cases)
         EXPECT_EQ(ItemRules::formatFileSize(size), text) << size;
 }
@@ -150,7 +155,8 @@ TEST(ItemRules, FileSizeTexts)
 TEST(ItemRules, KindTextsAndUuids)
 {
     fileInformation r;
-    const std::pair<std::int64_t, const char*> kinds[] = {{2, "写真"}, {8, "PDF"}, {15, "フォルダ"}, {24, "CSV"}, {17, "不明"}, {0, "不明"}};
+    const std::pair<std::int64_t, const char*> kinds[] = {{2, "写真"}, {8, "PDF"},   {15, "フォルダ"},
+                                                          {24, "CSV"}, {17, "不明"}, {0, "不明"}};
     for (auto [kind, text] : kinds) {
         r.fileExt = kind;
         EXPECT_EQ(ItemRules::getFileTypeString(r), text) << kind;

@@ -29,12 +29,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NaturalOrderTest,
     ::testing::Values(OrderCase{"NumbersByValue", "file_2", "file_10"},
                       OrderCase{"LongNumbersBeyondAnyInteger", "v99999999999999999999", "v100000000000000000000"},
-                      OrderCase{"FewerLeadingZerosFirst", "a1", "a01"},
-                      OrderCase{"ValueBeforeZeros", "a01b", "a2"},
-                      OrderCase{"CaseIgnored", "apple", "Banana"},
-                      OrderCase{"PrefixFirst", "report", "report 2"},
-                      OrderCase{"DigitsBeforeLetters", "1abc", "abc"},
-                      OrderCase{"LaterRunDecides", "x2y3", "x2y20"}),
+                      OrderCase{"FewerLeadingZerosFirst", "a1", "a01"}, OrderCase{"ValueBeforeZeros", "a01b", "a2"},
+                      OrderCase{"CaseIgnored", "apple", "Banana"}, OrderCase{"PrefixFirst", "report", "report 2"},
+                      OrderCase{"DigitsBeforeLetters", "1abc", "abc"}, OrderCase{"LaterRunDecides", "x2y3", "x2y20"}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.label); });
 
 TEST(NaturalOrder, SortsAListAndTreatsCaseVariantsAsEqual)

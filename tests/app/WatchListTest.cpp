@@ -74,7 +74,7 @@ TEST_F(WatchListTest, ChangesAreFoundByTheCopysPathAndTakenOnce)
     for (const std::string& spelling : spellings)
         EXPECT_TRUE(list.entryForLocalPath(spelling)) << spelling;
 
-    EXPECT_EQ(list.takeChange(path), std::nullopt);  // not changed since it was opened
+    EXPECT_EQ(list.takeChange(path), std::nullopt); // not changed since it was opened
     std::ofstream(path) << "edited";
     auto change = list.takeChange(path);
     ASSERT_TRUE(change);

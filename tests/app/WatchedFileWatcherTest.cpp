@@ -62,7 +62,10 @@ protected:
         return queue.runUntil([&] { return uploader->calls.size() >= count; }, 5000ms);
     }
     // Lets every batch of the last latency window arrive.
-    void settle() { queue.runUntil([] { return false; }, 700ms); }
+    void settle()
+    {
+        queue.runUntil([] { return false; }, 700ms);
+    }
 
     test::TempDir dir;
     fs::path cache = dir.path() / "tmp" / "file_cache";

@@ -48,11 +48,16 @@ protected:
     {
         std::vector<std::string> full{"--server", serverAddress(), "--http", "--company", kCompany, "--user", kUser};
         full.insert(full.end(), arguments.begin(), arguments.end());
-        std::map<std::string, std::string> env{{"STOWRA_HOME", home_.str()}, {"STOWRA_PASSWORD", kPassword},
-                                               {"STOWRA_LOG", ""},           {"LANG", "C"},
-                                               {"LANGUAGE", ""},             {"http_proxy", ""},
-                                               {"HTTP_PROXY", ""},           {"https_proxy", ""},
-                                               {"HTTPS_PROXY", ""},          {"no_proxy", ""},
+        std::map<std::string, std::string> env{{"STOWRA_HOME", home_.str()},
+                                               {"STOWRA_PASSWORD", kPassword},
+                                               {"STOWRA_LOG", ""},
+                                               {"LANG", "C"},
+                                               {"LANGUAGE", ""},
+                                               {"http_proxy", ""},
+                                               {"HTTP_PROXY", ""},
+                                               {"https_proxy", ""},
+                                               {"HTTPS_PROXY", ""},
+                                               {"no_proxy", ""},
                                                {"NO_PROXY", ""}};
         for (const auto& [name, value] : environment)
             env[name] = value;
@@ -79,7 +84,8 @@ protected:
     // A remote folder of this test alone.
     std::string testFolder()
     {
-        const std::string folder = std::string("/FOLDER/") + testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string folder = std::string("/FOLDER/") +
+                                   testing::UnitTest::GetInstance()->current_test_info()->name();
         ok({"mkdir", "-p", folder});
         return folder;
     }
@@ -104,8 +110,8 @@ struct ShapeCase {
     const char* name;
     std::vector<std::string> arguments;
     int exitStatus;
-    const char* out;  // regular expression that standard output matches somewhere
-    const char* err;  // the same for standard error
+    const char* out; // regular expression that standard output matches somewhere
+    const char* err; // the same for standard error
 };
 
 class CliCommandLines : public CliConventions, public testing::WithParamInterface<ShapeCase> {};
@@ -121,21 +127,27 @@ TEST_P(CliCommandLines, EndWithTheirStatusAndOutputShape)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliCommandLines,
-    testing::Values(
-        ShapeCase{"ShortHelp", {"-h"}, 0, "^usage: stowra-cli \\[options\\] COMMAND", "^$"},
-        ShapeCase{"HelpOfACommand", {"help", "mkdir"}, 0,
-                  "^usage: stowra-cli \\[options\\] mkdir \\[-p\\] FOLDER/NAME\n[^]*-p, --parents", "^$"},
-        ShapeCase{"HelpOfAnUnknownCommand", {"help", "frobnicate"}, 64, "^$", "unknown command \"frobnicate\""},
-        ShapeCase{"QuietAndVerbose", {"-q", "-v", "ls"}, 64, "^$", "-q and -v exclude each other"},
-        ShapeCase{"Verbose", {"-v", "ls"}, 0, "", "Saving xml data to "},
-        ShapeCase{"Quiet", {"-q", "mkdir", "-p", "/FOLDER/QuietCase"}, 0, "^$", "^$"},
-        ShapeCase{"Confirms", {"mkdir", "-p", "/FOLDER/LoudCase"}, 0, "^made /FOLDER/LoudCase\n$", "^$"},
-        ShapeCase{"CatOfAFolder", {"cat", "/FOLDER"}, 64, "^$", "cannot be written to standard output"},
-        ShapeCase{"CatWithJson", {"--json", "cat", "/FOLDER/x"}, 64, "\"exitStatus\": 64", "^$"},
-        ShapeCase{"PutOfStandardInputWithoutName", {"put", "-", "/FOLDER"}, 64, "^$", "--name NAME"},
-        ShapeCase{"NameWithoutStandardInput", {"put", "/etc/hostname", "/FOLDER", "--name", "x"}, 64, "^$",
-                  "--name names standard input"},
-        ShapeCase{"MkdirWithoutParents", {"mkdir", "/FOLDER/NoSuchParent/child"}, 9, "^$", "\\S"}),
+    testing::Values(ShapeCase{"ShortHelp", {"-h"}, 0, "^usage: stowra-cli \\[options\\] COMMAND", "^$"},
+                    ShapeCase{"HelpOfACommand",
+                              {"help", "mkdir"},
+                              0,
+                              "^usage: stowra-cli \\[options\\] mkdir \\[-p\\] FOLDER/NAME\n[^]*-p, --parents",
+                              "^$"},
+                    ShapeCase{
+                        "HelpOfAnUnknownCommand", {"help", "frobnicate"}, 64, "^$", "unknown command \"frobnicate\""},
+                    ShapeCase{"QuietAndVerbose", {"-q", "-v", "ls"}, 64, "^$", "-q and -v exclude each other"},
+                    ShapeCase{"Verbose", {"-v", "ls"}, 0, "", "Saving xml data to "},
+                    ShapeCase{"Quiet", {"-q", "mkdir", "-p", "/FOLDER/QuietCase"}, 0, "^$", "^$"},
+                    ShapeCase{"Confirms", {"mkdir", "-p", "/FOLDER/LoudCase"}, 0, "^made /FOLDER/LoudCase\n$", "^$"},
+                    ShapeCase{"CatOfAFolder", {"cat", "/FOLDER"}, 64, "^$", "cannot be written to standard output"},
+                    ShapeCase{"CatWithJson", {"--json", "cat", "/FOLDER/x"}, 64, "\"exitStatus\": 64", "^$"},
+                    ShapeCase{"PutOfStandardInputWithoutName", {"put", "-", "/FOLDER"}, 64, "^$", "--name NAME"},
+                    ShapeCase{"NameWithoutStandardInput",
+                              {"put", "/etc/hostname", "/FOLDER", "--name", "x"},
+                              64,
+                              "^$",
+                              "--name names standard input"},
+                    ShapeCase{"MkdirWithoutParents", {"mkdir", "/FOLDER/NoSuchParent/child"}, 9, "^$", "\\S"}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 std::string randomBytes(std::size_t size, unsigned seed)
@@ -150,7 +162,7 @@ std::string randomBytes(std::size_t size, unsigned seed)
 TEST_F(CliConventions, StandardInputAndOutputStandForLocalFiles)
 {
     const std::string folder = testFolder();
-    const std::string bytes = randomBytes(3 * 1024 * 1024 + 17, 7);  // more than one piece, NULs included
+    const std::string bytes = randomBytes(3 * 1024 * 1024 + 17, 7); // more than one piece, NULs included
     EXPECT_EQ(ok({"put", "-", folder, "--name", "piped.bin"}, bytes), "uploaded - to " + folder + "/piped.bin\n");
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"piped.bin"});
 

@@ -64,8 +64,10 @@ std::map<std::string, std::string> treeOf(const fs::path& root)
 TEST(CliUsage, UsageErrorsExit64BeforeAnythingIsSent)
 {
     TempDir home_("stowra-cli-home");
-    const std::vector<std::vector<std::string>> cases = {
-        {"frobnicate"}, {"--password", "secret", "login"}, {"ls", "/FOLDER", "/SHAREFOLDER"}, {"share", "/FOLDER/a", "--days", "x"}};
+    const std::vector<std::vector<std::string>> cases = {{"frobnicate"},
+                                                         {"--password", "secret", "login"},
+                                                         {"ls", "/FOLDER", "/SHAREFOLDER"},
+                                                         {"share", "/FOLDER/a", "--days", "x"}};
     for (const auto& arguments : cases) {
         CliRun run = CliProcess::run(arguments, {{"STOWRA_HOME", home_.str()}});
         EXPECT_EQ(run.exitStatus, 64) << testing::PrintToString(arguments);
@@ -82,9 +84,8 @@ TEST(CliUsage, UsageErrorsExit64BeforeAnythingIsSent)
     EXPECT_NE(help.out.find("device-id [--new]"), std::string::npos);
 
     // No password anywhere and no terminal to ask on: refused, not hung.
-    CliRun noPassword = CliProcess::run(
-        {"--server", "127.0.0.1:9", "--company", kCompany, "--user", kUser, "login"},
-        {{"STOWRA_HOME", home_.str()}, {"STOWRA_PASSWORD", ""}});
+    CliRun noPassword = CliProcess::run({"--server", "127.0.0.1:9", "--company", kCompany, "--user", kUser, "login"},
+                                        {{"STOWRA_HOME", home_.str()}, {"STOWRA_PASSWORD", ""}});
     EXPECT_EQ(noPassword.exitStatus, 64);
     EXPECT_NE(noPassword.err.find("STOWRA_PASSWORD"), std::string::npos) << noPassword.err;
 }
@@ -110,14 +111,15 @@ protected:
     CliRun cli(std::vector<std::string> arguments, const std::string& password = kPassword,
                const std::string& user = kUser, const std::string& company = kCompany, int interruptAfterMs = -1)
     {
-        std::vector<std::string> full{"--server", "127.0.0.1:" + std::to_string(server_->port()), "--http",
-                                      "--company", company, "--user", user};
+        std::vector<std::string> full{
+            "--server", "127.0.0.1:" + std::to_string(server_->port()), "--http", "--company", company, "--user", user};
         full.insert(full.end(), arguments.begin(), arguments.end());
-        return CliProcess::run(full, {{"STOWRA_HOME", home_.str()},
-                                      {"STOWRA_PASSWORD", password},
-                                      {"STOWRA_NEW_PASSWORD", ""},
-                                      {"LANG", "C"},
-                                      {"LANGUAGE", ""}},
+        return CliProcess::run(full,
+                               {{"STOWRA_HOME", home_.str()},
+                                {"STOWRA_PASSWORD", password},
+                                {"STOWRA_NEW_PASSWORD", ""},
+                                {"LANG", "C"},
+                                {"LANGUAGE", ""}},
                                {}, interruptAfterMs);
     }
 
@@ -140,7 +142,8 @@ protected:
     // A remote folder of this test alone: /FOLDER/<test name>.
     std::string testFolder()
     {
-        const std::string folder = std::string("/FOLDER/") + testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string folder = std::string("/FOLDER/") +
+                                   testing::UnitTest::GetInstance()->current_test_info()->name();
         ok({"mkdir", folder});
         return folder;
     }
@@ -215,10 +218,7 @@ struct ExitCase {
     const char* password = kPassword;
 };
 
-void PrintTo(const ExitCase& exitCase, std::ostream* os)
-{
-    *os << exitCase.name;
-}
+void PrintTo(const ExitCase& exitCase, std::ostream* os) { *os << exitCase.name; }
 
 class CliEndToEndExit : public CliEndToEnd, public testing::WithParamInterface<ExitCase> {};
 
@@ -391,7 +391,8 @@ TEST_F(CliEndToEnd, AFileIsFetchedByItsKeyWithoutListingItsFolder)
     ok({"put", (local_.path() / "up" / "k.txt").string(), folder});
     ok({"mkdir", folder + "/Sub"});
     // Every listing of the folder fails from here on: only a get that never lists can succeed.
-    ASSERT_TRUE(server().addFault(R"({"pattern": "^)" + folder + R"($", "method": "GET", "kind": "status", )"
+    ASSERT_TRUE(server().addFault(R"({"pattern": "^)" + folder +
+                                  R"($", "method": "GET", "kind": "status", )"
                                   R"("status": 500, "count": 100})"));
     ok({"get", folder + "/k.txt", (local_.path() / "k.txt").string()});
     EXPECT_EQ(readFile(local_.path() / "k.txt"), "by its key");
@@ -455,11 +456,12 @@ TEST_F(CliEndToEnd, NewFilesAreEditableByOthersOnlyWhenTheUserSaidSo)
     const std::string own = testFolder();
     const std::string shared = "/SHAREFOLDER/EditRights";
     struct Case {
-        const char* answer;  // "" for no question at all
+        const char* answer; // "" for no question at all
         std::string folder;
         const char* name;
         bool editPermission;
-    } cases[] = {{"", own, "mine.txt", false}, {"--yes", shared, "open.txt", true}, {"--no", shared, "closed.txt", false}};
+    } cases[] = {
+        {"", own, "mine.txt", false}, {"--yes", shared, "open.txt", true}, {"--no", shared, "closed.txt", false}};
     for (const auto& c : cases) {
         writeFile(local_.path() / c.name, c.name);
         std::vector<std::string> arguments{"put", (local_.path() / c.name).string(), c.folder};
@@ -525,8 +527,8 @@ TEST_F(CliEndToEnd, KeepBothGivesEachNewCopyTheFirstFreeName)
     writeFile(local_.path() / "report.docx", "one");
     writeFile(local_.path() / "Photos" / "p.jpg", "jpg");
     ok({"put", (local_.path() / "report.docx").string(), (local_.path() / "Photos").string(), folder});
-    json second = okJson({"put", "--keep-both", (local_.path() / "report.docx").string(),
-                          (local_.path() / "Photos").string(), folder});
+    json second = okJson(
+        {"put", "--keep-both", (local_.path() / "report.docx").string(), (local_.path() / "Photos").string(), folder});
     EXPECT_EQ(second["items"][0]["remote"], folder + "/report (2).docx");
     EXPECT_EQ(second["items"][1]["remote"], folder + "/Photos (2)");
     ok({"put", "--keep-both", (local_.path() / "report.docx").string(), folder});
@@ -646,8 +648,8 @@ TEST(CliTls, CertificatesAreCheckedUnlessInsecure)
     ASSERT_TRUE(server.addCompany(kCompany));
     ASSERT_TRUE(server.addUser(kCompany, kUser, kPassword, "Carol Example"));
     TempDir home("stowra-cli-home");
-    const std::vector<std::string> base{"--server", "127.0.0.1:" + std::to_string(server.port()), "--https",
-                                        "--company", kCompany, "--user", kUser};
+    const std::vector<std::string> base{
+        "--server", "127.0.0.1:" + std::to_string(server.port()), "--https", "--company", kCompany, "--user", kUser};
     auto run = [&](std::vector<std::string> extra) {
         std::vector<std::string> arguments = base;
         arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -662,7 +664,8 @@ TEST(CliTls, CertificatesAreCheckedUnlessInsecure)
         << checked.err;
     CliRun checkedJson = run({"--json", "login"});
     json document = json::parse(checkedJson.out, nullptr, false);
-    EXPECT_EQ(document["cause"], "the server's certificate was not accepted: self-signed certificate") << checkedJson.out;
+    EXPECT_EQ(document["cause"], "the server's certificate was not accepted: self-signed certificate")
+        << checkedJson.out;
 
     CliRun insecure = run({"--insecure", "login"});
     EXPECT_EQ(insecure.exitStatus, 0) << insecure.err;

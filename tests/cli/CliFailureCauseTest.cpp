@@ -25,8 +25,14 @@ constexpr const char* kPassword = "dave-pass-1";
 // A run in a mount namespace of its own, where folder is a fresh tmpfs mounted with options.
 std::vector<std::string> onOwnMount(const std::string& folder, const std::string& options)
 {
-    return {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
-            "mount -t tmpfs -o " + options + " tmpfs \"$0\" && exec \"$@\"", folder};
+    return {"/usr/bin/unshare",
+            "-m",
+            "--propagation",
+            "private",
+            "/bin/sh",
+            "-c",
+            "mount -t tmpfs -o " + options + " tmpfs \"$0\" && exec \"$@\"",
+            folder};
 }
 
 bool ownMountsPossible()
@@ -52,20 +58,20 @@ protected:
 
     CliRun cli(std::vector<std::string> arguments, const std::vector<std::string>& launcher = {})
     {
-        std::vector<std::string> full{"--server", "127.0.0.1:" + std::to_string(server_->port()), "--http",
-                                      "--company", kCompany, "--user", kUser};
+        std::vector<std::string> full{
+            "--server", "127.0.0.1:" + std::to_string(server_->port()), "--http", "--company", kCompany, "--user",
+            kUser};
         full.insert(full.end(), arguments.begin(), arguments.end());
-        return CliProcess::run(full,
-                               {{"STOWRA_HOME", home_.str()}, {"STOWRA_PASSWORD", kPassword}, {"LANG", "C"},
-                                {"LANGUAGE", ""}},
-                               {}, -1, launcher);
+        return CliProcess::run(
+            full, {{"STOWRA_HOME", home_.str()}, {"STOWRA_PASSWORD", kPassword}, {"LANG", "C"}, {"LANGUAGE", ""}}, {},
+            -1, launcher);
     }
 
     // Uploads a file of size bytes as /FOLDER/<test>/<name>; its key for get.
     std::string remoteFile(const std::string& name, std::size_t size)
     {
-        const std::string folder =
-            std::string("/FOLDER/") + testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string folder = std::string("/FOLDER/") +
+                                   testing::UnitTest::GetInstance()->current_test_info()->name();
         EXPECT_EQ(cli({"mkdir", folder}).exitStatus, 0);
         const fs::path source = local_.path() / name;
         std::ofstream(source, std::ios::binary) << std::string(size, 'd');
@@ -83,7 +89,7 @@ DevServer* CliFailureCause::server_ = nullptr;
 
 struct CauseCase {
     const char* name;
-    const char* cause;  // the reason's beginning
+    const char* cause; // the reason's beginning
     // Prepares the failure; returns the local target of the download, or "" to skip the case.
     std::function<std::string(CliFailureCause&, std::vector<std::string>& launcher)> prepare;
 };
@@ -123,7 +129,7 @@ TEST_F(CliFailureCause, ADownloadThatFailsNamesItsCauseInTextAndJson)
         std::vector<std::string> launcher;
         const std::string into = c.prepare(*this, launcher);
         if (into.empty())
-            continue;  // this machine cannot stage the fault
+            continue; // this machine cannot stage the fault
         CliRun text = cli({"--yes", "get", key, into}, launcher);
         EXPECT_NE(text.exitStatus, 0);
         EXPECT_NE(text.err.find(std::string("(") + c.cause), std::string::npos) << text.err;

@@ -56,7 +56,7 @@ TEST(ProgressLine, DrawsOnlyWhenEnabled)
     const std::string written = buffer;
     EXPECT_EQ(written.find("q  "), std::string::npos);
     EXPECT_NE(written.find("\rget  50%"), std::string::npos);
-    EXPECT_EQ(written.back(), '\n');  // the line is ended when the transfer is over
+    EXPECT_EQ(written.back(), '\n'); // the line is ended when the transfer is over
 }
 
 TEST(RemotePath, NormalisesKeysOfTheTwoStorages)

@@ -15,8 +15,17 @@ const QuestionContent kAccess{"May others edit it?", "", {"Yes", "No", "Cancel"}
 TEST(TerminalQuestionPresenter, ChoosesAButtonFromAnAnswerLine)
 {
     const std::pair<const char*, std::optional<std::size_t>> cases[] = {
-        {"1", 0}, {"2", 1}, {" 2 \r", 1}, {"yes", 0}, {"NO", 1}, {"y", 0}, {"n", 1},
-        {"3", std::nullopt}, {"0", std::nullopt}, {"", std::nullopt}, {"maybe", std::nullopt},
+        {"1", 0},
+        {"2", 1},
+        {" 2 \r", 1},
+        {"yes", 0},
+        {"NO", 1},
+        {"y", 0},
+        {"n", 1},
+        {"3", std::nullopt},
+        {"0", std::nullopt},
+        {"", std::nullopt},
+        {"maybe", std::nullopt},
         {"99999999999999999999", std::nullopt},
     };
     for (const auto& [line, expected] : cases)
@@ -29,7 +38,7 @@ TEST(TerminalQuestionPresenter, ChoosesAButtonFromAnAnswerLine)
 TEST(TerminalQuestionPresenter, FixedAnswersPickTheFirstOrTheNoButton)
 {
     EXPECT_EQ(TerminalQuestionPresenter(true).present(kAccess), 0u);
-    EXPECT_EQ(TerminalQuestionPresenter(false).present(kAccess), 1u);  // "No", not "Cancel"
+    EXPECT_EQ(TerminalQuestionPresenter(false).present(kAccess), 1u); // "No", not "Cancel"
     EXPECT_EQ(TerminalQuestionPresenter(false).present(kOverwrite), 1u);
     // Replace, keep both or skip: --no skips rather than keeping both.
     QuestionContent existing{"Exists", "r.txt", {"Replace", "Keep Both", "Skip"}};
@@ -79,7 +88,7 @@ TEST(TerminalQuestionPresenter, EndOfInputChangesNothing)
 {
     Typed typed("");
     TerminalQuestionPresenter presenter(std::nullopt, typed.in[0], typed.out[1]);
-    EXPECT_EQ(presenter.present(kAccess), 2u);  // the last button
+    EXPECT_EQ(presenter.present(kAccess), 2u); // the last button
 }
 
 TEST(CliAlertPresenter, WritesOneLinePerAlertAndKeepsTheTexts)
@@ -90,8 +99,8 @@ TEST(CliAlertPresenter, WritesOneLinePerAlertAndKeepsTheTexts)
     CliAlertPresenter presenter(stream);
     presenter.present({"warning", "delete failed", "OK"});
     presenter.present({"", "only a message", "OK"});
-    presenter.present({"", "", "OK"});  // nothing to say: not shown, not kept
-    presenter.present({"Not downloaded:", "a.txt", "OK"});  // the title's own colon introduces the names
+    presenter.present({"", "", "OK"});                     // nothing to say: not shown, not kept
+    presenter.present({"Not downloaded:", "a.txt", "OK"}); // the title's own colon introduces the names
     std::fclose(stream);
     EXPECT_STREQ(buffer, "stowra-cli: warning: delete failed\nstowra-cli: only a message\n"
                          "stowra-cli: Not downloaded: a.txt\n");

@@ -42,13 +42,12 @@ protected:
 
     CliRun cli(std::vector<std::string> arguments)
     {
-        std::vector<std::string> full{"--server", "127.0.0.1:" + std::to_string(server_->port()), "--http",
-                                      "--company", kCompany, "--user", kUser};
+        std::vector<std::string> full{
+            "--server", "127.0.0.1:" + std::to_string(server_->port()), "--http", "--company", kCompany, "--user",
+            kUser};
         full.insert(full.end(), arguments.begin(), arguments.end());
-        return CliProcess::run(full, {{"STOWRA_HOME", home_.str()},
-                                      {"STOWRA_PASSWORD", kPassword},
-                                      {"LANG", "C"},
-                                      {"LANGUAGE", ""}});
+        return CliProcess::run(
+            full, {{"STOWRA_HOME", home_.str()}, {"STOWRA_PASSWORD", kPassword}, {"LANG", "C"}, {"LANGUAGE", ""}});
     }
     json okJson(std::vector<std::string> arguments)
     {
@@ -154,10 +153,14 @@ TEST(CliPrintUsage, BadPinsAndPeriodsAreRefusedWithoutSigningIn)
 {
     TempDir home("stowra-cli-print-usage");
     const std::vector<std::vector<std::string>> cases = {
-        {"print", "/FOLDER/a.txt", "--pin", "123"},   {"print", "/FOLDER/a.txt", "--pin", "12345"},
-        {"print", "/FOLDER/a.txt", "--pin", "12a4"},  {"print", "/FOLDER/a.txt", "--days", "0"},
-        {"print-list", "--pin", "1234"},              {"share", "/FOLDER/a.txt", "--pin", "1234"},
-        {"print"},                                    {"print-info"},
+        {"print", "/FOLDER/a.txt", "--pin", "123"},
+        {"print", "/FOLDER/a.txt", "--pin", "12345"},
+        {"print", "/FOLDER/a.txt", "--pin", "12a4"},
+        {"print", "/FOLDER/a.txt", "--days", "0"},
+        {"print-list", "--pin", "1234"},
+        {"share", "/FOLDER/a.txt", "--pin", "1234"},
+        {"print"},
+        {"print-info"},
         {"print-rm", "a", "b"},
     };
     for (const auto& arguments : cases) {

@@ -4,10 +4,7 @@
 
 namespace stowra::test {
 
-std::string CliProcess::binaryPath()
-{
-    return std::string(STOWRA_BINARY_DIR) + "/cli/stowra-cli";
-}
+std::string CliProcess::binaryPath() { return std::string(STOWRA_BINARY_DIR) + "/cli/stowra-cli"; }
 
 CliRun CliProcess::run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
                        const std::string& input, int interruptAfterMs, const std::vector<std::string>& launcher)

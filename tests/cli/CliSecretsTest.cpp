@@ -51,8 +51,9 @@ protected:
 
     std::vector<std::string> withServer(std::vector<std::string> arguments) const
     {
-        std::vector<std::string> full{"--server", "127.0.0.1:" + std::to_string(server_->port()), "--http",
-                                      "--company", kCompany, "--user", kUser};
+        std::vector<std::string> full{
+            "--server", "127.0.0.1:" + std::to_string(server_->port()), "--http", "--company", kCompany, "--user",
+            kUser};
         full.insert(full.end(), arguments.begin(), arguments.end());
         return full;
     }
@@ -77,10 +78,10 @@ TEST_F(CliSecrets, APasswordComesFromStandardInputOrAPrivateFile)
         const char* name;
         std::vector<std::string> arguments;
         std::string input;
-        std::string fileContent;  // empty: no STOWRA_PASSWORD_FILE
+        std::string fileContent; // empty: no STOWRA_PASSWORD_FILE
         mode_t fileMode;
         int exitStatus;
-        const char* errorText;  // part of standard error of a refused run
+        const char* errorText; // part of standard error of a refused run
     };
     const std::string line = std::string(kPassword) + "\n";
     const Case cases[] = {
@@ -140,7 +141,8 @@ TEST_F(CliSecrets, ARunningClientCannotBeDumped)
     CliRun put = CliProcess::run(withServer({"mkdir", "/FOLDER/held"}),
                                  {{"STOWRA_HOME", home_.str()}, {"STOWRA_PASSWORD", kPassword}});
     ASSERT_EQ(put.exitStatus, 0) << put.err;
-    ASSERT_TRUE(server_->addFault(R"({"pattern": "^/FOLDER/held$", "method": "GET", "kind": "stall", "delayMs": 20000, "count": 1})"));
+    ASSERT_TRUE(server_->addFault(
+        R"({"pattern": "^/FOLDER/held$", "method": "GET", "kind": "stall", "delayMs": 20000, "count": 1})"));
 
     std::string limits;
     std::atomic<bool> stop{false};
@@ -255,8 +257,10 @@ TEST_F(CliSecrets, NoPasswordIsLeftBehindWhateverEndsTheRun)
 
     // Killed while signing in, and while signed in with a request under way.
     const std::pair<const char*, const char*> killPoints[] = {
-        {"during the sign-in", R"({"pattern": "account/", "method": "GET", "kind": "stall", "delayMs": 20000, "count": 1})"},
-        {"during a listing", R"({"pattern": "^/FOLDER$", "method": "GET", "kind": "stall", "delayMs": 20000, "count": 1})"},
+        {"during the sign-in",
+         R"({"pattern": "account/", "method": "GET", "kind": "stall", "delayMs": 20000, "count": 1})"},
+        {"during a listing",
+         R"({"pattern": "^/FOLDER$", "method": "GET", "kind": "stall", "delayMs": 20000, "count": 1})"},
     };
     for (const auto& [point, fault] : killPoints) {
         ASSERT_TRUE(server_->addFault(fault));

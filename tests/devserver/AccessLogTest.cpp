@@ -34,9 +34,12 @@ TEST_F(AccessLogTest, OneLinePerRequestWithoutCredentialsQueriesOrTokens)
 {
     ASSERT_EQ(upload(ann, "/FILE/report.txt", "the report"), 200);
     auto link = server->request("POST", "/MAKEURL",
-                                {{"Authorization", ann}, {"x-qrv-makeurl-valid-day", "7"},
-                                 {"x-qrv-makeurl-download-limit", "2"}, {"x-qrv-makeurl-needpass", "0"},
-                                 {"x-qrv-makeurl-folder", ""}, {"x-qrv-makeurl-file", "%2FFILE%2Freport.txt"}});
+                                {{"Authorization", ann},
+                                 {"x-qrv-makeurl-valid-day", "7"},
+                                 {"x-qrv-makeurl-download-limit", "2"},
+                                 {"x-qrv-makeurl-needpass", "0"},
+                                 {"x-qrv-makeurl-folder", ""},
+                                 {"x-qrv-makeurl-file", "%2FFILE%2Freport.txt"}});
     ASSERT_EQ(link.status, 200) << link.body;
     std::string page = firstElement(link.body, "download-key");
     ASSERT_EQ(server->request("GET", page).status, 200);
@@ -47,8 +50,9 @@ TEST_F(AccessLogTest, OneLinePerRequestWithoutCredentialsQueriesOrTokens)
     auto lines = linesFor("/FOLDER", 1);
     ASSERT_EQ(lines.size(), 1u) << server->output();
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m,
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1 GET /FOLDER 200 (\d+) \d+\.\dms)")))
+    ASSERT_TRUE(std::regex_match(
+        lines[0], m,
+        std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1 GET /FOLDER 200 (\d+) \d+\.\dms)")))
         << lines[0];
     // The bytes sent hold the answer's headers and body.
     EXPECT_GT(std::stoull(m[1]), listing.body.size());
@@ -56,7 +60,7 @@ TEST_F(AccessLogTest, OneLinePerRequestWithoutCredentialsQueriesOrTokens)
     EXPECT_NE(linesFor("/FILE/missing.txt", 1).at(0).find(" GET /FILE/missing.txt 404 "), std::string::npos);
     // The download page's key is a secret of its own.
     EXPECT_EQ(linesFor("/Web/Download/*", 1).size(), 1u);
-    EXPECT_EQ(linesFor("/admin/user", 2).size(), 2u);   // the fixture's users, from the admin port
+    EXPECT_EQ(linesFor("/admin/user", 2).size(), 2u); // the fixture's users, from the admin port
 
     std::string log = server->output();
     std::string userKey = ann.substr(ann.rfind(':') + 1);

@@ -9,8 +9,9 @@ protected:
     {
         StorageFixture::SetUp();
         ASSERT_EQ(makeFolder(ann, "/SHAREFOLDER/Team/Docs"), 200);
-        ASSERT_EQ(upload(ann, "/SHAREFILE/Team/Docs/open.txt", "anyone may edit",
-                         true, {{"x-qrv-editpermission", "1"}}), 200);
+        ASSERT_EQ(
+            upload(ann, "/SHAREFILE/Team/Docs/open.txt", "anyone may edit", true, {{"x-qrv-editpermission", "1"}}),
+            200);
         ASSERT_EQ(upload(ann, "/SHAREFILE/Team/Docs/closed.txt", "only ann edits"), 200);
         ASSERT_EQ(upload(ann, "/FILE/private.txt", "ann's own"), 200);
     }
@@ -55,7 +56,8 @@ TEST_F(AccessTest, SharedFolderRulesAcrossTwoUsers)
 
 TEST_F(AccessTest, ServerReadOnlyMarkOverridesEditPermission)
 {
-    ASSERT_TRUE(server->admin("item", "{\"company\":\"acme\",\"key\":\"/SHAREFILE/Team/Docs/open.txt\",\"readonly\":true}"));
+    ASSERT_TRUE(
+        server->admin("item", "{\"company\":\"acme\",\"key\":\"/SHAREFILE/Team/Docs/open.txt\",\"readonly\":true}"));
     EXPECT_EQ(firstElement(contentsOf(get(ben, "/SHAREFOLDER/Team/Docs").body, "open.txt"), "isReadOnly"), "1");
     EXPECT_EQ(upload(ben, "/SHAREFILE/Team/Docs/open.txt", "no", false), 403);
     // The manager still may.
@@ -87,7 +89,7 @@ TEST_F(AccessTest, LockHeldByOneUserIsRefusedToAnother)
     };
     ASSERT_EQ(lockReq(ben, "1").status, 200);
     auto listing = contentsOf(get(ann, "/SHAREFOLDER/Team/Docs").body, "open.txt");
-    EXPECT_EQ(firstElement(listing, "lockUserId"), "ben");   // the signed-in user, not the header
+    EXPECT_EQ(firstElement(listing, "lockUserId"), "ben"); // the signed-in user, not the header
     EXPECT_EQ(firstElement(listing, "lockUserName"), "Ben Baker");
 
     // Another user's lock attempt gets the lock conflict answer naming the holder.
@@ -126,8 +128,8 @@ TEST_F(AccessTest, LockOfAFileInAFolderNamedFile)
 
 TEST_F(AccessTest, TraversalAndMalformedPathsAreRefused)
 {
-    for (const char* path : {"/FILE/../x", "/FILE/%2e%2e/etc/passwd", "/FOLDER/a/./b", "/FILE/a%00b",
-                             "/FILE/%ff%fe", "/SHAREFILE/Team/..%2f..%2fx", "/FILE/a%0ab"}) {
+    for (const char* path : {"/FILE/../x", "/FILE/%2e%2e/etc/passwd", "/FOLDER/a/./b", "/FILE/a%00b", "/FILE/%ff%fe",
+                             "/SHAREFILE/Team/..%2f..%2fx", "/FILE/a%0ab"}) {
         auto r = get(ann, path);
         EXPECT_EQ(r.status, 400) << path;
     }
@@ -142,17 +144,17 @@ TEST_F(AccessTest, NamesMustBeShortestFormUtf8)
         long status;
     };
     const Case cases[] = {
-        {"%C0%AF", 400},               // "/" in two bytes
-        {"a%C1%81", 400},              // "A" in two bytes
-        {"%E0%80%AF", 400},            // "/" in three bytes
-        {"%F0%80%80%AF", 400},         // "/" in four bytes
-        {"%ED%A0%80", 400},            // a lone high surrogate
-        {"%ED%BF%BF", 400},            // a lone low surrogate
-        {"%F4%90%80%80", 400},         // above U+10FFFF
-        {"%C3%A9t%C3%A9", 200},        // "été"
-        {"%E6%97%A5%E6%9C%AC", 200},   // "日本"
-        {"%F0%9F%93%81", 200},         // a folder emoji, U+1F4C1
-        {"%ED%9F%BF", 200},            // U+D7FF, just below the surrogates
+        {"%C0%AF", 400},             // "/" in two bytes
+        {"a%C1%81", 400},            // "A" in two bytes
+        {"%E0%80%AF", 400},          // "/" in three bytes
+        {"%F0%80%80%AF", 400},       // "/" in four bytes
+        {"%ED%A0%80", 400},          // a lone high surrogate
+        {"%ED%BF%BF", 400},          // a lone low surrogate
+        {"%F4%90%80%80", 400},       // above U+10FFFF
+        {"%C3%A9t%C3%A9", 200},      // "été"
+        {"%E6%97%A5%E6%9C%AC", 200}, // "日本"
+        {"%F0%9F%93%81", 200},       // a folder emoji, U+1F4C1
+        {"%ED%9F%BF", 200},          // U+D7FF, just below the surrogates
     };
     for (const auto& c : cases)
         EXPECT_EQ(makeFolder(ann, std::string("/FOLDER/") + c.name), c.status) << c.name;
@@ -196,7 +198,8 @@ TEST_F(AccessTest, HostileHeadersGetAnErrorAndTheServerStaysUp)
             h.emplace_back("Authorization", ann);
         auto r = server->request("GET", "/FILE/private.txt", h);
         EXPECT_NE(r.status, 0) << c.name;
-        EXPECT_TRUE(r.status == 200 || r.status == 206 || (r.status >= 400 && r.status < 500)) << c.name << " " << r.status;
+        EXPECT_TRUE(r.status == 200 || r.status == 206 || (r.status >= 400 && r.status < 500))
+            << c.name << " " << r.status;
     }
     // A piece whose body is longer than its range is refused without touching the file.
     auto bad = server->request("PUT", "/FILE/private.txt?md5=" + md5Hex("xx") + "&size=2",

@@ -14,10 +14,9 @@ class AccountSafetyTest : public StorageFixture {
 protected:
     DevServer::Reply changePassword(const std::string& userKey, const std::string& current, const std::string& next)
     {
-        return server->loginRequest("GET", "/Storage9/ZULPrivateStorage/changepassword/" + userKey,
-                                    {{"Authorization", DevServer::appKeyHeader()},
-                                     {"x-tke-password", current},
-                                     {"x-tke-newpassword", next}});
+        return server->loginRequest(
+            "GET", "/Storage9/ZULPrivateStorage/changepassword/" + userKey,
+            {{"Authorization", DevServer::appKeyHeader()}, {"x-tke-password", current}, {"x-tke-newpassword", next}});
     }
     std::string codeOf(const DevServer::Reply& r) { return firstElement(r.body, "Code"); }
 };
@@ -31,9 +30,9 @@ TEST_F(AccountSafetyTest, SessionsEndWhenIdleOrOldAndThenAnswerAsUnknown)
     auto idle = server->signIn(kCompany, "ann", "ann-secret");
     ASSERT_TRUE(server->setClockOffset(300));
     EXPECT_EQ(get(idle.authorization, "/FOLDER").status, 200);
-    ASSERT_TRUE(server->setClockOffset(800));   // 500 s after its last use
+    ASSERT_TRUE(server->setClockOffset(800)); // 500 s after its last use
     EXPECT_EQ(get(idle.authorization, "/FOLDER").status, 200);
-    ASSERT_TRUE(server->setClockOffset(1500));  // 700 s after it
+    ASSERT_TRUE(server->setClockOffset(1500)); // 700 s after it
     auto expired = get(idle.authorization, "/FOLDER");
     EXPECT_EQ(expired.status, unknown.status);
     EXPECT_EQ(codeOf(expired), codeOf(unknown));
@@ -54,23 +53,29 @@ TEST_F(AccountSafetyTest, PasswordChangeResetAndSuspensionCloseEverySession)
     struct Case {
         const char* name;
         std::function<void(const DevServer::SignIn&)> act;
-        const char* password;   // the password afterwards
+        const char* password; // the password afterwards
     };
     const Case cases[] = {
-        {"change", [this](const DevServer::SignIn& s) {
+        {"change",
+         [this](const DevServer::SignIn& s) {
              ASSERT_EQ(changePassword(s.userKey, "ann-secret", "changed-secret").status, 200);
-         }, "changed-secret"},
-        {"reset", [this](const DevServer::SignIn&) {
+         },
+         "changed-secret"},
+        {"reset",
+         [this](const DevServer::SignIn&) {
              ASSERT_TRUE(server->addUser(kCompany, "ann", "reset-secret", "Ann Archer"));
-         }, "reset-secret"},
-        {"suspension", [this](const DevServer::SignIn& s) {
+         },
+         "reset-secret"},
+        {"suspension",
+         [this](const DevServer::SignIn& s) {
              ASSERT_TRUE(server->setSuspended(kCompany, "ann", true));
              // While it lasts the old sessions say why they stopped working.
              auto r = get(s.authorization, "/FOLDER");
              EXPECT_EQ(r.status, 403);
              EXPECT_EQ(codeOf(r), "SuspendAccount");
              ASSERT_TRUE(server->setSuspended(kCompany, "ann", false));
-         }, "ann-secret"},
+         },
+         "ann-secret"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,7 +85,7 @@ TEST_F(AccountSafetyTest, PasswordChangeResetAndSuspensionCloseEverySession)
         c.act(first);
         for (const auto* s : {&first, &second})
             EXPECT_EQ(get(s->authorization, "/FOLDER").status, 401);
-        EXPECT_EQ(get(ben, "/FOLDER").status, 200);   // other accounts keep theirs
+        EXPECT_EQ(get(ben, "/FOLDER").status, 200); // other accounts keep theirs
         auto fresh = server->signIn(kCompany, "ann", c.password);
         ASSERT_EQ(fresh.status, 200);
         EXPECT_EQ(get(fresh.authorization, "/FOLDER").status, 200);
@@ -100,7 +105,7 @@ TEST_F(AccountSafetyTest, FailedSignInsMakeTheAccountAndThenTheAddressWait)
         EXPECT_EQ(refused.status, 403);
         EXPECT_EQ(codeOf({refused.status, refused.body, {}}), "PE007");
     }
-    EXPECT_EQ(server->signIn(kCompany, "ben", "ben-secret").status, 200);   // another account does not
+    EXPECT_EQ(server->signIn(kCompany, "ben", "ben-secret").status, 200); // another account does not
     ASSERT_TRUE(server->setClockOffset(61));
     EXPECT_EQ(server->signIn(kCompany, "ann", "ann-secret").status, 200);
     // A success clears the account's count.
@@ -143,9 +148,12 @@ TEST_F(AccountSafetyTest, DataFolderIsPrivateAndHoldsNoKeyInClear)
 {
     ASSERT_EQ(upload(ann, "/FILE/a.txt", "a"), 200);
     auto link = server->request("POST", "/MAKEURL",
-                                {{"Authorization", ann}, {"x-qrv-makeurl-valid-day", "7"},
-                                 {"x-qrv-makeurl-download-limit", "5"}, {"x-qrv-makeurl-needpass", "0"},
-                                 {"x-qrv-makeurl-folder", ""}, {"x-qrv-makeurl-file", "/FILE/a.txt"}});
+                                {{"Authorization", ann},
+                                 {"x-qrv-makeurl-valid-day", "7"},
+                                 {"x-qrv-makeurl-download-limit", "5"},
+                                 {"x-qrv-makeurl-needpass", "0"},
+                                 {"x-qrv-makeurl-folder", ""},
+                                 {"x-qrv-makeurl-file", "/FILE/a.txt"}});
     ASSERT_EQ(link.status, 200);
     std::string token = firstElement(link.body, "download-key").substr(std::string("/Web/Download/").size());
     ASSERT_FALSE(token.empty());
@@ -153,7 +161,7 @@ TEST_F(AccountSafetyTest, DataFolderIsPrivateAndHoldsNoKeyInClear)
 
     namespace fs = std::filesystem;
     const std::string data = server->dataDir() + "/data";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(data.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     std::string database;

@@ -57,7 +57,7 @@ TEST(AdminInterfaceTest, TokenIsKeptAcrossStartsUntilRotated)
         ASSERT_TRUE(server.ok()) << server.startError();
         first = server.adminToken();
         ASSERT_FALSE(first.empty());
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(tokenFile.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }

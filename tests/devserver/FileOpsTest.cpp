@@ -13,15 +13,19 @@ protected:
     DevServer::Reply copy(const std::string& auth, const std::string& src, const std::string& destFolder,
                           bool overwrite = false)
     {
-        return op(auth, "PUT", destFolder, {{"x-qrv-copy-src", src}, {"x-qrv-uptype", overwrite ? "0" : "1"},
-                                            {"x-qrv-editpermission", "0"}, {"x-qrv-app-type", "file"}});
+        return op(auth, "PUT", destFolder,
+                  {{"x-qrv-copy-src", src},
+                   {"x-qrv-uptype", overwrite ? "0" : "1"},
+                   {"x-qrv-editpermission", "0"},
+                   {"x-qrv-app-type", "file"}});
     }
     DevServer::Reply move(const std::string& auth, const std::string& escapedSrc, const std::string& target,
                           bool folder = false, bool overwrite = false)
     {
-        return op(auth, "PUT", target, {{folder ? "x-qrv-folder-rename-src" : "x-qrv-move-src", escapedSrc},
-                                        {"x-qrv-uptype", overwrite ? "0" : "1"},
-                                        {"x-qrv-app-type", folder ? "folder" : "file"}});
+        return op(auth, "PUT", target,
+                  {{folder ? "x-qrv-folder-rename-src" : "x-qrv-move-src", escapedSrc},
+                   {"x-qrv-uptype", overwrite ? "0" : "1"},
+                   {"x-qrv-app-type", folder ? "folder" : "file"}});
     }
     long remove(const std::string& auth, const std::string& key) { return op(auth, "DELETE", key, {}).status; }
     std::string listing(const std::string& auth, const std::string& folder) { return get(auth, folder).body; }
@@ -84,9 +88,9 @@ TEST_F(FileOpsTest, MoveAndRenameWithEscapedSources)
 TEST_F(FileOpsTest, PathsAndSourceHeadersAreDecodedExactlyOnce)
 {
     // Path segments: "%3F" is a "?" of the name, "+" stays "+", "%2541" is the name "%41".
-    const std::pair<const char*, const char*> files[] = {
-        {"/FILE/a", "neighbour"}, {"/FILE/A", "upper"},  {"/FILE/a%3Fb", "question"},
-        {"/FILE/a+b", "plus"},    {"/FILE/a%20b", "space"}, {"/FILE/%2541", "escape-like"}};
+    const std::pair<const char*, const char*> files[] = {{"/FILE/a", "neighbour"},    {"/FILE/A", "upper"},
+                                                         {"/FILE/a%3Fb", "question"}, {"/FILE/a+b", "plus"},
+                                                         {"/FILE/a%20b", "space"},    {"/FILE/%2541", "escape-like"}};
     for (const auto& [key, content] : files)
         ASSERT_EQ(upload(ann, key, content), 200) << key;
     for (const auto& [key, content] : files)
@@ -184,7 +188,7 @@ TEST_F(FileOpsTest, EditPermissionChangesOnlyByOwnerOrManager)
     EXPECT_EQ(upload(cy, "/SHAREFILE/Team/P/b.txt", "cy", false), 403);
     EXPECT_EQ(chmod(ben, "1"), 200);
     EXPECT_EQ(upload(cy, "/SHAREFILE/Team/P/b.txt", "cy", false), 200);
-    EXPECT_EQ(chmod(ann, "0"), 200);   // the manager
+    EXPECT_EQ(chmod(ann, "0"), 200); // the manager
     EXPECT_EQ(upload(cy, "/SHAREFILE/Team/P/b.txt", "cy again", false), 403);
     EXPECT_EQ(chmod(ann, "2"), 400);
 }

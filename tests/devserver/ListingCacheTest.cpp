@@ -19,8 +19,9 @@ protected:
         const std::size_t piece = 1048576;
         std::string all;
         for (;;) {
-            auto r = get(ann, path, {{"Range", "bytes=" + std::to_string(all.size()) + "-" +
-                                                   std::to_string(all.size() + piece - 1)}});
+            auto r = get(
+                ann, path,
+                {{"Range", "bytes=" + std::to_string(all.size()) + "-" + std::to_string(all.size() + piece - 1)}});
             if (r.status == 416)
                 break;
             EXPECT_EQ(r.status, 206);
@@ -40,8 +41,10 @@ protected:
     }
     long move(const std::string& escapedSrc, const std::string& target, bool folder = false)
     {
-        return op("PUT", target, {{folder ? "x-qrv-folder-rename-src" : "x-qrv-move-src", escapedSrc},
-                                  {"x-qrv-uptype", "1"}, {"x-qrv-app-type", folder ? "folder" : "file"}})
+        return op("PUT", target,
+                  {{folder ? "x-qrv-folder-rename-src" : "x-qrv-move-src", escapedSrc},
+                   {"x-qrv-uptype", "1"},
+                   {"x-qrv-app-type", folder ? "folder" : "file"}})
             .status;
     }
 };
@@ -62,7 +65,7 @@ TEST_F(ListingCacheTest, RangesOfAKeptRenderingAreThoseOfAFreshOne)
     const std::string fresh = get(ann, "/FOLDER/Big").body;
     EXPECT_EQ(fresh, keptWhole);
     EXPECT_EQ(get(ann, "/SEARCH?filename=file-0001").body, keptSearch);
-    EXPECT_EQ(std::count(keptSearch.begin(), keptSearch.end(), '\n'), 100);   // file-000100 to file-000199
+    EXPECT_EQ(std::count(keptSearch.begin(), keptSearch.end(), '\n'), 100); // file-000100 to file-000199
 
     const auto size = fresh.size();
     struct Case {
@@ -107,7 +110,10 @@ TEST_F(ListingCacheTest, EveryChangeOfTheFolderShowsInTheNextListing)
          [](const std::string& box) { EXPECT_EQ(firstElement(contentsOf(box, "b.txt"), "Size"), "2"); }},
         {"replacement", [&] { ASSERT_EQ(upload(ann, "/FILE/Box/a.txt", "a longer text", false), 200); },
          [](const std::string& box) { EXPECT_EQ(firstElement(contentsOf(box, "a.txt"), "Size"), "13"); }},
-        {"lock", [&] { ASSERT_EQ(op("PUT", "/LOCKFILE/Box/a.txt", {{"x-qrv-lock-flg", "1"}}).status, 200); },
+        {"lock",
+         [&] {
+             ASSERT_EQ(op("PUT", "/LOCKFILE/Box/a.txt", {{"x-qrv-lock-flg", "1"}}).status, 200);
+         },
          [](const std::string& box) { EXPECT_EQ(firstElement(contentsOf(box, "a.txt"), "lockUserId"), "ann"); }},
         {"a file in a child folder", [&] { ASSERT_EQ(upload(ann, "/FILE/Box/Inner/deep.txt", "d"), 200); },
          [](const std::string& box) { EXPECT_EQ(firstElement(contentsOf(box, "Inner"), "isEmpty"), "0"); }},

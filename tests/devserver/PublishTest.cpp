@@ -47,7 +47,7 @@ TEST_F(PublishTest, PasswordLinkDeliversUntilItsCountIsUsed)
     EXPECT_EQ(first.body, "the report");
     EXPECT_NE(first.headers["content-disposition"].find("report.txt"), std::string::npos);
     EXPECT_EQ(fetch(page, password).status, 200);
-    EXPECT_EQ(fetch(page, password).status, 410);   // the count is used up
+    EXPECT_EQ(fetch(page, password).status, 410); // the count is used up
 }
 
 TEST_F(PublishTest, LinkExpiresAfterItsDays)
@@ -72,7 +72,10 @@ TEST_F(PublishTest, ServerCapsTheValidityAndTheCountWithoutAPolicy)
         long status;
     };
     const Case cases[] = {
-        {"90", "100", 200}, {"91", "1", 400}, {"1", "101", 400}, {"100000000000000", "1", 400},
+        {"90", "100", 200},
+        {"91", "1", 400},
+        {"1", "101", 400},
+        {"100000000000000", "1", 400},
         {"1", "9223372036854775807", 400},
     };
     for (const auto& c : cases) {
@@ -152,8 +155,10 @@ TEST_F(PublishTest, PrintRegistrationsWithTheServiceRefusals)
     ASSERT_TRUE(server->setLimits("{\"netPrintMaxBytes\":1000,\"netPrintMaxRegistrations\":2}"));
     auto reg = [&](const std::string& file) {
         auto r = server->request("POST", "/NETPRINT",
-                                 {{"Authorization", ann}, {"x-qrv-netprint-file", file},
-                                  {"x-qrv-netprint-password", "1234"}, {"x-qrv-netprint-keepday", "3"}});
+                                 {{"Authorization", ann},
+                                  {"x-qrv-netprint-file", file},
+                                  {"x-qrv-netprint-password", "1234"},
+                                  {"x-qrv-netprint-keepday", "3"}});
         EXPECT_EQ(r.status, 200);
         return firstElement(firstElement(r.body, "ResultInfo"), "detail");
     };

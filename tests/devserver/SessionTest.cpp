@@ -80,10 +80,9 @@ TEST_F(SessionTest, PasswordChangeChecksTheCurrentPassword)
 {
     auto s = server->signIn(kCompany, "ann", "ann-secret");
     auto change = [&](const std::string& current, const std::string& next) {
-        return server->loginRequest("GET", "/Storage9/ZULPrivateStorage/changepassword/" + s.userKey,
-                                    {{"Authorization", DevServer::appKeyHeader()},
-                                     {"x-tke-password", current},
-                                     {"x-tke-newpassword", next}});
+        return server->loginRequest(
+            "GET", "/Storage9/ZULPrivateStorage/changepassword/" + s.userKey,
+            {{"Authorization", DevServer::appKeyHeader()}, {"x-tke-password", current}, {"x-tke-newpassword", next}});
     };
     auto wrong = change("not-it", "new-secret");
     EXPECT_EQ(wrong.status, 409);
@@ -110,8 +109,9 @@ TEST_F(SessionTest, AnswersCarryUsagePoliciesAndTheNotice)
     EXPECT_EQ(r.headers["x-qrv-informationseq"], "7");
     auto notice = server->loginRequest("GET", "/Storage9/ZULPrivateStorage/information/7");
     EXPECT_EQ(notice.status, 200);
-    EXPECT_NE(notice.body.find("<AccountInformationResult><Information>Maintenance on Sunday &amp; Monday</Information>"),
-              std::string::npos);
+    EXPECT_NE(
+        notice.body.find("<AccountInformationResult><Information>Maintenance on Sunday &amp; Monday</Information>"),
+        std::string::npos);
     EXPECT_EQ(server->loginRequest("GET", "/Storage9/ZULPrivateStorage/information/6").status, 404);
 }
 
@@ -154,11 +154,13 @@ TEST(DevServerTls, ServesOverHttpsWithItsGeneratedCertificate)
 
     // A ranged request that gets a short error document, then the server still answers.
     for (const char* auth : {"", "x"}) {
-        auto refused = server.request("GET", "/FILE/missing.txt", {{"Authorization", auth}, {"range", "bytes=0-1048575"}});
+        auto refused = server.request("GET", "/FILE/missing.txt",
+                                      {{"Authorization", auth}, {"range", "bytes=0-1048575"}});
         EXPECT_GE(refused.status, 400);
         EXPECT_LT(refused.body.size(), 4096u);
     }
-    auto missing = server.request("GET", "/FILE/missing.txt", {{"Authorization", s.authorization}, {"range", "bytes=0-1048575"}});
+    auto missing = server.request("GET", "/FILE/missing.txt",
+                                  {{"Authorization", s.authorization}, {"range", "bytes=0-1048575"}});
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(server.request("GET", "/FOLDER", {{"Authorization", s.authorization}}).status, 200);
 }

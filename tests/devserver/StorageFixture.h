@@ -70,7 +70,8 @@ protected:
 
     // One upload piece as the client sends it.
     DevServer::Reply putPiece(const std::string& auth, const std::string& method, const std::string& key,
-                              const std::string& whole, std::size_t offset, std::size_t length, Headers extra = {}) const
+                              const std::string& whole, std::size_t offset, std::size_t length,
+                              Headers extra = {}) const
     {
         extra.emplace_back("Authorization", auth);
         extra.emplace_back("X-Device-Id", "dev-test");
@@ -103,8 +104,8 @@ protected:
 
     long makeFolder(const std::string& auth, const std::string& key) const
     {
-        return server->request("POST", key,
-                               {{"Authorization", auth}, {"x-qrv-app-type", "folder"}, {"x-qrv-uptype", "2"}})
+        return server
+            ->request("POST", key, {{"Authorization", auth}, {"x-qrv-app-type", "folder"}, {"x-qrv-uptype", "2"}})
             .status;
     }
 

@@ -19,8 +19,8 @@ TEST_F(TransferTest, UploadedFileReadsBackInRangedPieces)
                      {{"range", "bytes=" + std::to_string(start) + "-" + std::to_string(start + 1048575)}});
         ASSERT_EQ(r.status, 206);
         EXPECT_EQ(r.headers["content-range"], "bytes " + std::to_string(start) + "-" +
-                                                   std::to_string(start + r.body.size() - 1) + "/" +
-                                                   std::to_string(data.size()));
+                                                  std::to_string(start + r.body.size() - 1) + "/" +
+                                                  std::to_string(data.size()));
         joined += r.body;
         if (r.body.size() < 1048576)
             break;
@@ -43,11 +43,12 @@ TEST_F(TransferTest, ListingAndSearchCarryEveryFieldTheClientReads)
     EXPECT_NE(listing.body.find("<ListBucketResult xmlns=\"" + DevServer::namespaceUri() + "\">"), std::string::npos);
     std::string entry = contentsOf(listing.body, "plan, final.txt");
     ASSERT_FALSE(entry.empty());
-    for (const char* name : {"Name", "resourcename", "folderid", "fatherid", "author", "deviceid", "Type", "Size",
-                             "LastModified", "isEmpty", "isowner", "editpermission", "timestamp", "fullpath",
-                             "ownername", "creationdate", "owner", "authorname", "offlineflg", "expiretime",
-                             "isReadOnly", "lockUserId", "lockUserName", "lockStartTime", "actionType",
-                             "actionFileType", "actionProgress", "actionSrc", "actionDest", "isManager"})
+    for (const char* name :
+         {"Name",       "resourcename",   "folderid",       "fatherid",     "author",       "deviceid",
+          "Type",       "Size",           "LastModified",   "isEmpty",      "isowner",      "editpermission",
+          "timestamp",  "fullpath",       "ownername",      "creationdate", "owner",        "authorname",
+          "offlineflg", "expiretime",     "isReadOnly",     "lockUserId",   "lockUserName", "lockStartTime",
+          "actionType", "actionFileType", "actionProgress", "actionSrc",    "actionDest",   "isManager"})
         EXPECT_NE(entry.find(std::string("<") + name + ">"), std::string::npos) << name;
     EXPECT_EQ(firstElement(entry, "resourcename"), "/FILE/Docs/plan, final.txt");
     EXPECT_EQ(firstElement(entry, "fullpath"), "/Docs/plan, final.txt");
@@ -90,7 +91,7 @@ TEST_F(TransferTest, RangeFormsOfAFile)
         {"bytes=-40", 206, "0123456789", "bytes 0-9/10"},
         {"bytes=5-1048575", 206, "56789", "bytes 5-9/10"},
         {"bytes=10-20", 416, "", "bytes */10"},
-        {"bytes=2-3,6-7", 206, "23", "bytes 2-3/10"},   // several ranges: the first is answered
+        {"bytes=2-3,6-7", 206, "23", "bytes 2-3/10"}, // several ranges: the first is answered
     };
     for (const auto& c : cases) {
         auto r = get(ann, "/FILE/digits.txt", {{"range", c.range}});
@@ -125,7 +126,8 @@ TEST_F(TransferTest, InterruptedUploadResumesFromTheReportedOffset)
     const std::string key = "/FILE/resume.bin";
     ASSERT_EQ(putPiece(ann, "POST", key, data, 0, 1048576).status, 200);
     // The server cuts the second piece after 300000 bytes and keeps what it received.
-    ASSERT_TRUE(server->addFault("{\"pattern\":\"^/FILE/resume\",\"method\":\"POST\",\"kind\":\"cut\",\"cutAfter\":300000}"));
+    ASSERT_TRUE(
+        server->addFault("{\"pattern\":\"^/FILE/resume\",\"method\":\"POST\",\"kind\":\"cut\",\"cutAfter\":300000}"));
     EXPECT_NE(putPiece(ann, "POST", key, data, 1048576, 1048576).status, 200);
 
     auto status = get(ann, key + "?md5=" + md5Hex(data), {{"range", "bytes=0-10239"}});
@@ -263,13 +265,13 @@ TEST_F(TransferTest, ThumbnailOfAPicture)
                 v = v << 8 | static_cast<unsigned char>(r.body[at + i]);
             return v;
         };
-        EXPECT_EQ(be32(16), c.width) << c.key;    // IHDR width and height
+        EXPECT_EQ(be32(16), c.width) << c.key; // IHDR width and height
         EXPECT_EQ(be32(20), c.height) << c.key;
         EXPECT_EQ(r.headers["x-qrv-thumbnail-length"], std::to_string(r.body.size()));
     }
-    EXPECT_EQ(demo.request("GET", "/FILE/Documents/readme.txt?thumbnail=64x64", {{"Authorization", s.authorization}})
-                  .status,
-              404);
+    EXPECT_EQ(
+        demo.request("GET", "/FILE/Documents/readme.txt?thumbnail=64x64", {{"Authorization", s.authorization}}).status,
+        404);
 }
 
 TEST_F(TransferTest, ManyClientsAtOnceKeepTheirOwnFiles)
@@ -306,7 +308,7 @@ TEST_F(TransferTest, ArmedFaultAnswersForItsCountThenStops)
     ASSERT_EQ(upload(ann, "/FILE/cut.bin", patternBytes(200000)), 200);
     ASSERT_TRUE(server->addFault("{\"pattern\":\"cut.bin\",\"kind\":\"cut\",\"cutAfter\":1000}"));
     auto cut = get(ann, "/FILE/cut.bin");
-    EXPECT_EQ(cut.status, 0);   // the transfer broke off
+    EXPECT_EQ(cut.status, 0); // the transfer broke off
     EXPECT_EQ(get(ann, "/FILE/cut.bin").body.size(), 200000u);
 
     // A stall holds the request, then drops it; a delay answers normally afterwards.

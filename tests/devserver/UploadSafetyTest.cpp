@@ -18,9 +18,9 @@ protected:
 };
 
 struct CrashCase {
-    const char* point;     // where the server holds the last piece until it is killed
-    bool replacing;        // the upload replaces an existing file
-    bool committed;        // the new content is the file's after the restart
+    const char* point; // where the server holds the last piece until it is killed
+    bool replacing;    // the upload replaces an existing file
+    bool committed;    // the new content is the file's after the restart
 };
 
 class UploadCrashTest : public UploadSafetyTest, public ::testing::WithParamInterface<CrashCase> {};

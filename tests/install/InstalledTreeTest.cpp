@@ -43,9 +43,8 @@ std::pair<int, int> pngSize(const fs::path& path)
 // An environment that keeps the build tree out of sight: no resources named, a fresh home.
 std::map<std::string, std::string> isolated(const TempDir& home, const std::string& language)
 {
-    return {{"STOWRA_RESOURCES", ""}, {"STOWRA_HOME", home.str()}, {"HOME", home.str()},
-            {"LANGUAGE", language},   {"LC_ALL", ""},              {"LC_MESSAGES", ""},
-            {"LANG", language + ".UTF-8"}};
+    return {{"STOWRA_RESOURCES", ""}, {"STOWRA_HOME", home.str()}, {"HOME", home.str()},         {"LANGUAGE", language},
+            {"LC_ALL", ""},           {"LC_MESSAGES", ""},         {"LANG", language + ".UTF-8"}};
 }
 
 class InstalledTree : public testing::Test {
@@ -54,7 +53,8 @@ protected:
     {
         root_ = new TempDir("stowra-install");
         stagedPrefix_ = root_->path() / "staged";
-        ProcessRun install = ChildProcess::run(STOWRA_CMAKE_COMMAND, {"--install", STOWRA_BINARY_DIR, "--prefix", stagedPrefix_}, {});
+        ProcessRun install = ChildProcess::run(STOWRA_CMAKE_COMMAND,
+                                               {"--install", STOWRA_BINARY_DIR, "--prefix", stagedPrefix_}, {});
         installOutput_ = install.out + install.err;
         installed_ = install.exitStatus == 0;
         if (installed_)
@@ -89,9 +89,10 @@ TEST_F(InstalledTree, HoldsEveryPartInItsPlace)
         "lib/systemd/system/stowra-devserver.service",
     };
     if (STOWRA_HAVE_GUI) {
-        for (const char* part : {"bin/stowra", "share/man/man1/stowra.1", "share/applications/" STOWRA_APP_ID ".desktop",
-                                 "share/metainfo/" STOWRA_APP_ID ".metainfo.xml",
-                                 "share/icons/hicolor/scalable/apps/" STOWRA_APP_ID ".svg"})
+        for (const char* part :
+             {"bin/stowra", "share/man/man1/stowra.1", "share/applications/" STOWRA_APP_ID ".desktop",
+              "share/metainfo/" STOWRA_APP_ID ".metainfo.xml",
+              "share/icons/hicolor/scalable/apps/" STOWRA_APP_ID ".svg"})
             parts.push_back(part);
     }
     for (const std::string& part : parts) {
@@ -100,7 +101,8 @@ TEST_F(InstalledTree, HoldsEveryPartInItsPlace)
 
     // The unit starts the server where this install put it.
     const std::string unit = fileText(prefix() / "lib/systemd/system/stowra-devserver.service");
-    EXPECT_NE(unit.find("\nExecStart=" + (stagedPrefix_ / "bin/stowra-devserver").string() + " "), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nExecStart=" + (stagedPrefix_ / "bin/stowra-devserver").string() + " "), std::string::npos)
+        << unit;
 
     // Manual pages are made from each program's own --help.
     EXPECT_NE(fileText(prefix() / "share/man/man1/stowra-cli.1").find("device\\-id"), std::string::npos);
@@ -145,7 +147,8 @@ TEST_F(InstalledTree, CliFindsItsStringsBesideItself)
         std::ofstream(table) << strings.dump();
 
         TempDir home("stowra-install-home");
-        ProcessRun run = ChildProcess::run(prefix() / "bin/stowra-cli", {"device-id", "--new"}, isolated(home, language));
+        ProcessRun run = ChildProcess::run(prefix() / "bin/stowra-cli", {"device-id", "--new"},
+                                           isolated(home, language));
         EXPECT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_NE(run.out.find(expected), std::string::npos) << language << ": " << run.out;
     }

@@ -30,10 +30,13 @@ std::vector<Program> programs()
 // its application folder, wrote a cache or started Qt's windows would leave a trace or fail.
 std::map<std::string, std::string> emptyUser(const TempDir& empty)
 {
-    std::map<std::string, std::string> environment = {{"STOWRA_HOME", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
-                                                      {"QT_QPA_PLATFORM", ""}, {"TMPDIR", empty.str()}};
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                             "XDG_RUNTIME_DIR"})
+    std::map<std::string, std::string> environment = {{"STOWRA_HOME", ""},
+                                                      {"DISPLAY", ""},
+                                                      {"WAYLAND_DISPLAY", ""},
+                                                      {"QT_QPA_PLATFORM", ""},
+                                                      {"TMPDIR", empty.str()}};
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
         environment[name] = empty.str();
     return environment;
 }
@@ -49,8 +52,8 @@ TEST(ProgramOptions, VersionAndHelpPrintAndTouchNoFolder)
                 EXPECT_EQ(run.out, program.name + " " STOWRA_VERSION "\n");
             else
                 EXPECT_NE(run.out.find("usage: " + program.name), std::string::npos) << run.out;
-            EXPECT_TRUE(fs::is_empty(empty.path())) << program.name << " " << option << " left "
-                                                    << fs::directory_iterator(empty.path())->path();
+            EXPECT_TRUE(fs::is_empty(empty.path()))
+                << program.name << " " << option << " left " << fs::directory_iterator(empty.path())->path();
         }
     }
 }
@@ -59,8 +62,8 @@ TEST(ProgramOptions, WindowedClientRefusesWhatItDoesNotKnow)
 {
     if (!STOWRA_HAVE_GUI)
         GTEST_SKIP() << "built without the windowed client";
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"--bogus"}, {"--user", "kato", "-x"}, {"report.pdf"}, {"--server"}}) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--bogus"}, {"--user", "kato", "-x"}, {"report.pdf"}, {"--server"}}) {
         TempDir empty("stowra-empty-user");
         ProcessRun run = ChildProcess::run(STOWRA_BINARY_DIR "/windows/stowra", arguments, emptyUser(empty));
         EXPECT_EQ(run.exitStatus, 2) << arguments.front();

@@ -24,9 +24,10 @@ TEST(AnswerReadingTest, PublishAnswerKeepsOnlyWhatIsThere)
     EXPECT_TRUE(StorageServiceLogic::parsePublishXMLData(bytesOf("not xml")).empty());
     EXPECT_TRUE(StorageServiceLogic::parsePublishXMLData(Bytes()).empty());
     // A document type with entities is refused rather than expanded.
-    EXPECT_TRUE(StorageServiceLogic::parsePublishXMLData(
-                    bytesOf("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaa\">]><r><valid-day>&a;</valid-day></r>"))
-                    .empty());
+    EXPECT_TRUE(
+        StorageServiceLogic::parsePublishXMLData(
+            bytesOf("<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaa\">]><r><valid-day>&a;</valid-day></r>"))
+            .empty());
 }
 
 TEST(AnswerReadingTest, PrintResultTextFollowsTheServiceCode)
@@ -53,7 +54,8 @@ TEST(AnswerReadingTest, PrintResultTextFollowsTheServiceCode)
 
 TEST(AnswerReadingTest, PicturesAreRecognisedBySignatureWithTheirSize)
 {
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 120, 0, 0, 0, 90};
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13,
+                 'I',  'H', 'D', 'R', 0,    0,    0,    120,  0, 0, 0, 90};
     auto image = ThumbnailImage::fromBytes(makeBytes(png));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->format(), ThumbnailImage::Format::Png);

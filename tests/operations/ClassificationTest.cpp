@@ -15,18 +15,20 @@ FileInfoPtr record(const std::string& name, std::uint64_t type = 0, const std::s
     auto r = std::make_shared<fileInformation>();
     r->displayName = name;
     r->fileType = type;
-    if (!uk.empty()) r->uk = uk;
-    if (!fullPath.empty()) r->fullPath = fullPath;
+    if (!uk.empty())
+        r->uk = uk;
+    if (!fullPath.empty())
+        r->fullPath = fullPath;
     return r;
 }
 
 TEST(ClassificationTest, KindCodeFollowsTheLastExtensionIgnoringCase)
 {
     const std::pair<const char*, std::int64_t> cases[] = {
-        {"Report.PDF", 8},   {"clip.WAV", 3},      {"voice.m4a", 3},   {"talk.mp3", 6},  {"page.htm", 22},
-        {"README", 0},       {"a.tar.gz", 0},      {"photo.JPe", 2},   {"notes.txt", 5}, {"deck.pptx", 14},
-        {"sheet.xlsx", 9},   {"data.csv", 24},     {"x.ehtml", 23},    {"dir.v2/plain", 0},
-        {"dir/a.docx", 7},   {"trailingdot.", 0},
+        {"Report.PDF", 8}, {"clip.WAV", 3},     {"voice.m4a", 3},  {"talk.mp3", 6},
+        {"page.htm", 22},  {"README", 0},       {"a.tar.gz", 0},   {"photo.JPe", 2},
+        {"notes.txt", 5},  {"deck.pptx", 14},   {"sheet.xlsx", 9}, {"data.csv", 24},
+        {"x.ehtml", 23},   {"dir.v2/plain", 0}, {"dir/a.docx", 7}, {"trailingdot.", 0},
     };
     for (const auto& [name, kind] : cases)
         EXPECT_EQ(StorageServiceLogic::getFileTypeByFileName(name), kind) << name;
@@ -44,18 +46,25 @@ TEST(ClassificationTest, FilterHidesDotNamesAndFavouriteInternals)
     EXPECT_FALSE(StorageServiceLogic::filterFile(record(".DS_Store")));
     EXPECT_TRUE(StorageServiceLogic::filterFile(record("a.txt", 0, "/FILE/a.txt", "/a.txt")));
     // Inside the favourites only shortcuts are shown, and never a folder.
-    EXPECT_TRUE(StorageServiceLogic::filterFile(record("a.txt.fvrt", 0, "/FOLDER/.Favorite./a.txt.fvrt", "/.Favorite./a.txt.fvrt")));
+    EXPECT_TRUE(StorageServiceLogic::filterFile(
+        record("a.txt.fvrt", 0, "/FOLDER/.Favorite./a.txt.fvrt", "/.Favorite./a.txt.fvrt")));
     EXPECT_FALSE(StorageServiceLogic::filterFile(record("a.txt", 0, "/FOLDER/.Favorite./a.txt", "/.Favorite./a.txt")));
-    EXPECT_FALSE(StorageServiceLogic::filterFile(record("x.fvrt", 1, "/FOLDER/.Favorite./x.fvrt", "/.Favorite./x.fvrt")));
+    EXPECT_FALSE(
+        StorageServiceLogic::filterFile(record("x.fvrt", 1, "/FOLDER/.Favorite./x.fvrt", "/.Favorite./x.fvrt")));
 }
 
 TEST(ClassificationTest, FoldersComeFirstWithTheBackupFolderAheadThenNamesIgnoringCase)
 {
-    FileInfoList list = {record("b.txt"), record("Zeta", 1), record("A.txt"), record("alpha", 1),
-                         record("Backup", 1, "/FOLDER/BackupFolder"), record("c", 0, "/FOLDER/BackupFolder")};
+    FileInfoList list = {record("b.txt"),
+                         record("Zeta", 1),
+                         record("A.txt"),
+                         record("alpha", 1),
+                         record("Backup", 1, "/FOLDER/BackupFolder"),
+                         record("c", 0, "/FOLDER/BackupFolder")};
     std::stable_sort(list.begin(), list.end(), StorageServiceLogic::sortsBefore);
     std::vector<std::string> names;
-    for (const auto& r : list) names.push_back(*r.get()->displayName);
+    for (const auto& r : list)
+        names.push_back(*r.get()->displayName);
     EXPECT_EQ(names, (std::vector<std::string>{"Backup", "alpha", "Zeta", "c", "A.txt", "b.txt"}));
 
     // The order must not depend on which side is asked first.
@@ -69,8 +78,8 @@ TEST(ClassificationTest, FoldersComeFirstWithTheBackupFolderAheadThenNamesIgnori
 TEST(ClassificationTest, CorrectPathFoldsSlashRunsAfterTheFirstCharacter)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"/FILE//a///b.txt", "/FILE/a/b.txt"}, {"//x//y", "//x/y"}, {"///", "//"},
-        {"", ""},                              {"/FOLDER/a/b", "/FOLDER/a/b"},
+        {"/FILE//a///b.txt", "/FILE/a/b.txt"}, {"//x//y", "//x/y"}, {"///", "//"}, {"", ""},
+        {"/FOLDER/a/b", "/FOLDER/a/b"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(StorageServiceLogic::correctPath(in), out) << in;

@@ -20,7 +20,7 @@ protected:
 
 TEST_F(CopyMoveTest, MoveOntoAnExistingOwnItemAsksAndOverwritesOnYes)
 {
-    fake->setListing("/FOLDER/dest", {existing("a.txt", 0, 0), existing("a.txt", 1, 0)});  // the last match counts
+    fake->setListing("/FOLDER/dest", {existing("a.txt", 0, 0), existing("a.txt", 1, 0)}); // the last match counts
     fake->script("mv", {ResultCode::Conflict, ResultCode::Success});
     questions->script({0});
     EXPECT_EQ(await([](auto done) { StorageServiceLogic::moveFile("/FOLDER/dest", "/FILE/a.txt", "a.txt", 3, done); }),
@@ -50,8 +50,9 @@ TEST_F(CopyMoveTest, DecliningOrMissingRightsEndWithConflict)
 
     EXPECT_EQ(await([](auto done) { StorageServiceLogic::moveFile("/FOLDER/dest", "/FILE/t", "theirs.txt", 0, done); }),
               ResultCode::Conflict);
-    EXPECT_EQ(questions->asked().size(), 1u);  // no second question
-    EXPECT_EQ(alertTexts(), (std::vector<std::string>{L("alert") + "|" + L("message_can_not_update_for_can_not_edit")}));
+    EXPECT_EQ(questions->asked().size(), 1u); // no second question
+    EXPECT_EQ(alertTexts(),
+              (std::vector<std::string>{L("alert") + "|" + L("message_can_not_update_for_can_not_edit")}));
 }
 
 TEST_F(CopyMoveTest, CopyConflictWithAFailedListingEndsNotFound)
@@ -60,7 +61,7 @@ TEST_F(CopyMoveTest, CopyConflictWithAFailedListingEndsNotFound)
     fake->script("ls", {ResultCode::ServerError});
     EXPECT_EQ(await([](auto done) { StorageServiceLogic::copyFile("/FOLDER/a//b", "/FILE/x.txt", "x.txt", 0, done); }),
               ResultCode::NotFound);
-    EXPECT_EQ(fake->calls("cp").at(0).path, "/FOLDER/a/b");  // the folder, normalised
+    EXPECT_EQ(fake->calls("cp").at(0).path, "/FOLDER/a/b"); // the folder, normalised
     EXPECT_EQ(fake->calls("ls").at(0).path, "/FOLDER/a/b");
     EXPECT_EQ(alertTexts(), (std::vector<std::string>{L("alert") + "|" + L("message_copy_or_move_failed")}));
 }

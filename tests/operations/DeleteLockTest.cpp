@@ -29,8 +29,7 @@ protected:
 
 TEST_F(DeleteLockTest, AnItemOfAnotherOwnerBlocksTheFolderBeforeAnythingIsRemoved)
 {
-    fake->setListing("/SHAREFOLDER/Team/Docs",
-                     {sharedFile("mine.txt", "alice"), sharedFile("theirs.txt", "bob")});
+    fake->setListing("/SHAREFOLDER/Team/Docs", {sharedFile("mine.txt", "alice"), sharedFile("theirs.txt", "bob")});
     auto folder = makeRecord("Docs", "/SHAREFOLDER/Team/Docs", true, "/Team/Docs");
     EXPECT_EQ(await([&](auto done) { StorageServiceLogic::deleteFolder(folder, done); }),
               StorageServiceLogic::NoPermissionToDelete);
@@ -136,7 +135,7 @@ TEST_F(DeleteLockTest, LockConflictNamesTheHolder)
     EXPECT_EQ(puts[0].path, "/LOCKSHAREFILE/Team/a.txt");
     EXPECT_EQ(puts[0].options.at("x-qrv-lock-flg").toText(), "1");
     EXPECT_EQ(puts[0].options.at("x-qrv-lock-userid").toText(), "alice");
-    EXPECT_EQ(fake->callCount("getCurrentPutStatus"), 0u);  // sent whole
+    EXPECT_EQ(fake->callCount("getCurrentPutStatus"), 0u); // sent whole
     ASSERT_EQ(alerts->alerts().size(), 1u);
     EXPECT_NE(alerts->alerts()[0].messageText.find("Bob B."), std::string::npos);
 
@@ -180,8 +179,9 @@ TEST_F(DeleteLockTest, AccessFlagAlertsLookAtTheDetailFirst)
         alerts = std::make_shared<RecordingAlertPresenter>();
         AlertView::setPresenter(alerts);
         fake->script("chmod", {c.result});
-        fake->setStorageDetailErr(std::nullopt);  // the adaptor keeps an old error otherwise
-        fake->setError("chmod", c.detail ? OptionalError(ErrorValue{kCloudServiceErrorDomain, c.detail}) : std::nullopt);
+        fake->setStorageDetailErr(std::nullopt); // the adaptor keeps an old error otherwise
+        fake->setError("chmod",
+                       c.detail ? OptionalError(ErrorValue{kCloudServiceErrorDomain, c.detail}) : std::nullopt);
         EXPECT_EQ(await([](auto done) { StorageServiceLogic::chmodFile("/SHAREFILE/t/a", 1, done); }), c.result);
         EXPECT_EQ(alertTexts(), c.alert.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.alert});
     }

@@ -182,8 +182,7 @@ protected:
     }
 
     // The sign-in operation: probe, then login.
-    int signIn(const std::string& user, const std::string& password, const std::string& company = "acme",
-               int port = 0)
+    int signIn(const std::string& user, const std::string& password, const std::string& company = "acme", int port = 0)
     {
         configure(user, password, company, port);
         return await([](auto done) { Logic::commonLogin(false, done); });
@@ -254,7 +253,7 @@ protected:
         const fs::path local = dir.path() / "up" / std::to_string(counter++) / name;
         writeFile(local, content);
         const std::string fileArea = folderKey.rfind("/FOLDER", 0) == 0 ? "/FILE" + folderKey.substr(7)
-                                                                          : "/SHAREFILE" + folderKey.substr(12);
+                                                                        : "/SHAREFILE" + folderKey.substr(12);
         return await([&](auto done) { Logic::uploadFileByFile(local.string(), fileArea, done); });
     }
 
@@ -304,9 +303,8 @@ TEST_F(DevServerOperationsTest, ListingShowsTheFavouritesAndHidesDotNames)
     EXPECT_EQ(names(list(folder)), (std::vector<std::string>{"Docs", "b.txt"}));
 
     const auto root = list("/FOLDER");
-    const auto favourites = std::find_if(root.begin(), root.end(), [](const FileInfoPtr& r) {
-        return r->uk == "/FOLDER/.Favorite.";
-    });
+    const auto favourites = std::find_if(root.begin(), root.end(),
+                                         [](const FileInfoPtr& r) { return r->uk == "/FOLDER/.Favorite."; });
     ASSERT_NE(favourites, root.end());
     EXPECT_EQ((*favourites)->displayName, "お気に入り");
     for (const auto& record : root)
@@ -426,9 +424,7 @@ TEST_P(NameEscapingTest, EveryOperationReachesTheNamedItemAndNeverItsNeighbour)
 
     const auto namedFolder = find(folders, name);
     ASSERT_TRUE(namedFolder);
-    ASSERT_EQ(await([&](auto done) {
-                  Logic::renameFile(folders + "/renamed " + name, *namedFolder->uk, true, done);
-              }),
+    ASSERT_EQ(await([&](auto done) { Logic::renameFile(folders + "/renamed " + name, *namedFolder->uk, true, done); }),
               ResultCode::Success);
     EXPECT_EQ(names(list(folders + "/renamed " + name)), (std::vector<std::string>{"in.txt"}));
 
@@ -465,7 +461,7 @@ TEST_F(DevServerOperationsTest, FolderTreeUploadedAndDownloadedBackIdentical)
         return content;
     };
     writeFile(tree / "empty.txt", "");
-    writeFile(tree / "big.bin", bytes(2'500'000));  // three pieces each way
+    writeFile(tree / "big.bin", bytes(2'500'000)); // three pieces each way
     writeFile(tree / "名前 with space.txt", "日本語");
     writeFile(tree / "sub" / "deeper" / "d.bin", bytes(70'000));
     fs::create_directories(tree / "sub" / "empty dir");
@@ -483,14 +479,14 @@ TEST_F(DevServerOperationsTest, FolderTreeUploadedAndDownloadedBackIdentical)
     EXPECT_EQ(*uploaded, ResultCode::Failure);
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0].path, (tree / "sub" / "loop").string());
-    fs::remove(tree / "sub" / "loop");  // never sent, so it will not come back
+    fs::remove(tree / "sub" / "loop"); // never sent, so it will not come back
 
     const fs::path back = dir.path() / "Back";
     auto progress = std::make_shared<TransferCommandList>();
     std::atomic<int> reports{0};
     const int downloaded = await([&](auto done) {
-        Logic::downloadFolderToPath(back.string(), folder + "/Tree", progress,
-                                    [&](const auto&, float) { ++reports; }, done);
+        Logic::downloadFolderToPath(
+            back.string(), folder + "/Tree", progress, [&](const auto&, float) { ++reports; }, done);
     });
     ASSERT_EQ(downloaded, ResultCode::Success);
     EXPECT_EQ(treeOf(back), treeOf(tree));
@@ -516,9 +512,8 @@ TEST_F(DevServerOperationsTest, FourTransfersAtOnceKeepTheSetsOrderAndItsFirstFa
         files.push_back({{"filePath", local.string()}, {"serverPath", "/FILE" + folder.substr(7)}});
     }
     std::optional<int> uploaded;
-    Logic::CommandList commands = Logic::uploadFiles(files, std::nullopt, [&](int code, const MissingItems&) {
-        uploaded = code;
-    });
+    Logic::CommandList commands = Logic::uploadFiles(files, std::nullopt,
+                                                     [&](int code, const MissingItems&) { uploaded = code; });
     ASSERT_TRUE(mainQueue->runUntil([&] { return uploaded.has_value(); }, std::chrono::seconds(60)));
     EXPECT_EQ(*uploaded, ResultCode::Success);
     ASSERT_EQ(commands.size(), files.size());
@@ -531,9 +526,7 @@ TEST_F(DevServerOperationsTest, FourTransfersAtOnceKeepTheSetsOrderAndItsFirstFa
     FileInfoList listed = list(folder);
     std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a->fileSize < b->fileSize; });
     ASSERT_EQ(listed.size(), files.size());
-    ASSERT_EQ(await([&](auto done) {
-                  Logic::downloadItemsToPath(listed, back.string(), nullptr, {}, done);
-              }),
+    ASSERT_EQ(await([&](auto done) { Logic::downloadItemsToPath(listed, back.string(), nullptr, {}, done); }),
               ResultCode::Success);
     for (std::size_t i = 0; i < files.size(); ++i)
         EXPECT_EQ(readFile(back / ("f" + std::to_string(i) + ".bin")), contents[i]) << i;
@@ -786,7 +779,7 @@ TEST_F(DevServerOperationsTest, AnEditLeftByAnEarlierRunIsOfferedAtSignIn)
 {
     struct Case {
         const char* name;
-        std::vector<std::size_t> answers;  // upload now 0, discard 1, keep 2; then the discard's confirmation
+        std::vector<std::size_t> answers; // upload now 0, discard 1, keep 2; then the discard's confirmation
         bool uploaded;
         bool copyKept;
     };

@@ -43,9 +43,8 @@ protected:
 
     TransferOutcome downloadItems(const FileInfoList& items, const TransferCommandListPtr& progress = nullptr)
     {
-        return awaitTransfer([&](auto done) {
-            StorageServiceLogic::downloadItemsToPath(items, dir.str(), progress, nullptr, done);
-        });
+        return awaitTransfer(
+            [&](auto done) { StorageServiceLogic::downloadItemsToPath(items, dir.str(), progress, nullptr, done); });
     }
 
     static std::vector<std::pair<std::string, int>> pathsAndCodes(const MissingItems& missing)
@@ -109,7 +108,7 @@ TEST_F(DownloadTest, AFailureAlertNamesTheCauseOfItsOwnFailureOnly)
     AlertView::setPresenter(alerts);
     fake->script("get", {ResultCode::NotFound});
     fake->setError("get", std::nullopt);
-    fake->setStorageDetailErr(std::nullopt);  // as the adaptor does once the server answers
+    fake->setStorageDetailErr(std::nullopt); // as the adaptor does once the server answers
     EXPECT_EQ(download(), ResultCode::NotFound);
     EXPECT_EQ(alertTexts(), (std::vector<std::string>{L("alert") + "|" + L("file_not_exist")}));
 }
@@ -161,15 +160,16 @@ TEST_F(DownloadTest, OpeningReplacesTheOldCopyAndAServerNameNeverLeavesTheCache)
     });
     runUntil([&] { return result.has_value(); });
     EXPECT_EQ(*result, ResultCode::NotFound);
-    EXPECT_FALSE(fs::exists(local));  // the old copy was removed first
+    EXPECT_FALSE(fs::exists(local)); // the old copy was removed first
 
-    for (const auto& [name, folder] : {std::pair<std::string, std::string>{"../../escape.txt", "F1"},
-                                       {"a.txt", "../.."}, {"a.txt", "/etc"}}) {
+    for (const auto& [name, folder] :
+         {std::pair<std::string, std::string>{"../../escape.txt", "F1"}, {"a.txt", "../.."}, {"a.txt", "/etc"}}) {
         auto hostile = file(name, "/FILE/a.txt", 3);
         hostile->folderid = folder;
         fake->clearCalls();
         result.reset();
-        EXPECT_FALSE(StorageServiceLogic::downloadFileToFile(hostile, [&](int code, const std::string&) { result = code; }));
+        EXPECT_FALSE(
+            StorageServiceLogic::downloadFileToFile(hostile, [&](int code, const std::string&) { result = code; }));
         runUntil([&] { return result.has_value(); });
         EXPECT_EQ(*result, ResultCode::Failure);
         EXPECT_EQ(fake->callCount("get"), 0u);
@@ -194,15 +194,16 @@ TEST_F(DownloadTest, ThumbnailPathsAreEscapedOnce)
         runUntil([&] { return result.has_value(); });
         ASSERT_EQ(fake->callCount("get"), 1u);
         EXPECT_EQ(fake->calls("get")[0].path, "/FILE/my%20photo.png?thumbnail=120x120");
-        EXPECT_FALSE(image);  // the fake has no bytes for it
+        EXPECT_FALSE(image); // the fake has no bytes for it
     }
 }
 
 TEST_F(DownloadTest, UnsafeServerNamesAreLeftOutListedAndNeverWritten)
 {
     // Names starting with "." are hidden anyway; these would climb out or be absolute.
-    fake->setListing("/FOLDER/Docs", {file("x/../../evil.txt", "/FILE/Docs/e1", 1), file("/tmp/evil.txt", "/FILE/Docs/e2", 1),
-                                      file("ok.txt", "/FILE/Docs/ok.txt", 2), file("ok.txt", "/FILE/Docs/ok2", 2)});
+    fake->setListing("/FOLDER/Docs",
+                     {file("x/../../evil.txt", "/FILE/Docs/e1", 1), file("/tmp/evil.txt", "/FILE/Docs/e2", 1),
+                      file("ok.txt", "/FILE/Docs/ok.txt", 2), file("ok.txt", "/FILE/Docs/ok2", 2)});
     fake->setRemoteFile("/FILE/Docs/ok.txt", bytesOf("ok"));
     auto docs = makeRecord("Docs", "/FOLDER/Docs", true);
     auto progress = std::make_shared<TransferCommandList>();
@@ -220,7 +221,7 @@ TEST_F(DownloadTest, UnsafeServerNamesAreLeftOutListedAndNeverWritten)
     EXPECT_FALSE(fs::exists(dir.path().parent_path() / "evil.txt"));
     EXPECT_FALSE(fs::exists(dir.path() / "Docs" / "x"));
     EXPECT_EQ(fake->callCount("get"), 1u);
-    EXPECT_EQ(progress->size(), 2u);  // the listing and the one get
+    EXPECT_EQ(progress->size(), 2u); // the listing and the one get
     ASSERT_EQ(alerts->alerts().size(), 1u);
     EXPECT_EQ(alerts->alerts()[0].messageText, L("message_download_items_skipped"));
     EXPECT_EQ(alerts->alerts()[0].informativeText, MissingItem::summary(outcome.missing));
@@ -273,7 +274,7 @@ TEST_F(DownloadTest, ASelectedFolderThatExistsLocallyStopsBeforeAnyFileIsFetched
 
 TEST_F(DownloadTest, FolderDownloadGoesOnPastAFailedListingAndALocalRefusalButStopsAtAServerFailure)
 {
-    const std::string tooLong(300, 'n');  // no local file system takes a name this long
+    const std::string tooLong(300, 'n'); // no local file system takes a name this long
     fake->setListing("/FOLDER/T", {makeRecord("Empty", "/FOLDER/T/Empty", true), file("a", "/FILE/T/a", 1),
                                    file(tooLong, "/FILE/T/long", 1), file("c", "/FILE/T/c", 1),
                                    file("d", "/FILE/T/d", 1), file("e", "/FILE/T/e", 1)});
@@ -302,7 +303,7 @@ TEST_F(DownloadTest, FolderDownloadGoesOnPastAFailedListingAndALocalRefusalButSt
     EXPECT_EQ(outcome.missing[0].reason, "no route to host");
     EXPECT_EQ(outcome.missing[1].reason, std::generic_category().message(ENAMETOOLONG));
     const auto commands = progress->snapshot();
-    ASSERT_EQ(commands.size(), 7u);  // two listings, five gets
+    ASSERT_EQ(commands.size(), 7u); // two listings, five gets
     EXPECT_EQ(commands[6]->commandRes, ResultCode::NotRun);
     EXPECT_EQ(alertTexts(), (std::vector<std::string>{L("warning") + "|" + L("download_file_failed") + "\n" +
                                                       MissingItem::summary(outcome.missing)}));
@@ -320,7 +321,7 @@ TEST_F(DownloadTest, MissingItemsAreSummarisedByTheFirstFewAndACount)
     for (int i = 0; i < 7; ++i)
         items.push_back({"/FOLDER/f" + std::to_string(i), ResultCode::NotFound, i == 0 ? "gone" : ""});
     const std::string summary = MissingItem::summary(items, 5);
-    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 5);  // five items and the count line
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 5); // five items and the count line
     EXPECT_EQ(summary.substr(0, summary.find('\n')), "/FOLDER/f0: " + L("message_cli_result_9") + " (gone)");
     EXPECT_NE(summary.find(OperationText::fill(L("message_transfer_more_items_missing"), "2")), std::string::npos);
     EXPECT_EQ(summary.find("/FOLDER/f5"), std::string::npos);

@@ -97,14 +97,15 @@ TEST_F(ListingTest, SearchBuildsTheEndpointPathAndSortsFilteredHits)
         SCOPED_TRACE(c.path);
         fake->clearCalls();
         std::optional<int> result;
-        StorageServiceLogic::searchFolder(c.folder, c.text, c.byName, [&](int code, FileInfoListPtr) { result = code; });
+        StorageServiceLogic::searchFolder(c.folder, c.text, c.byName,
+                                          [&](int code, FileInfoListPtr) { result = code; });
         runUntil([&] { return result.has_value(); });
         ASSERT_EQ(fake->callCount("search"), 1u);
         EXPECT_EQ(fake->calls("search")[0].path, c.path);
     }
 
     fake->setSearchAnswer("/SEARCH?filename=q", {makeRecord("b.pdf", "/FILE/b.pdf"), makeRecord(".hidden", "/FILE/.h"),
-                                                  makeRecord("A", "/FOLDER/A", true)});
+                                                 makeRecord("A", "/FOLDER/A", true)});
     FileInfoListPtr hits;
     std::optional<int> result;
     StorageServiceLogic::searchFolder("/FOLDER", "q", true, [&](int code, FileInfoListPtr list) {

@@ -112,8 +112,8 @@ int OperationFixture::await(const std::function<void(StorageServiceLogic::Result
     return result.value_or(-1);
 }
 
-OperationFixture::TransferOutcome
-OperationFixture::awaitTransfer(const std::function<void(StorageServiceLogic::TransferCallback)>& start)
+OperationFixture::TransferOutcome OperationFixture::awaitTransfer(
+    const std::function<void(StorageServiceLogic::TransferCallback)>& start)
 {
     std::optional<TransferOutcome> outcome;
     start([&](int code, const MissingItems& missing) { outcome = TransferOutcome{code, missing}; });

@@ -39,7 +39,7 @@ TEST_F(PublishTest, PublishAnswerBecomesTheLinkDictionaryWithThePeriodAsked)
     EXPECT_EQ(call.options.at("times").toText(), "3");
     EXPECT_EQ(call.options.at("needPassword").toText(), "0");
 
-    answer.clear();  // success without a body: nothing to show, not even the period
+    answer.clear(); // success without a body: nothing to show, not even the period
     publish();
     EXPECT_EQ(*result, ResultCode::Success);
     EXPECT_TRUE(values.empty());
@@ -59,7 +59,8 @@ TEST_F(PublishTest, PrintRegistrationShowsTheServiceAnswerOrNothing)
         std::string alert;
     };
     const Case cases[] = {
-        {ResultCode::Success, "12", std::nullopt, L("word_netprint_result") + "|" + L("message_file_print_login_success")},
+        {ResultCode::Success, "12", std::nullopt,
+         L("word_netprint_result") + "|" + L("message_file_print_login_success")},
         {ResultCode::Success, "-2", std::nullopt,
          L("word_netprint_result") + "|" + L("message_can_not_plan_for_big_file_size")},
         {ResultCode::Success, "-1", "closed today", L("word_netprint_result") + "|closed today"},
@@ -98,7 +99,8 @@ TEST_F(PublishTest, RegistrationListReadsFileInfoRecordsAndReportsAFault)
     };
     std::shared_ptr<StorageServiceLogic::NetPrintList> list;
 
-    fake->setRemoteFile("/NETPRINT", bytesOf("<?xml version=\"1.0\"?><r xmlns=\"" + ns + "\"><faultString></faultString>"
+    fake->setRemoteFile("/NETPRINT", bytesOf("<?xml version=\"1.0\"?><r xmlns=\"" + ns +
+                                             "\"><faultString></faultString>"
                                              "<FileInfo><Key>k1</Key><fileName>a.pdf</fileName></FileInfo>"
                                              "<FileInfo><Key>k2</Key></FileInfo></r>"));
     EXPECT_EQ(fetch(list), ResultCode::Success);
@@ -107,9 +109,10 @@ TEST_F(PublishTest, RegistrationListReadsFileInfoRecordsAndReportsAFault)
     EXPECT_EQ((*list)[0]->key, "k1");
     EXPECT_EQ((*list)[0]->fileName, "a.pdf");
     EXPECT_EQ((*list)[1]->key, "k2");
-    EXPECT_NE(fake->calls("get").at(0).applicationType, "file");  // the download cache stays out of it
+    EXPECT_NE(fake->calls("get").at(0).applicationType, "file"); // the download cache stays out of it
 
-    fake->setRemoteFile("/NETPRINT", bytesOf("<?xml version=\"1.0\"?><r><faultString>service closed</faultString></r>"));
+    fake->setRemoteFile("/NETPRINT",
+                        bytesOf("<?xml version=\"1.0\"?><r><faultString>service closed</faultString></r>"));
     EXPECT_EQ(fetch(list), ResultCode::Failure);
     EXPECT_FALSE(list);
     EXPECT_EQ(alertTexts(), (std::vector<std::string>{"service closed|"}));

@@ -46,7 +46,7 @@ TEST_F(QuestionViewTest, AnswersOutsideTheButtonsOrWithoutAPresenterChangeNothin
     auto presenter = std::make_shared<RecordingThreadPresenter>();
     presenter->answer = 7;
     QuestionView::setPresenter(presenter);
-    EXPECT_EQ(QuestionView::ask({"Replace?", "", {"Yes", "No", "Cancel"}}), 2u);  // asked inline on the main thread
+    EXPECT_EQ(QuestionView::ask({"Replace?", "", {"Yes", "No", "Cancel"}}), 2u); // asked inline on the main thread
     EXPECT_FALSE(QuestionView::askYesNo("Replace?", "", "Yes", "No"));
 
     QuestionView::setPresenter(nullptr);
@@ -56,7 +56,7 @@ TEST_F(QuestionViewTest, AnswersOutsideTheButtonsOrWithoutAPresenterChangeNothin
     scripted->script({0});
     QuestionView::setPresenter(scripted);
     EXPECT_TRUE(QuestionView::askYesNo("first", "x", "Yes", "No"));
-    EXPECT_FALSE(QuestionView::askYesNo("second", "y", "Yes", "No"));  // the script ran out
+    EXPECT_FALSE(QuestionView::askYesNo("second", "y", "Yes", "No")); // the script ran out
     ASSERT_EQ(scripted->asked().size(), 2u);
     EXPECT_EQ(scripted->asked()[1].informativeText, "y");
 }

@@ -41,7 +41,7 @@ TEST_F(RequestPathTest, EveryOperationSendsTheKeyEscapedOnceWithItsQueryAfterIt)
         const char* label;
         std::function<void(std::function<void()>)> start;
         const char* operation;
-        std::vector<std::string> paths;  // of every call of that operation, in order
+        std::vector<std::string> paths; // of every call of that operation, in order
     };
     using Logic = StorageServiceLogic;
     const Case cases[] = {
@@ -49,25 +49,28 @@ TEST_F(RequestPathTest, EveryOperationSendsTheKeyEscapedOnceWithItsQueryAfterIt)
          [](auto done) {
              Logic::getFolderInfo(makeRecord("d?", "/FOLDER/x y/d?", true), true, nullptr, [done](int) { done(); });
          },
-         "ls", {"/FOLDER/x%20y/d%3F"}},
+         "ls",
+         {"/FOLDER/x%20y/d%3F"}},
         {"download",
          [](auto done) {
              Logic::downloadFile(nullptr, kKey, 5, std::nullopt, std::nullopt, false, [done](int) { done(); });
          },
-         "get", {kEscaped}},
+         "get",
+         {kEscaped}},
         {"thumbnail",
-         [](auto done) {
-             Logic::downloadThumbnailImage(namedFile(), 90, [done](int, ThumbnailImagePtr) { done(); });
-         },
-         "get", {std::string(kEscaped) + "?thumbnail=90x90"}},
+         [](auto done) { Logic::downloadThumbnailImage(namedFile(), 90, [done](int, ThumbnailImagePtr) { done(); }); },
+         "get",
+         {std::string(kEscaped) + "?thumbnail=90x90"}},
         {"search",
          [](auto done) {
              Logic::searchFolder("/FOLDER/x y", "a&b=c?#", true, [done](int, FileInfoListPtr) { done(); });
          },
-         "search", {"/SEARCH/x%20y?filename=a%26b%3Dc%3F%23"}},
+         "search",
+         {"/SEARCH/x%20y?filename=a%26b%3Dc%3F%23"}},
         {"upload",
          [&local](auto done) { Logic::uploadFileByFile(local.string(), "/FILE/x y", [done](int) { done(); }); },
-         "put", {kEscaped}},
+         "put",
+         {kEscaped}},
         {"watched re-upload",
          [&local](auto done) {
              WatchEntry entry;
@@ -76,30 +79,34 @@ TEST_F(RequestPathTest, EveryOperationSendsTheKeyEscapedOnceWithItsQueryAfterIt)
              entry.localPath = local.string();
              WatchedFileUploadBridge().uploadWatchedFile(entry, local.string(), [done](int) { done(); });
          },
-         "put", {kEscaped}},
-        {"new folder", [](auto done) { Logic::makeFolder("/FOLDER/x%20y/n%3F", [done](int) { done(); }); },
-         "put", {"/FOLDER/x%20y/n%3F"}},
-        {"lock",
-         [](auto done) {
-             Logic::lockFile(namedFile(), true, [done](int, std::shared_ptr<FileLockError>) { done(); });
-         },
-         "put", {"/LOCKFILE/x%20y/a%3Fb%231%25.txt"}},
-        {"access flag", [](auto done) { Logic::chmodFile(kKey, 1, [done](int) { done(); }); }, "chmod",
+         "put",
          {kEscaped}},
+        {"new folder",
+         [](auto done) { Logic::makeFolder("/FOLDER/x%20y/n%3F", [done](int) { done(); }); },
+         "put",
+         {"/FOLDER/x%20y/n%3F"}},
+        {"lock",
+         [](auto done) { Logic::lockFile(namedFile(), true, [done](int, std::shared_ptr<FileLockError>) { done(); }); },
+         "put",
+         {"/LOCKFILE/x%20y/a%3Fb%231%25.txt"}},
+        {"access flag", [](auto done) { Logic::chmodFile(kKey, 1, [done](int) { done(); }); }, "chmod", {kEscaped}},
         {"delete", [](auto done) { Logic::deleteFile(kKey, [done](int) { done(); }); }, "rm", {kEscaped}},
         {"folder delete",
-         [](auto done) {
-             Logic::deleteFolder(makeRecord("d?", "/FOLDER/x y/d?", true), [done](int) { done(); });
-         },
-         "rm", {"/FILE/x%20y/d%3F/f%23.txt", "/FOLDER/x%20y/d%3F"}},
-        {"copy", [](auto done) { Logic::copyFile("/FOLDER/d?", kKey, "a", 0, [done](int) { done(); }); },
-         "cp", {"/FOLDER/d%3F"}},
+         [](auto done) { Logic::deleteFolder(makeRecord("d?", "/FOLDER/x y/d?", true), [done](int) { done(); }); },
+         "rm",
+         {"/FILE/x%20y/d%3F/f%23.txt", "/FOLDER/x%20y/d%3F"}},
+        {"copy",
+         [](auto done) { Logic::copyFile("/FOLDER/d?", kKey, "a", 0, [done](int) { done(); }); },
+         "cp",
+         {"/FOLDER/d%3F"}},
         {"move",
          [](auto done) { Logic::moveFile("/FOLDER/d?", kKey, "a?b#1%.txt", 0, [done](int) { done(); }); },
-         "mv", {"/FOLDER/d%3F/a%3Fb%231%25.txt"}},
+         "mv",
+         {"/FOLDER/d%3F/a%3Fb%231%25.txt"}},
         {"rename",
          [](auto done) { Logic::renameFile("/FOLDER/x y/b#2%", kKey, false, [done](int) { done(); }); },
-         "mv", {"/FOLDER/x%20y/b%232%25"}},
+         "mv",
+         {"/FOLDER/x%20y/b%232%25"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -66,8 +66,12 @@ TEST_F(SessionTest, ConnectFailuresStopBeforeTheLogin)
 
 TEST_F(SessionTest, SuccessfulLoginStoresTheAccountAndMarksAutomaticLogin)
 {
-    fake->setLoginInformation({{"Information", "news"}, {"SpaceSize", "100"}, {"UsedSpaceSize", "7"},
-                               {"UserName", "Alice A."}, {"UserKey", "K1"}, {"KigyoID", "42"},
+    fake->setLoginInformation({{"Information", "news"},
+                               {"SpaceSize", "100"},
+                               {"UsedSpaceSize", "7"},
+                               {"UserName", "Alice A."},
+                               {"UserKey", "K1"},
+                               {"KigyoID", "42"},
                                {"Authorization", "token"}});
     EXPECT_EQ(await([](auto done) { StorageServiceLogic::commonLogin(true, done); }), ResultCode::Success);
 
@@ -100,15 +104,14 @@ TEST_F(SessionTest, FailedLoginPassesItsResultOnAndRemembersTheDetail)
 {
     fake->script("login", {ResultCode::Failure});
     EXPECT_EQ(await([](auto done) { StorageServiceLogic::commonLogin(false, done); }), ResultCode::Failure);
-    EXPECT_EQ(StorageServiceLogic::getLastErrorCode(), ResultCode::CannotConnect);  // no error object
+    EXPECT_EQ(StorageServiceLogic::getLastErrorCode(), ResultCode::CannotConnect); // no error object
 
     engine = std::make_shared<CloudService>(fake);
     engine->setReachabilityCheck([] { return true; });
     OperationFrame::setEngineOverride(engine);
     fake->script("login", {ResultCode::DeviceNotAuthorised});
     fake->setError("login", ErrorValue{kCloudServiceErrorDomain, 3});
-    EXPECT_EQ(await([](auto done) { StorageServiceLogic::commonLogin(false, done); }),
-              ResultCode::DeviceNotAuthorised);
+    EXPECT_EQ(await([](auto done) { StorageServiceLogic::commonLogin(false, done); }), ResultCode::DeviceNotAuthorised);
     EXPECT_EQ(StorageServiceLogic::getLastErrorCode(), 3);
     EXPECT_FALSE(config->authorization.has_value());
 }
@@ -148,7 +151,7 @@ TEST_F(SessionTest, PasswordChangeAlertsFollowTheResult)
 
 TEST_F(SessionTest, AThrowingCallbackIsCaughtAndTheNextOperationStillRuns)
 {
-    OperationFixture::SetUp();  // signed in
+    OperationFixture::SetUp(); // signed in
     bool reached = false;
     StorageServiceLogic::deleteFile("/FILE/a.txt", [&](int) {
         reached = true;

@@ -25,7 +25,7 @@ TEST(TransferCommandListTest, ObservationsReportProgressUntilStoppedAndNeverKeep
     EXPECT_EQ(list.snapshot()[1], second);
 
     first->setProgress(0.5f);
-    second->setProgress(0.25f);  // not observed
+    second->setProgress(0.25f); // not observed
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].first, first->commandId);
     EXPECT_FLOAT_EQ(seen[0].second, 0.5f);
@@ -33,7 +33,7 @@ TEST(TransferCommandListTest, ObservationsReportProgressUntilStoppedAndNeverKeep
     list.stopObserving();
     first->setProgress(1.0f);
     EXPECT_EQ(seen.size(), 1u);
-    EXPECT_EQ(list.size(), 2u);  // the commands stay for the window to read
+    EXPECT_EQ(list.size(), 2u); // the commands stay for the window to read
 
     // The command owns the observation, the observation only refers back weakly.
     std::weak_ptr<CloudServiceCommand> watched;

@@ -86,7 +86,7 @@ protected:
 
 TEST_F(SettleTest, FilesOverFilesAreAskedApartFromWhatCannotBeReplaced)
 {
-    questions->script({0, 0});  // replace; keep both
+    questions->script({0, 0}); // replace; keep both
     drop();
     const auto asked = questions->asked();
     ASSERT_EQ(asked.size(), 2u);
@@ -98,7 +98,7 @@ TEST_F(SettleTest, FilesOverFilesAreAskedApartFromWhatCannotBeReplaced)
     EXPECT_EQ(asked[1].buttonTitles, (std::vector<std::string>{L("alert_keep_both"), L("alert_skip")}));
     EXPECT_EQ(asked[1].noButton, 1u);
     ASSERT_EQ(files.size(), 3u);
-    EXPECT_EQ(nameOf(files[0]), "-");  // replaced: sent under its own name
+    EXPECT_EQ(nameOf(files[0]), "-"); // replaced: sent under its own name
     EXPECT_EQ(nameOf(files[1]), "-");
     EXPECT_EQ(nameOf(files[2]), "Music (2)");
     ASSERT_EQ(folders.size(), 2u);
@@ -109,7 +109,7 @@ TEST_F(SettleTest, FilesOverFilesAreAskedApartFromWhatCannotBeReplaced)
 
 TEST_F(SettleTest, KeepBothTakesFreeNamesAndSkipLeavesItemsOut)
 {
-    questions->script({1, 1});  // keep both; skip
+    questions->script({1, 1}); // keep both; skip
     drop();
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(nameOf(files[0]), "report (3).docx");

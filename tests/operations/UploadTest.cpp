@@ -85,7 +85,8 @@ TEST_F(UploadTest, FolderTreeBecomesFolderCreationsAndFilesWithoutLinksOrHiddenE
                           Case{"/SHAREFOLDER/team", "/SHAREFOLDER/team/Photos", "/SHAREFILE/team/Photos"}}) {
         SCOPED_TRACE(c.parent);
         std::vector<std::string> skipped;
-        const auto commands = StorageServiceLogic::makeUploadCmds(photos.string(), std::string("1"), c.parent, &skipped);
+        const auto commands = StorageServiceLogic::makeUploadCmds(photos.string(), std::string("1"), c.parent,
+                                                                  &skipped);
         const auto sent = describe(commands);
         ASSERT_EQ(sent.size(), 4u);
         EXPECT_EQ(sent[0].remote, c.folderArea);
@@ -95,7 +96,7 @@ TEST_F(UploadTest, FolderTreeBecomesFolderCreationsAndFilesWithoutLinksOrHiddenE
         const auto b = indexOf(sent, c.fileArea + "/2024/b%20c.jpg");
         ASSERT_GT(a, 0);
         ASSERT_GT(sub, 0);
-        EXPECT_EQ(b, sub + 1);  // a subfolder's files follow its creation
+        EXPECT_EQ(b, sub + 1); // a subfolder's files follow its creation
         EXPECT_EQ(commands[a]->inputParameter->localFileName, (photos / "a.jpg").string());
         EXPECT_EQ(commands[a]->totleFileSize, 1u);
         EXPECT_EQ(commands[a]->postOrPut, 1);
@@ -113,7 +114,8 @@ TEST_F(UploadTest, FolderTreeBecomesFolderCreationsAndFilesWithoutLinksOrHiddenE
 TEST_F(UploadTest, OutsideBothStoragesOnlyTheFolderCreationsBeforeTheFirstFileAreMade)
 {
     writeFile(dir.path() / "Only" / "a.txt", "A");
-    const auto commands = StorageServiceLogic::makeUploadCmds((dir.path() / "Only").string(), std::nullopt, "/ELSEWHERE");
+    const auto commands = StorageServiceLogic::makeUploadCmds((dir.path() / "Only").string(), std::nullopt,
+                                                              "/ELSEWHERE");
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0]->applicationType, "folder");
 }
@@ -131,7 +133,7 @@ TEST_F(UploadTest, LinksInAnUploadedFolderAreMissingItemsAndNeverSent)
         paths.push_back(item.path);
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<std::string>{(photos / "loop").string(), (photos / "outside").string()}));
-    EXPECT_EQ(fake->callCount("put"), 4u);  // the rest went: two folders, two files
+    EXPECT_EQ(fake->callCount("put"), 4u); // the rest went: two folders, two files
     // What the link points to never reached the server.
     for (const auto& put : fake->calls("put"))
         EXPECT_EQ(put.path.find("outside"), std::string::npos);
@@ -160,7 +162,7 @@ TEST_F(UploadTest, AFileThatCannotBeReadIsLeftOutAndTheRunGoesOn)
     EXPECT_EQ(outcome.missing[0].code, ResultCode::Failure);
     EXPECT_EQ(outcome.missing[0].reason, std::generic_category().message(ENOENT));
     ASSERT_EQ(commands.size(), 4u);
-    EXPECT_EQ(fake->callCount("put"), 3u);  // the folder and the two files still there
+    EXPECT_EQ(fake->callCount("put"), 3u); // the folder and the two files still there
     for (const auto& command : commands) {
         if (command->inputParameter->localFileName != (tree / "gone.txt").string()) {
             EXPECT_EQ(command->commandRes, ResultCode::Success);
@@ -204,7 +206,8 @@ TEST_F(UploadTest, TheFirstFailureStopsTheRunAndTheRestShowAsCancelled)
     }
     fake->script("put", {ResultCode::Success, ResultCode::NotFound});
     StorageServiceLogic::CommandList commands;
-    const int result = await([&](auto done) { commands = StorageServiceLogic::uploadFiles(files, std::nullopt, done); });
+    const int result = await(
+        [&](auto done) { commands = StorageServiceLogic::uploadFiles(files, std::nullopt, done); });
     EXPECT_EQ(result, ResultCode::NotFound);
     ASSERT_EQ(commands.size(), 5u);
     EXPECT_EQ(commands[0]->commandRes, ResultCode::Success);
@@ -253,8 +256,8 @@ TEST_F(UploadTest, WatchedUploadsRunOneAtATimeEachAfterTheCallbackBefore)
     });
     std::vector<std::size_t> putsSeenByCallback;
     for (int i = 0; i < 3; ++i)
-        StorageServiceLogic::uploadFileByFile(file.string(), "/FILE/w" + std::to_string(i), 0, "w", false,
-                                              std::nullopt, std::nullopt, std::nullopt,
+        StorageServiceLogic::uploadFileByFile(file.string(), "/FILE/w" + std::to_string(i), 0, "w", false, std::nullopt,
+                                              std::nullopt, std::nullopt,
                                               [&](int) { putsSeenByCallback.push_back(fake->callCount("put")); });
     runUntil([&] { return putsSeenByCallback.size() == 3; });
     EXPECT_EQ(putsSeenByCallback, (std::vector<std::size_t>{1, 2, 3}));
@@ -287,15 +290,15 @@ TEST_F(UploadTest, AFailedReuploadOfAWatchedFileIsReportedByName)
         int result;
         const char* key;
     };
-    for (const Case& c : {Case{ResultCode::ResourceChanged, "custom_watch_file_changed_on_server"},
-                          Case{ResultCode::ServerError, "custom_watch_file_upload_failed"},
-                          Case{ResultCode::Success, nullptr}}) {
+    for (const Case& c :
+         {Case{ResultCode::ResourceChanged, "custom_watch_file_changed_on_server"},
+          Case{ResultCode::ServerError, "custom_watch_file_upload_failed"}, Case{ResultCode::Success, nullptr}}) {
         SCOPED_TRACE(c.result);
         alerts = std::make_shared<RecordingAlertPresenter>();
         AlertView::setPresenter(alerts);
         fake->clearCalls();
         fake->script("put", {c.result});
-        questions->script({ReuploadConflictQuestion::Later});  // the changed copy's question, put off
+        questions->script({ReuploadConflictQuestion::Later}); // the changed copy's question, put off
         const int result = await([&](auto done) { bridge.uploadWatchedFile(entry, file.string(), done); });
         EXPECT_EQ(result, c.result);
         const auto puts = fake->calls("put");
@@ -366,11 +369,15 @@ TEST_F(UploadTest, SavingAnOpenedCopyUploadsItWithItsVersionStamp)
     EXPECT_EQ(first.options.at("timestamp").toText(), "1700000000123");
     mainQueue->runUntil([&] { return alerts->count() > 0; }, std::chrono::seconds(5));
     ASSERT_EQ(alerts->alerts().size(), 1u);
-    EXPECT_EQ(alerts->alerts()[0].messageText, OperationText::fill(L("custom_watch_file_changed_on_server"), "plan.txt"));
+    EXPECT_EQ(alerts->alerts()[0].messageText,
+              OperationText::fill(L("custom_watch_file_changed_on_server"), "plan.txt"));
 
-    save("v3", 2);  // still watched
-    EXPECT_TRUE(mainQueue->runUntil([&] { return fake->remoteFile("/FILE/docs/plan.txt") == Bytes{'v', '3'}; },
-                                    std::chrono::seconds(5)));
+    save("v3", 2); // still watched
+    EXPECT_TRUE(mainQueue->runUntil(
+        [&] {
+            return fake->remoteFile("/FILE/docs/plan.txt") == Bytes{'v', '3'};
+        },
+        std::chrono::seconds(5)));
     app.setWatchedFileUploader(nullptr);
 }
 

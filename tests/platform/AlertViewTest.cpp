@@ -56,7 +56,7 @@ TEST_F(AlertViewTest, ConveniencesFillTitleMessageAndButton)
     AlertView::alertWithTitle("t", std::optional<std::string>("m"), "Close");
     int delegate = 0;
     AlertView::alertWithTitle("t", std::nullopt, &delegate);
-    EXPECT_EQ(recorder->count(), 0u);  // nothing is shown before the main queue runs
+    EXPECT_EQ(recorder->count(), 0u); // nothing is shown before the main queue runs
     queue->drainPending();
     std::vector<AlertContent> expected{{"", "message_device_failed", "OK"},
                                        {"word_other_error", "", "OK"},
@@ -74,7 +74,7 @@ TEST_F(AlertViewTest, AnAlertFromABackgroundThreadIsShownOnTheMainThreadWithoutW
     const auto mainId = mainThread.get_id();
     std::thread requester([] {
         AlertView::alertWithTitle("first", std::optional<std::string>("1"));
-        AlertView::alertWithTitle("second", std::optional<std::string>("2"));  // returns though the first is up
+        AlertView::alertWithTitle("second", std::optional<std::string>("2")); // returns though the first is up
     });
     requester.join();
     ASSERT_TRUE(recorder->waitForCount(1, 20s));

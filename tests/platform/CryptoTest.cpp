@@ -56,7 +56,7 @@ TEST(CryptoAes, MatchesPublishedCbcVectorAndRoundTrips)
     auto plain = fromHex("6bc1bee22e409f96e93d7e117393172a");
     auto cipher = Crypto::aes128CbcEncrypt(key, iv, plain);
     ASSERT_TRUE(cipher);
-    ASSERT_EQ(cipher->size(), 32u);  // whole block of padding after a full block
+    ASSERT_EQ(cipher->size(), 32u); // whole block of padding after a full block
     EXPECT_EQ(Crypto::Bytes(cipher->begin(), cipher->begin() + 16), fromHex("7649abac8119b246cee98e9b12e9197d"));
     EXPECT_EQ(Crypto::aes128CbcDecrypt(key, iv, *cipher), plain);
 
@@ -89,8 +89,14 @@ TEST(CryptoBase64, EncodesAndDecodesTheStandardVectors)
         const char* plain;
         const char* encoded;
     };
-    const Case cases[] = {{"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-                          {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
+    const Case cases[] = {{"", ""},
+                          {"f", "Zg=="},
+                          {"fo", "Zm8="},
+                          {"foo", "Zm9v"},
+                          {"foob", "Zm9vYg=="},
+                          {"fooba", "Zm9vYmE="},
+                          {"foobar", "Zm9vYmFy"},
+                          {"\xff\xfe", "//4="}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plain);
         EXPECT_EQ(Crypto::base64Encode(bytesOf(c.plain)), c.encoded);

@@ -83,11 +83,13 @@ TEST_F(FileEventWatcherTest, ReportsEachKindOfSaveAsAChangeOfTheFile)
     };
     const Save saves[] = {
         {"plain write", [&] { writeFile(file, "edited in place"); }},
-        {"rename over", [&] {
+        {"rename over",
+         [&] {
              writeFile(root / "folder1" / ".a.txt.tmp", "saved through a temporary file");
              fs::rename(root / "folder1" / ".a.txt.tmp", file);
          }},
-        {"truncate and rewrite", [&] {
+        {"truncate and rewrite",
+         [&] {
              fs::resize_file(file, 0);
              std::ofstream(file, std::ios::binary | std::ios::app) << "rewritten";
          }},
@@ -124,7 +126,7 @@ TEST_F(FileEventWatcherTest, FollowsAFolderRenamedInsideTheRoot)
 {
     fs::rename(root / "folder1", root / "renamed");
     const std::string file = (root / "renamed" / "a.txt").string();
-    EXPECT_TRUE(recorder.sawChange(file));  // a folder that arrives is looked through
+    EXPECT_TRUE(recorder.sawChange(file)); // a folder that arrives is looked through
     writeFile(file, "edited after the rename");
     EXPECT_TRUE(recorder.sawChange(file));
 }

@@ -35,10 +35,7 @@ protected:
     HttpClient client;
 };
 
-std::string text(const Bytes& b)
-{
-    return std::string(b.begin(), b.end());
-}
+std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 class RecordingProgress : public ProgressReceiver {
 public:
@@ -83,7 +80,7 @@ TEST_F(HttpClientTest, SendsTheCallersHeadersInOrderWithEmptyAndRepeatedValues)
     for (const auto& h : seen->headers)
         if (h.first != "Host" && h.first != "User-Agent")
             ours.push_back(h);
-    EXPECT_EQ(ours, r.headers);  // curl's own Accept is replaced, no Expect is added
+    EXPECT_EQ(ours, r.headers); // curl's own Accept is replaced, no Expect is added
     EXPECT_EQ(seen->header("User-Agent"), "Agent/7");
     EXPECT_EQ(seen->method, "GET");
 }
@@ -94,7 +91,7 @@ TEST_F(HttpClientTest, ReturnsStatusHeadersAndBodyOfTheAnswer)
         int status;
         std::string body;
     };
-    const Case cases[] = {{200, "<version/>"}, {201, ""}, {404, "<Error/>"}, {409, "<Code>X</Code>"},
+    const Case cases[] = {{200, "<version/>"}, {201, ""},     {404, "<Error/>"}, {409, "<Code>X</Code>"},
                           {416, ""},           {500, "oops"}, {507, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -178,7 +175,7 @@ TEST_F(HttpClientTest, CancelFlagSeenWhileWaitingEndsTheRequestAndIsCleared)
     EXPECT_TRUE(resp.cancelled);
     EXPECT_FALSE(flag.load());
     EXPECT_EQ(resp.status, 0);
-    EXPECT_LT(took, 5s);  // far below the 10 s time-out: the flag, not the time-out, ended it
+    EXPECT_LT(took, 5s); // far below the 10 s time-out: the flag, not the time-out, ended it
 
     // The client keeps working after a cancelled transfer.
     server.route("GET", "/ok", ScriptedResponse{200, {}, "fine"});
@@ -240,10 +237,10 @@ TEST_F(HttpClientTest, TransportFailuresLeaveStatusZeroAndDescribeTheError)
 {
     server.route("GET", "/cut", ScriptedResponse(200, {}, std::string(5000, 'c')).cutAfter(1000));
     const std::string urls[] = {
-        "http://127.0.0.1:" + std::to_string(closedPort()) + "/x",  // refused
-        "https://127.0.0.1:" + std::to_string(server.port()) + "/x",  // no TLS there
+        "http://127.0.0.1:" + std::to_string(closedPort()) + "/x",   // refused
+        "https://127.0.0.1:" + std::to_string(server.port()) + "/x", // no TLS there
         "not a url",
-        "file:///etc/passwd",  // only http and https are spoken
+        "file:///etc/passwd", // only http and https are spoken
     };
     for (const std::string& url : urls) {
         SCOPED_TRACE(url);
@@ -299,8 +296,7 @@ TEST_F(HttpClientTest, RefusesAnAnswerLongerThanTheLimit)
     EXPECT_NE(refused.transportError->find("1048576"), std::string::npos) << *refused.transportError;
     EXPECT_LE(refused.body.size(), 1024u * 1024u);
 
-
-    r.maxResponseBytes = 3 * 1024 * 1024;  // exactly the body's length is fine
+    r.maxResponseBytes = 3 * 1024 * 1024; // exactly the body's length is fine
     HttpResponse accepted = run(r);
     EXPECT_FALSE(accepted.hasTransportError());
     EXPECT_EQ(accepted.body.size(), 3u * 1024 * 1024);
@@ -350,5 +346,5 @@ TEST_F(HttpClientTest, GoesThroughTheProxyWithItsCredentials)
     EXPECT_EQ(text(resp.body), "via proxy");
     auto seen = proxy.lastRequest();
     EXPECT_EQ(seen->target, "http://storage.example.test/Version");
-    EXPECT_EQ(seen->header("Proxy-Authorization"), "Basic dXNlcjpwYTpzcw==");  // user:pa:ss
+    EXPECT_EQ(seen->header("Proxy-Authorization"), "Basic dXNlcjpwYTpzcw=="); // user:pa:ss
 }

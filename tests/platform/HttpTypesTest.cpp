@@ -12,7 +12,7 @@ struct CharsetCase {
     const char* name;
     std::optional<std::string> contentType;
     std::string bytes;
-    std::string expected;  // UTF-8
+    std::string expected; // UTF-8
 };
 
 HttpResponse answer(const CharsetCase& c)
@@ -28,10 +28,7 @@ class BodyTextTest : public testing::TestWithParam<CharsetCase> {};
 
 } // namespace
 
-TEST_P(BodyTextTest, DecodesInTheDeclaredCharset)
-{
-    EXPECT_EQ(answer(GetParam()).bodyText(), GetParam().expected);
-}
+TEST_P(BodyTextTest, DecodesInTheDeclaredCharset) { EXPECT_EQ(answer(GetParam()).bodyText(), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Charsets, BodyTextTest,
@@ -55,14 +52,17 @@ TEST(BodyTextUtf8, KeepsValidTextAndReplacesInvalidSequences)
     const Case cases[] = {
         {"plain", "plain"},
         {"\xE6\x97\xA5", "\xE6\x97\xA5"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xE6\x97", "\xEF\xBF\xBD\xEF\xBF\xBD"},    // truncated at the end
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},    // overlong slash
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xE6\x97", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // truncated at the end
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong slash
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate
     };
     for (const Case& c : cases) {
         HttpResponse r;
-        r.headers.add("Content-Type", "text/xml; charset=ISO-8859-1");  // ignored by bodyTextUtf8
+        r.headers.add("Content-Type", "text/xml; charset=ISO-8859-1"); // ignored by bodyTextUtf8
         r.body.assign(c.in.begin(), c.in.end());
         EXPECT_EQ(r.bodyTextUtf8(), c.out) << c.in;
     }

@@ -90,9 +90,10 @@ public:
     PrivateSessionBus()
     {
         const std::string config = folder_.str() + "/bus.conf";
-        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:dir=" << folder_.str()
-                              << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
-                                 "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+        std::ofstream(config)
+            << "<busconfig><type>session</type><listen>unix:dir=" << folder_.str()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+               "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
         int fds[2];
         if (::pipe(fds) != 0)
             return;
@@ -102,8 +103,8 @@ public:
             ::close(fds[0]);
             // A bus of its own configuration: nothing is started on demand, so no Secret Service
             // appears unless a test starts one.
-            ::execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + config).c_str(), "--nofork",
-                     "--print-address=1", nullptr);
+            ::execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + config).c_str(), "--nofork", "--print-address=1",
+                     nullptr);
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -162,7 +163,7 @@ TEST_F(KeyStoreFile, WithoutASecretServiceTheKeyFileServes)
     KeyStore store(path);
     auto key = store.installationKey();
     ASSERT_TRUE(key);
-    EXPECT_FALSE(key->created);  // the file made above is still the key
+    EXPECT_FALSE(key->created); // the file made above is still the key
     EXPECT_EQ(store.lastSource(), "file");
 }
 
@@ -184,8 +185,8 @@ public:
             ::setenv("HOME", home.c_str(), 1);
             ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
             ::setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-            ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock",
-                     "--components=secrets", nullptr);
+            ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
+                     nullptr);
             ::_exit(127);
         }
         ::close(in[0]);

@@ -59,8 +59,8 @@ TEST_F(LocalizedStringsTest, LooksUpTheChosenLanguageAndFallsBackToTheKey)
         std::string requested, language;
         std::string text;
     };
-    const Case cases[] = {{"ja", "ja", "エラー"},       {"ja_JP.UTF-8", "ja", "エラー"}, {"en", "en", "Error"},
-                          {"fr", "en", "Error"},        {"../en", "en", "Error"},        {"", "en", "Error"}};
+    const Case cases[] = {{"ja", "ja", "エラー"}, {"ja_JP.UTF-8", "ja", "エラー"}, {"en", "en", "Error"},
+                          {"fr", "en", "Error"},  {"../en", "en", "Error"},        {"", "en", "Error"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.requested);
         LocalizedStrings::setLanguage(c.requested);

@@ -71,7 +71,7 @@ TEST(RunLoopMainQueue, RunUntilWakesForAJobPostedLaterAndGivesUpAfterItsTimeOut)
     });
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(queue.runUntil([&] { return done; }, 60s));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);  // woken by the job, not by the time-out
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s); // woken by the job, not by the time-out
     poster.join();
 
     EXPECT_FALSE(queue.runUntil([] { return false; }, 20ms));
@@ -84,14 +84,14 @@ TEST(RunLoopMainQueue, RunEndsOnStopAndSurvivesAJobThatThrows)
     queue.async([] { throw std::runtime_error("bad job"); });
     queue.async([&] { seen.push_back(1); });
     queue.async([&] { queue.stop(); });
-    queue.async([&] { seen.push_back(2); });  // stays queued after the stop
+    queue.async([&] { seen.push_back(2); }); // stays queued after the stop
     queue.run();
     EXPECT_EQ(seen, (std::vector<int>{1}));
     EXPECT_EQ(queue.pendingCount(), 1u);
 
     std::thread stopper([&] { queue.stop(); });
     stopper.join();
-    queue.run();  // the earlier stop makes it return at once, after nothing
+    queue.run(); // the earlier stop makes it return at once, after nothing
     EXPECT_EQ(queue.pendingCount(), 1u);
 }
 
@@ -106,7 +106,7 @@ TEST(MainQueue, InstanceIsTheQueueSetLast)
     MainQueue::setInstance(second);
     first.reset();
     EXPECT_EQ(&MainQueue::instance(), second.get());
-    held.async([] {});  // a replaced queue stays usable for whoever still holds it
+    held.async([] {}); // a replaced queue stays usable for whoever still holds it
 }
 
 TEST(MainQueue, ADefaultQueueHasNoMainThreadUntilSomeoneRunsIt)
@@ -114,7 +114,7 @@ TEST(MainQueue, ADefaultQueueHasNoMainThreadUntilSomeoneRunsIt)
     MainQueue::setInstance(nullptr);
     bool isMainFromBackground = true;
     std::thread([&] { isMainFromBackground = MainQueue::instance().isMainThread(); }).join();
-    EXPECT_FALSE(isMainFromBackground);  // a background thread that asked first did not become main
+    EXPECT_FALSE(isMainFromBackground); // a background thread that asked first did not become main
     EXPECT_FALSE(MainQueue::instance().isMainThread());
     auto* loop = dynamic_cast<RunLoopMainQueue*>(&MainQueue::instance());
     ASSERT_NE(loop, nullptr);

@@ -20,10 +20,7 @@ HttpResponse fetch(const ScriptedHttpServer& server, const std::string& path,
     return HttpClient::forThisThread().perform(r, 0.05, nullptr);
 }
 
-std::string text(const HttpResponse& r)
-{
-    return std::string(r.body.begin(), r.body.end());
-}
+std::string text(const HttpResponse& r) { return std::string(r.body.begin(), r.body.end()); }
 
 } // namespace
 
@@ -37,8 +34,8 @@ TEST(ScriptedHttpServer, AnswersRangesFromAContent)
         long status;
         std::string body;
     };
-    const Case cases[] = {{std::nullopt, 200, content}, {"0-3", 206, "0123"},       {"bytes=8-20", 206, "89"},
-                          {"4-", 206, "456789"},        {"10-12", 416, ""},          {"0-1048576", 206, content}};
+    const Case cases[] = {{std::nullopt, 200, content}, {"0-3", 206, "0123"}, {"bytes=8-20", 206, "89"},
+                          {"4-", 206, "456789"},        {"10-12", 416, ""},   {"0-1048576", 206, content}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.range.value_or("none"));
         std::vector<std::pair<std::string, std::string>> headers;
@@ -89,7 +86,7 @@ TEST(ScriptedHttpServer, StopEndsHangingAnswers)
     for (int i = 0; i < 100 && server->requestCount() == 0; ++i)
         transfer->waitFor(0.05);
     ASSERT_EQ(server->requestCount(), 1u);
-    server.reset();  // must not wait for the hanging answer
+    server.reset(); // must not wait for the hanging answer
     while (!transfer->waitFor(0.05)) {
     }
     EXPECT_TRUE(transfer->response().hasTransportError());

@@ -58,9 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SystemProxy, ReadsTheVariableOfItsProtocolLowerCaseFirst)
 {
-    std::map<std::string, std::string> vars = {{"http_proxy", "http://low:1"},
-                                               {"HTTP_PROXY", "http://up:2"},
-                                               {"HTTPS_PROXY", "http://u:p@secure:3"}};
+    std::map<std::string, std::string> vars = {
+        {"http_proxy", "http://low:1"}, {"HTTP_PROXY", "http://up:2"}, {"HTTPS_PROXY", "http://u:p@secure:3"}};
     auto env = [&](const std::string& name) -> std::optional<std::string> {
         auto it = vars.find(name);
         return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
@@ -71,7 +70,7 @@ TEST(SystemProxy, ReadsTheVariableOfItsProtocolLowerCaseFirst)
     EXPECT_EQ(https->host, "secure");
     EXPECT_EQ(https->password, "p");
 
-    vars["http_proxy"] = "";  // set but empty counts as unset
+    vars["http_proxy"] = ""; // set but empty counts as unset
     EXPECT_EQ(SystemProxy::httpProxy(env)->host, "up");
     vars.clear();
     EXPECT_EQ(SystemProxy::httpProxy(env), std::nullopt);
@@ -123,7 +122,7 @@ TEST(SystemProxy, EachRequestTakesTheProxyOfItsSchemeUnlessNoProxyNamesItsHost)
     decided = SystemProxy::fromEnvironment("https://inside.example/Version", env);
     ASSERT_TRUE(decided);
     EXPECT_FALSE(*decided);
-    vars["no_proxy"] = "elsewhere";  // the lower-case form wins
+    vars["no_proxy"] = "elsewhere"; // the lower-case form wins
     decided = SystemProxy::fromEnvironment("https://inside.example/Version", env);
     ASSERT_TRUE(decided && *decided);
     // No variable for the scheme: the environment leaves the choice to the desktop.

@@ -11,7 +11,7 @@
 namespace stowra::test {
 
 struct ProcessRun {
-    int exitStatus = -1;  // -1 when the child did not exit normally
+    int exitStatus = -1; // -1 when the child did not exit normally
     std::string out;
     std::string err;
 };

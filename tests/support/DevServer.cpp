@@ -69,46 +69,21 @@ std::string element(const std::string& xml, const std::string& name)
 
 } // namespace
 
-DevServer::DevServer()
-    : DevServer(Options{})
-{
-}
+DevServer::DevServer() : DevServer(Options{}) {}
 
-DevServer::DevServer(Options options)
-    : options_(std::move(options))
-{
-    start();
-}
+DevServer::DevServer(Options options) : options_(std::move(options)) { start(); }
 
-DevServer::~DevServer()
-{
-    terminate();
-}
+DevServer::~DevServer() { terminate(); }
 
-std::string DevServer::url() const
-{
-    return scheme() + "://127.0.0.1:" + std::to_string(port_);
-}
+std::string DevServer::url() const { return scheme() + "://127.0.0.1:" + std::to_string(port_); }
 
-std::string DevServer::loginUrl() const
-{
-    return scheme() + "://127.0.0.1:" + std::to_string(loginPort_);
-}
+std::string DevServer::loginUrl() const { return scheme() + "://127.0.0.1:" + std::to_string(loginPort_); }
 
-std::string DevServer::adminUrl() const
-{
-    return scheme() + "://127.0.0.1:" + std::to_string(adminPort_);
-}
+std::string DevServer::adminUrl() const { return scheme() + "://127.0.0.1:" + std::to_string(adminPort_); }
 
-std::string DevServer::caFile() const
-{
-    return options_.tls ? dataDir_ + "/tls/cert.pem" : std::string();
-}
+std::string DevServer::caFile() const { return options_.tls ? dataDir_ + "/tls/cert.pem" : std::string(); }
 
-std::string DevServer::output() const
-{
-    return readFile(data_.str() + "/server.log");
-}
+std::string DevServer::output() const { return readFile(data_.str() + "/server.log"); }
 
 void DevServer::start()
 {
@@ -117,8 +92,9 @@ void DevServer::start()
     const std::string& dataDir = dataDir_;
     std::string portFile = data_.str() + "/port";
     // Tests sign in often: a low work factor for password hashes keeps them quick.
-    std::vector<std::string> args = {binary, "--data", dataDir, "--listen", "127.0.0.1:0", "--port-file", portFile,
-                                     "--threads", "48", "--pbkdf2-iterations", "1000"};
+    std::vector<std::string> args = {binary,        "--data", dataDir,     "--listen", "127.0.0.1:0",
+                                     "--port-file", portFile, "--threads", "48",       "--pbkdf2-iterations",
+                                     "1000"};
     if (options_.tls)
         args.push_back("--tls");
     if (options_.demo)
@@ -303,8 +279,8 @@ std::string DevServer::jsonString(const std::string& text)
 
 bool DevServer::addCompany(const std::string& code, bool requireDevice, bool autoRegisterDevice) const
 {
-    return admin("company", "{\"company\":" + jsonString(code) + ",\"requireDevice\":" +
-                                (requireDevice ? "true" : "false") +
+    return admin("company", "{\"company\":" + jsonString(code) +
+                                ",\"requireDevice\":" + (requireDevice ? "true" : "false") +
                                 ",\"autoRegisterDevice\":" + (autoRegisterDevice ? "true" : "false") + "}");
 }
 
@@ -312,15 +288,15 @@ bool DevServer::addUser(const std::string& company, const std::string& name, con
                         const std::string& displayName, long long quota) const
 {
     std::string json = "{\"company\":" + jsonString(company) + ",\"name\":" + jsonString(name) +
-                       ",\"password\":" + jsonString(password) + ",\"displayName\":" +
-                       jsonString(displayName.empty() ? name : displayName);
+                       ",\"password\":" + jsonString(password) +
+                       ",\"displayName\":" + jsonString(displayName.empty() ? name : displayName);
     if (quota >= 0)
         json += ",\"quota\":" + std::to_string(quota);
     return admin("user", json + "}");
 }
 
-bool DevServer::seed(const std::string& company, const std::string& user, const std::string& folder,
-                     long long files, long long size) const
+bool DevServer::seed(const std::string& company, const std::string& user, const std::string& folder, long long files,
+                     long long size) const
 {
     return admin("seed", "{\"company\":" + jsonString(company) + ",\"user\":" + jsonString(user) +
                              ",\"folder\":" + jsonString(folder) + ",\"files\":" + std::to_string(files) +
@@ -348,8 +324,8 @@ bool DevServer::addShare(const std::string& company, const std::string& name,
             list += ",";
         list += "{\"user\":" + jsonString(user) + ",\"manager\":" + (manager ? "true" : "false") + "}";
     }
-    return admin("share", "{\"company\":" + jsonString(company) + ",\"name\":" + jsonString(name) +
-                              ",\"members\":[" + list + "]}");
+    return admin("share", "{\"company\":" + jsonString(company) + ",\"name\":" + jsonString(name) + ",\"members\":[" +
+                              list + "]}");
 }
 
 bool DevServer::setPolicies(const std::string& company, const std::map<std::string, std::string>& headers) const
@@ -368,10 +344,7 @@ bool DevServer::setNotice(const std::string& version, const std::string& text) c
     return admin("notice", "{\"version\":" + jsonString(version) + ",\"text\":" + jsonString(text) + "}");
 }
 
-bool DevServer::clearFaults() const
-{
-    return adminRequest("DELETE", "faults", adminToken_).status == 200;
-}
+bool DevServer::clearFaults() const { return adminRequest("DELETE", "faults", adminToken_).status == 200; }
 
 bool DevServer::setClockOffset(long long seconds) const
 {
@@ -395,14 +368,16 @@ DevServer::SignIn DevServer::signIn(const std::string& company, const std::strin
         }
     }
     Reply r = loginRequest("GET", "/Storage9/ZULPrivateStorage/account/" + escaped,
-                      {{"Authorization", appKeyHeader()}, {"KigyoCode", company}, {"UserPassWord", password},
-                       {"X-Device-Id", deviceId}});
+                           {{"Authorization", appKeyHeader()},
+                            {"KigyoCode", company},
+                            {"UserPassWord", password},
+                            {"X-Device-Id", deviceId}});
     s.status = r.status;
     s.body = r.body;
     if (r.status == 200) {
         s.userKey = element(r.body, "UserKey");
-        s.authorization = element(r.body, "ZulID") + ":" + element(r.body, "VarID") + ":" +
-                          element(r.body, "KigyoID") + ":" + s.userKey;
+        s.authorization = element(r.body, "ZulID") + ":" + element(r.body, "VarID") + ":" + element(r.body, "KigyoID") +
+                          ":" + s.userKey;
     }
     return s;
 }

@@ -20,20 +20,20 @@ public:
     struct Options {
         bool tls = false;
         bool demo = false;
-        bool loginPort = false;          // serve the login paths on a second port
-        std::string dataDir{};           // the data folder to use; "" gives a fresh one
+        bool loginPort = false; // serve the login paths on a second port
+        std::string dataDir{};  // the data folder to use; "" gives a fresh one
         std::vector<std::string> extraArgs;
     };
 
     struct Reply {
-        long status = 0;                 // 0: no answer
+        long status = 0; // 0: no answer
         std::string body;
-        std::map<std::string, std::string> headers;   // names in lower case
+        std::map<std::string, std::string> headers; // names in lower case
     };
 
     struct SignIn {
         long status = 0;
-        std::string authorization;       // "ZulID:VarID:KigyoID:UserKey" on success
+        std::string authorization; // "ZulID:VarID:KigyoID:UserKey" on success
         std::string userKey;
         std::string body;
     };
@@ -54,12 +54,12 @@ public:
     int adminPort() const { return adminPort_; }
     std::string scheme() const { return options_.tls ? "https" : "http"; }
     std::string host() const { return "127.0.0.1"; }
-    std::string url() const;             // scheme://127.0.0.1:port
-    std::string loginUrl() const;        // the login server's base URL
-    std::string adminUrl() const;        // the admin interface's base URL
+    std::string url() const;      // scheme://127.0.0.1:port
+    std::string loginUrl() const; // the login server's base URL
+    std::string adminUrl() const; // the admin interface's base URL
     const std::string& adminToken() const { return adminToken_; }
     std::string dataDir() const { return data_.str(); }
-    std::string caFile() const;          // the self-signed certificate of a TLS run ("" otherwise)
+    std::string caFile() const; // the self-signed certificate of a TLS run ("" otherwise)
     static std::string namespaceUri() { return "http://stowra.invalid/xml/2010-07-07"; }
     static std::string appKeyHeader() { return "QRV 5f0c2a7d91e4b3c86a0f2"; }
 

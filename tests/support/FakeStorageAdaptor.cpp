@@ -217,11 +217,11 @@ int FakeStorageAdaptor::mkdir(const std::string& path)
 
 int FakeStorageAdaptor::put(const std::string& remotePath, std::int64_t& uploadedDataLength,
                             std::uint64_t fileTotalLength, const std::string& fileMD5Info,
-                            std::shared_ptr<const Bytes> dataMemory, const std::string& applicationType,
-                            int postOrPut, ProgressReceiver* progressDelegate, OptionsPtr option)
+                            std::shared_ptr<const Bytes> dataMemory, const std::string& applicationType, int postOrPut,
+                            ProgressReceiver* progressDelegate, OptionsPtr option)
 {
-    Call call =
-        uploadCall("put", remotePath, uploadedDataLength, fileTotalLength, fileMD5Info, applicationType, postOrPut);
+    Call call = uploadCall("put", remotePath, uploadedDataLength, fileTotalLength, fileMD5Info, applicationType,
+                           postOrPut);
     if (dataMemory)
         call.data = *dataMemory;
     call.length = static_cast<std::int64_t>(call.data.size());

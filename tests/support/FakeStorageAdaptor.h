@@ -30,9 +30,9 @@ namespace stowra::test {
 class FakeStorageAdaptor : public StorageServiceAdaptor {
 public:
     struct Call {
-        std::string operation;  // the adaptor operation's first keyword: "put", "get", "ls", ...
-        std::string path;       // remote path (destination of cp/mv), or credentials of login
-        std::string source;     // source of cp/mv
+        std::string operation; // the adaptor operation's first keyword: "put", "get", "ls", ...
+        std::string path;      // remote path (destination of cp/mv), or credentials of login
+        std::string source;    // source of cp/mv
         std::string applicationType;
         std::int64_t offset = 0;        // put: offset of the piece (in); get: start position
         std::int64_t length = 0;        // put: bytes in the piece; get: requested length
@@ -43,7 +43,7 @@ public:
         int accessFlag = 0;
         bool overwrite = false;
         bool hadOptions = false;
-        OptionDictionary options;  // copy of the option dictionary given
+        OptionDictionary options; // copy of the option dictionary given
         std::optional<TimePoint> lastGetDate;
         // put: the piece sent. get: the bytes to answer (a hook may replace them).
         Bytes data;
@@ -52,7 +52,7 @@ public:
         std::optional<std::uint64_t> announcedTotal;
         // getCurrentPutStatus / put with 12: the server's count to report (a hook may set it).
         std::int64_t serverOffset = 0;
-        std::optional<std::string> outputMessage, outputMessage2;  // netPrint answers
+        std::optional<std::string> outputMessage, outputMessage2; // netPrint answers
     };
     using Hook = std::function<std::optional<int>(Call& call)>;
 
@@ -96,16 +96,16 @@ public:
             std::optional<TimePoint> lastGetDate, RangeAnswer* answer) override;
     int logout() override;
     int rm(const std::string& remotePath, const std::string& applicationType) override;
-    int cp(const std::string& destination, const std::string& source, const std::string& applicationType,
-           int postOrPut, int accessFlag, OptionsPtr option) override;
-    int cp(const std::string& destination, const std::string& source, const std::string& applicationType,
-           int postOrPut, int accessFlag, bool overwriteFlag, OptionsPtr option) override;
+    int cp(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,
+           int accessFlag, OptionsPtr option) override;
+    int cp(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,
+           int accessFlag, bool overwriteFlag, OptionsPtr option) override;
     int chmod(const std::string& remotePath, const std::string& applicationType, int postOrPut,
               int accessFlag) override;
     int mv(const std::string& destination, const std::string& source, const std::string& applicationType,
            int postOrPut) override;
-    int mv(const std::string& destination, const std::string& source, const std::string& applicationType,
-           int postOrPut, int accessFlag, bool overwriteFlag, OptionsPtr option) override;
+    int mv(const std::string& destination, const std::string& source, const std::string& applicationType, int postOrPut,
+           int accessFlag, bool overwriteFlag, OptionsPtr option) override;
     int relogin() override;
     int getCurrentPutStatus(const std::string& remotePath, std::uint64_t fileTotalLength,
                             const std::string& fileMD5Info, const std::string& applicationType, int postOrPut,

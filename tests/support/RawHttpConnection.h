@@ -11,7 +11,7 @@ namespace stowra::test {
 class RawHttpConnection {
 public:
     struct Answer {
-        int status = 0;                  // 0: no (whole) answer before the connection ended or the time ran out
+        int status = 0; // 0: no (whole) answer before the connection ended or the time ran out
         std::string body;
     };
 

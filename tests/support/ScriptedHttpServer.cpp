@@ -17,10 +17,7 @@ namespace {
 
 constexpr std::size_t kMaxHeaderBytes = 1 << 20;
 
-char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool sameName(std::string_view a, std::string_view b)
 {
@@ -52,27 +49,48 @@ std::optional<std::string> findHeader(const HeaderList& headers, std::string_vie
 const char* standardReason(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 413: return "Payload Too Large";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 507: return "Insufficient Storage";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 413:
+        return "Payload Too Large";
+    case 416:
+        return "Range Not Satisfiable";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 507:
+        return "Insufficient Storage";
+    default:
+        return "Status";
     }
 }
 
@@ -208,10 +226,7 @@ bool parseHead(const std::string& head, RecordedRequest& request, std::string& v
 
 } // namespace
 
-std::string RecordedRequest::path() const
-{
-    return target.substr(0, target.find('?'));
-}
+std::string RecordedRequest::path() const { return target.substr(0, target.find('?')); }
 
 std::string RecordedRequest::query() const
 {
@@ -219,10 +234,7 @@ std::string RecordedRequest::query() const
     return q == std::string::npos ? std::string() : target.substr(q + 1);
 }
 
-std::optional<std::string> RecordedRequest::header(std::string_view name) const
-{
-    return findHeader(headers, name);
-}
+std::optional<std::string> RecordedRequest::header(std::string_view name) const { return findHeader(headers, name); }
 
 std::vector<std::string> RecordedRequest::headerNames() const
 {
@@ -277,7 +289,7 @@ ScriptedHttpServer::ScriptedHttpServer()
         if (listenFd_ >= 0)
             ::close(listenFd_);
         listenFd_ = -1;
-        return;  // port() stays 0; requests to it fail, which the test will show
+        return; // port() stays 0; requests to it fail, which the test will show
     }
     socklen_t len = sizeof addr;
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -285,15 +297,9 @@ ScriptedHttpServer::ScriptedHttpServer()
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
-ScriptedHttpServer::~ScriptedHttpServer()
-{
-    stop();
-}
+ScriptedHttpServer::~ScriptedHttpServer() { stop(); }
 
-std::string ScriptedHttpServer::baseUrl() const
-{
-    return "http://127.0.0.1:" + std::to_string(port_);
-}
+std::string ScriptedHttpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void ScriptedHttpServer::route(std::string method, std::string path, ScriptedResponse response)
 {
@@ -309,8 +315,8 @@ void ScriptedHttpServer::route(std::string method, std::string path, ScriptedHan
 void ScriptedHttpServer::enqueue(std::string method, std::string path, ScriptedResponse response)
 {
     std::lock_guard lock(mutex_);
-    queued_.push_back({std::move(method), std::move(path), [response](const RecordedRequest&) { return response; },
-                       true});
+    queued_.push_back(
+        {std::move(method), std::move(path), [response](const RecordedRequest&) { return response; }, true});
 }
 
 void ScriptedHttpServer::clearRoutes()
@@ -392,7 +398,7 @@ void ScriptedHttpServer::acceptLoop()
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return;  // shut down by stop()
+            return; // shut down by stop()
         }
         std::lock_guard lock(mutex_);
         if (stopping_) {
@@ -508,8 +514,9 @@ void ScriptedHttpServer::serveConnection(int fd, int connectionNumber)
         out += "\r\n";
         std::string_view body;
         if (request.method != "HEAD" && !noBodyStatus)
-            body = std::string_view(response.body).substr(
-                0, std::min(response.body.size(), response.cutAfterBodyBytes.value_or(response.body.size())));
+            body = std::string_view(response.body)
+                       .substr(0, std::min(response.body.size(),
+                                           response.cutAfterBodyBytes.value_or(response.body.size())));
         // The head and the body go out separately so a large body is not copied once more.
         bool sent = body.size() < 16384 ? sendAll(fd, out.append(body)) : sendAll(fd, out) && sendAll(fd, body);
         if (!sent || close)

@@ -42,13 +42,13 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct RecordedRequest {
     std::string method;
-    std::string target;  // path and query as sent: "/Storage9/x?a=1"
-    HeaderList headers;  // in arrival order, names as sent
-    std::string body;    // de-chunked when sent chunked
-    int connection = 0;  // 1 for the first accepted connection, 2 for the next, ...
+    std::string target; // path and query as sent: "/Storage9/x?a=1"
+    HeaderList headers; // in arrival order, names as sent
+    std::string body;   // de-chunked when sent chunked
+    int connection = 0; // 1 for the first accepted connection, 2 for the next, ...
 
-    std::string path() const;   // target without the query
-    std::string query() const;  // after "?", or ""
+    std::string path() const;  // target without the query
+    std::string query() const; // after "?", or ""
     // First header of that name, ignoring case.
     std::optional<std::string> header(std::string_view name) const;
     // Names of the headers in arrival order.
@@ -62,19 +62,39 @@ struct ScriptedResponse {
     {
     }
     // Copies with one behaviour changed: ScriptedResponse(200, {}, "x").withDelay(300ms).
-    ScriptedResponse withDelay(std::chrono::milliseconds d) const { auto r = *this; r.delay = d; return r; }
-    ScriptedResponse cutAfter(std::size_t bodyBytes) const { auto r = *this; r.cutAfterBodyBytes = bodyBytes; return r; }
-    ScriptedResponse closing() const { auto r = *this; r.closeAfter = true; return r; }
-    static ScriptedResponse hanging() { ScriptedResponse r; r.hang = true; return r; }
+    ScriptedResponse withDelay(std::chrono::milliseconds d) const
+    {
+        auto r = *this;
+        r.delay = d;
+        return r;
+    }
+    ScriptedResponse cutAfter(std::size_t bodyBytes) const
+    {
+        auto r = *this;
+        r.cutAfterBodyBytes = bodyBytes;
+        return r;
+    }
+    ScriptedResponse closing() const
+    {
+        auto r = *this;
+        r.closeAfter = true;
+        return r;
+    }
+    static ScriptedResponse hanging()
+    {
+        ScriptedResponse r;
+        r.hang = true;
+        return r;
+    }
 
     int status = 200;
-    HeaderList headers;  // Content-Length is added unless given here (or cutAfterBodyBytes is set)
+    HeaderList headers; // Content-Length is added unless given here (or cutAfterBodyBytes is set)
     std::string body;
     std::chrono::milliseconds delay{0};
     bool hang = false;
     std::optional<std::size_t> cutAfterBodyBytes;
-    bool closeAfter = false;  // "Connection: close" and close after the answer
-    std::string reason;       // reason phrase; a standard one when empty
+    bool closeAfter = false; // "Connection: close" and close after the answer
+    std::string reason;      // reason phrase; a standard one when empty
 
     // 206 with the requested bytes of `content` for a "range" header "a-b" or "bytes=a-b" (end
     // inclusive, clipped to the content); 200 with the whole content without a range header; 416
@@ -89,12 +109,12 @@ class ScriptedHttpServer {
 public:
     // Binds 127.0.0.1 on a free port and starts accepting at once.
     ScriptedHttpServer();
-    ~ScriptedHttpServer();  // stop()
+    ~ScriptedHttpServer(); // stop()
     ScriptedHttpServer(const ScriptedHttpServer&) = delete;
     ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
     int port() const { return port_; }
-    std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+    std::string baseUrl() const; // "http://127.0.0.1:<port>"
     std::string host() const { return "127.0.0.1"; }
 
     void route(std::string method, std::string path, ScriptedResponse response);

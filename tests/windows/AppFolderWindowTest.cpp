@@ -56,7 +56,7 @@ TEST_F(AppFolderWindowTest, ASettingThatCannotBeSavedShowsAnAlertWithTheCause)
     ASSERT_TRUE(waitUntil([&] { return !alerts->alerts().empty(); }));
     EXPECT_EQ(alerts->alerts().back().messageText, L("alert_config_not_saved"));
     EXPECT_EQ(alerts->alerts().back().informativeText, "Not a directory");
-    QTest::mouseClick(app->loginWindow()._autoLogin, Qt::LeftButton);  // back as it was
+    QTest::mouseClick(app->loginWindow()._autoLogin, Qt::LeftButton); // back as it was
 }
 
 } // namespace

@@ -26,10 +26,10 @@ protected:
     {
         WindowsTest::SetUp();
         data().setRootNodeType(RootNodeType::MyFolder);
-        data().rootNode()->replaceChildrens({record("Docs", "/FOLDER/Docs", true),
-                                             record("Backup", "/FOLDER/BackupFolder", true),
-                                             record("a.txt", "/FILE/a.txt", false), record("b.txt", "/FILE/b.txt", false),
-                                             record("c.txt", "/FILE/c.txt", false)});
+        data().rootNode()->replaceChildrens(
+            {record("Docs", "/FOLDER/Docs", true), record("Backup", "/FOLDER/BackupFolder", true),
+             record("a.txt", "/FILE/a.txt", false), record("b.txt", "/FILE/b.txt", false),
+             record("c.txt", "/FILE/c.txt", false)});
         data().rootNode()->childrens()[1]->fullPath = "/BackupFolder";
         files().window()->show();
         files().browser()->loadColumnZero();
@@ -53,10 +53,10 @@ TEST_F(BrowserDragTest, ADropWithinTheDraggedColumnOnlyGoesIntoAFolder)
     ASSERT_TRUE(drag);
     EXPECT_TRUE(drag->hasFormat(FileWindowController::kInternalDragType));
     EXPECT_EQ(files()._draggedColumnIndex, 0);
-    EXPECT_EQ(column().validateDrop(drag.get(), 0, Qt::CopyAction | Qt::MoveAction), Qt::MoveAction);  // onto Docs
-    EXPECT_EQ(column().validateDrop(drag.get(), 3, Qt::CopyAction | Qt::MoveAction), Qt::IgnoreAction);  // onto b.txt
+    EXPECT_EQ(column().validateDrop(drag.get(), 0, Qt::CopyAction | Qt::MoveAction), Qt::MoveAction);   // onto Docs
+    EXPECT_EQ(column().validateDrop(drag.get(), 3, Qt::CopyAction | Qt::MoveAction), Qt::IgnoreAction); // onto b.txt
     EXPECT_EQ(column().validateDrop(drag.get(), -1, Qt::CopyAction | Qt::MoveAction), Qt::IgnoreAction);
-    EXPECT_EQ(column().validateDrop(drag.get(), 1, Qt::CopyAction | Qt::MoveAction), Qt::IgnoreAction);  // backup
+    EXPECT_EQ(column().validateDrop(drag.get(), 1, Qt::CopyAction | Qt::MoveAction), Qt::IgnoreAction); // backup
     // A folder never becomes an entry.
     const auto folderDrag = dragRows({0});
     EXPECT_EQ(column().validateDrop(folderDrag.get(), 0, Qt::CopyAction | Qt::MoveAction), Qt::IgnoreAction);

@@ -16,12 +16,12 @@ namespace {
 
 TEST(GuiLaunchOptionsTest, QtOptionsPassOverAndAnythingElseIsRefused)
 {
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"-platform", "offscreen", "--user", "kato"},
-             {"--platform", "offscreen", "--user", "kato"},
-             {"-style=Fusion", "--user", "kato"},
-             {"-qwindowtitle", "--user", "--user", "kato"},
-             {"-reverse", "--user", "kato", "-qmljsdebugger=port:3768"}}) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"-platform", "offscreen", "--user", "kato"},
+                                               {"--platform", "offscreen", "--user", "kato"},
+                                               {"-style=Fusion", "--user", "kato"},
+                                               {"-qwindowtitle", "--user", "--user", "kato"},
+                                               {"-reverse", "--user", "kato", "-qmljsdebugger=port:3768"}}) {
         std::string error;
         auto options = GuiLaunchOptions::parse(arguments, error);
         ASSERT_TRUE(options) << arguments.front() << ": " << error;
@@ -53,9 +53,9 @@ TEST(InterfaceLanguageTest, FirstDesktopLanguageWithStringsWins)
     const std::pair<QStringList, std::string> cases[] = {
         {{"ja-JP", "en-US"}, "ja"},
         {{"ja_JP.UTF-8"}, "ja"},
-        {{"fr-FR", "ja", "en"}, "ja"},    // no French strings: the next one
-        {{"en-GB", "ja-JP"}, "en"},       // English asked before Japanese
-        {{"de-DE", "fr-FR"}, "en"},       // nothing we have
+        {{"fr-FR", "ja", "en"}, "ja"}, // no French strings: the next one
+        {{"en-GB", "ja-JP"}, "en"},    // English asked before Japanese
+        {{"de-DE", "fr-FR"}, "en"},    // nothing we have
         {{"C"}, "en"},
         {{}, "en"},
     };

@@ -32,12 +32,16 @@ protected:
 TEST_F(FileDragOutTest, DroppingOutsideGetsDownloadedCopiesOfTheFilesOnly)
 {
     ASSERT_TRUE(signIn());
-    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("memo.txt", "dragged out"), "/FILE", done); }), 1);
+    ASSERT_EQ(await([&](auto done) {
+                  StorageServiceLogic::uploadFileByFile(localFile("memo.txt", "dragged out"), "/FILE", done);
+              }),
+              1);
     ASSERT_EQ(await([&](auto done) { StorageServiceLogic::makeFolder("/FOLDER/box", done); }), 1);
     files().selectSideEntry(RootNodeType::MyFolder);
     ASSERT_TRUE(waitUntil([&] { return rowNamed("memo.txt") >= 0 && rowNamed("box") >= 0; }));
 
-    std::unique_ptr<QMimeData> mime(browser().columnView(0)->dragData(QList<int>{rowNamed("memo.txt"), rowNamed("box")}));
+    std::unique_ptr<QMimeData> mime(
+        browser().columnView(0)->dragData(QList<int>{rowNamed("memo.txt"), rowNamed("box")}));
     ASSERT_TRUE(mime);
     EXPECT_TRUE(mime->hasFormat(FileWindowController::kInternalDragType));
     ASSERT_TRUE(mime->hasUrls());
@@ -48,7 +52,7 @@ TEST_F(FileDragOutTest, DroppingOutsideGetsDownloadedCopiesOfTheFilesOnly)
     std::ifstream in(copy);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "dragged out");
     EXPECT_NE(copy.string().find("/drag-out/"), std::string::npos);
-    EXPECT_EQ(mime->urls(), urls);  // downloaded once
+    EXPECT_EQ(mime->urls(), urls); // downloaded once
 }
 
 } // namespace

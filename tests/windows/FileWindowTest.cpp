@@ -59,8 +59,9 @@ protected:
     // Puts a file into My Folder through the operations and shows the root again.
     void upload(const std::string& name, const std::string& content)
     {
-        ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile(name, content), "/FILE", done); }),
-                  1);
+        ASSERT_EQ(
+            await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile(name, content), "/FILE", done); }),
+            1);
         files().selectSideEntry(RootNodeType::MyFolder);
         ASSERT_TRUE(columnShows(name));
     }
@@ -98,7 +99,7 @@ TEST_F(FileWindowTest, SigningInListsTheRootAndSigningOutReturnsToTheLoginWindow
 struct SignInFailureCase {
     const char* name;
     const char* password;
-    bool loginServerClosed;  // the login server's port has nobody listening
+    bool loginServerClosed; // the login server's port has nobody listening
     const char* alertTitleKey;
     bool panelShowsAddress;
 };
@@ -110,7 +111,7 @@ TEST_P(SignInFailureTest, TheAlertNamesWhatWentWrongAndTheTypedValuesStay)
     const SignInFailureCase& c = GetParam();
     if (c.loginServerClosed) {
         auto lock = config().lock();
-        config().loginServerPort = 9;  // discard port: nothing listens
+        config().loginServerPort = 9; // discard port: nothing listens
     }
     data().initCloudService();
     LoginWindowController& login = app->loginWindow();
@@ -253,9 +254,8 @@ TEST_F(FileWindowTest, DroppingLocalFilesUploadsThemIntoTheFolder)
 {
     ASSERT_TRUE(signIn());
     files().selectSideEntry(RootNodeType::MyFolder);
-    ASSERT_TRUE(waitUntil([&] {
-        return browser().parentForItemsInColumn(0) == data().rootNode() && browser().rowCountInColumn(0) > 0;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return browser().parentForItemsInColumn(0) == data().rootNode() && browser().rowCountInColumn(0) > 0; }));
     const std::string file = localFile("dropped.txt", "from the desktop");
     std::filesystem::create_directories(scratch->str() + "/tree/inner");
     std::ofstream(scratch->str() + "/tree/inner/deep.txt") << "deep";
@@ -292,7 +292,7 @@ TEST_F(FileWindowTest, ADropLetsOthersEditOnlyWhenAskedInTheSharedAreaAndAnswere
     struct Case {
         const char* name;
         const char* folderKey;
-        int answer;  // 0 yes, 1 no
+        int answer; // 0 yes, 1 no
         int asked;
         std::int64_t editpermission;
     } cases[] = {{"mine.txt", "/FOLDER", 0, 0, 0},
@@ -328,9 +328,9 @@ TEST_F(FileWindowTest, DroppingOntoAnExistingNameAsksToReplaceKeepBothOrSkip)
     ASSERT_TRUE(signIn());
     struct Case {
         const char* label;
-        std::size_t answer;  // replace, keep both, skip
+        std::size_t answer; // replace, keep both, skip
         std::vector<std::string> expectedNames;
-        std::uint64_t expectedSize;  // of the original name
+        std::uint64_t expectedSize; // of the original name
     };
     const std::vector<Case> cases = {
         {"replace", 0, {"answer-replace.txt"}, 11},
@@ -355,7 +355,7 @@ TEST_F(FileWindowTest, DroppingOntoAnExistingNameAsksToReplaceKeepBothOrSkip)
         EXPECT_EQ(questions->asked()[0].messageText, L("message_question_file_exist_replace_or_keep"));
         EXPECT_EQ(questions->asked()[0].informativeText, name);
         if (c.answer == 2) {
-            EXPECT_FALSE(files().transfersRunning());  // a skip starts no upload
+            EXPECT_FALSE(files().transfersRunning()); // a skip starts no upload
         }
 
         // The names of this case and the size under the original name, as the server has them.
@@ -531,7 +531,7 @@ TEST_F(FileWindowTest, CancellingTheReloginQuestionKeepsTheSettings)
     EXPECT_FALSE(settings->deviceOnly());
     EXPECT_EQ(settings->_tabs->count(), 4);
     const std::int64_t port = config().serverPort;
-    questions->script({1});  // cancel
+    questions->script({1}); // cancel
     settings->netSettingCommit();
     EXPECT_EQ(config().serverPort, port);
     EXPECT_TRUE(files().window()->isVisible());
@@ -553,7 +553,7 @@ TEST_F(FileWindowTest, ARenameThatDropsTheExtensionAsksAndThePreviewShowsTheNewN
     browser().setClicked(rowNamed("big-video.mp4"), 0);
     files().doMenuRename();
     files()._renameField->setText("clip.mov");
-    questions->script({1});  // take the name as typed
+    questions->script({1}); // take the name as typed
     files().doRenameOK();
     ASSERT_TRUE(columnShows("clip.mov"));
     ASSERT_EQ(questions->asked().size(), 1u);
@@ -612,7 +612,8 @@ TEST_F(FileWindowTest, ALockShowsAsAPadlockOfItsOwnerAndIsNoticedInTheStatusBar)
     ASSERT_TRUE(signIn());
     ASSERT_EQ(await([&](auto done) {
                   StorageServiceLogic::uploadFileByFile(localFile("shared.txt", "s"), "/SHAREFILE/Team", done);
-              }), 1);
+              }),
+              1);
     files().selectSideEntry(RootNodeType::ShareFolder);
     ASSERT_TRUE(columnShows("Team"));
     browser().selectRow(rowNamed("Team"), 0);
@@ -625,7 +626,8 @@ TEST_F(FileWindowTest, ALockShowsAsAPadlockOfItsOwnerAndIsNoticedInTheStatusBar)
     EXPECT_TRUE(alerts->alerts().empty());
     ASSERT_TRUE(waitUntil([&] {
         const int r = rowNamed("shared.txt", 1);
-        return r >= 0 && browser().columnView(1)->item(r)->toolTip().contains(QString::fromStdString(L("word_locked_by_you")));
+        return r >= 0 &&
+               browser().columnView(1)->item(r)->toolTip().contains(QString::fromStdString(L("word_locked_by_you")));
     }));
     // The preview draws the padlock rather than a symbol a font may lack.
     browser().selectRow(rowNamed("shared.txt", 1), 1);
@@ -662,8 +664,11 @@ protected:
 TEST_F(FileWindowNavigationTest, SearchReplacesTheRootListingUntilTheFieldIsEmptied)
 {
     ASSERT_TRUE(signIn());
-    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("alpha-1.txt", "a"), "/FILE", done); }), 1);
-    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("beta.txt", "b"), "/FILE", done); }), 1);
+    ASSERT_EQ(
+        await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("alpha-1.txt", "a"), "/FILE", done); }),
+        1);
+    ASSERT_EQ(
+        await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("beta.txt", "b"), "/FILE", done); }), 1);
     files().selectSideEntry(RootNodeType::MyFolder);
     auto shows = [&](const std::string& name) {
         const std::vector<std::string> names = column(0);
@@ -690,7 +695,9 @@ TEST_F(FileWindowNavigationTest, ASearchInAFolderSaysWhenNothingIsFoundAndEndsWh
 {
     ASSERT_TRUE(signIn());
     ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Plans", done); }), 1);
-    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("q3.txt", "q"), "/FILE/Plans", done); }), 1);
+    ASSERT_EQ(
+        await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("q3.txt", "q"), "/FILE/Plans", done); }),
+        1);
     files().selectSideEntry(RootNodeType::MyFolder);
     ASSERT_TRUE(waitUntil([&] {
         const std::vector<std::string> shown = column(0);
@@ -709,9 +716,8 @@ TEST_F(FileWindowNavigationTest, ASearchInAFolderSaysWhenNothingIsFoundAndEndsWh
 
     // Emptying the field opens the folder again, not just the root.
     files()._searchField->clear();
-    ASSERT_TRUE(waitUntil([&] {
-        return browser().columnCount() == 2 && column(1) == std::vector<std::string>{"q3.txt"};
-    }));
+    ASSERT_TRUE(
+        waitUntil([&] { return browser().columnCount() == 2 && column(1) == std::vector<std::string>{"q3.txt"}; }));
 }
 
 TEST_F(FileWindowNavigationTest, APathJumpOpensEachFolderOnTheWay)
@@ -726,9 +732,8 @@ TEST_F(FileWindowNavigationTest, APathJumpOpensEachFolderOnTheWay)
     files()._renameField->setText("My Folder/Jump/Inner/Drafts");
     files().doRenameOK();
     // Three folders deep: the last one is selected and open too.
-    ASSERT_TRUE(waitUntil([&] {
-        return browser().columnCount() == 4 && browser().parentForItemsInColumn(3)->displayName == "Drafts";
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return browser().columnCount() == 4 && browser().parentForItemsInColumn(3)->displayName == "Drafts"; }));
     EXPECT_EQ(browser().parentForItemsInColumn(2)->displayName, "Inner");
     EXPECT_EQ(browser().parentForItemsInColumn(1)->displayName, "Jump");
     EXPECT_EQ(browser().itemAtRow(browser().selectedRowInColumn(2), 2)->displayName, "Drafts");
@@ -754,7 +759,10 @@ TEST_F(SignedInWindowsTest, CancelOnTheProgressSheetStopsTheTransfer)
 {
     ASSERT_TRUE(signIn());
     FileWindowController& files = app->fileWindow();
-    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("slow.txt", "slowly"), "/FILE", done); }), 1);
+    ASSERT_EQ(await([&](auto done) {
+                  StorageServiceLogic::uploadFileByFile(localFile("slow.txt", "slowly"), "/FILE", done);
+              }),
+              1);
     files.selectSideEntry(RootNodeType::MyFolder);
     ColumnBrowser& browser = *files.browser();
     int row = -1;
@@ -794,7 +802,10 @@ TEST_F(SignedInWindowsTest, AStopAfterTheLastRequestDoesNotCancelTheNextOne)
 {
     ASSERT_TRUE(signIn());
     FileWindowController& files = app->fileWindow();
-    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("quick.txt", "quick"), "/FILE", done); }), 1);
+    ASSERT_EQ(await([&](auto done) {
+                  StorageServiceLogic::uploadFileByFile(localFile("quick.txt", "quick"), "/FILE", done);
+              }),
+              1);
     files.selectSideEntry(RootNodeType::MyFolder);
     ColumnBrowser& browser = *files.browser();
     int row = -1;
@@ -830,7 +841,10 @@ TEST_F(SignedInWindowsTest, ASavedCopyOfAnOpenedFileGoesBackToTheServer)
 {
     ASSERT_TRUE(signIn());
     FileWindowController& files = app->fileWindow();
-    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("edit.txt", "before"), "/FILE", done); }), 1);
+    ASSERT_EQ(await([&](auto done) {
+                  StorageServiceLogic::uploadFileByFile(localFile("edit.txt", "before"), "/FILE", done);
+              }),
+              1);
     files.selectSideEntry(RootNodeType::MyFolder);
     ColumnBrowser& browser = *files.browser();
     int row = -1;
@@ -851,8 +865,8 @@ TEST_F(SignedInWindowsTest, ASavedCopyOfAnOpenedFileGoesBackToTheServer)
 
     // The user saves the copy; the watcher uploads it and says so.
     std::atomic<int> uploaded{0};
-    const auto observer = NotificationCenter::defaultCenter().addObserver(
-        "NOTIFICATION_WATCH_FILE_UPLOADED", [&](const Notification&) { ++uploaded; });
+    const auto observer = NotificationCenter::defaultCenter().addObserver("NOTIFICATION_WATCH_FILE_UPLOADED",
+                                                                          [&](const Notification&) { ++uploaded; });
     std::ofstream(opened, std::ios::trunc) << "after the edit";
     const bool sent = waitUntil([&] { return uploaded > 0; }, std::chrono::seconds(10));
     NotificationCenter::defaultCenter().removeObserver(observer);

@@ -26,11 +26,14 @@ protected:
     void prepare()
     {
         ASSERT_TRUE(signIn());
-        ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("memo.txt", "m"), "/FILE", done); }), 1);
+        ASSERT_EQ(
+            await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("memo.txt", "m"), "/FILE", done); }),
+            1);
         ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Papers", done); }), 1);
         ASSERT_EQ(await([&](auto done) {
                       StorageServiceLogic::uploadFileByFile(localFile("inner.txt", "i"), "/FILE/Papers", done);
-                  }), 1);
+                  }),
+                  1);
         files().selectSideEntry(RootNodeType::MyFolder);
         ASSERT_TRUE(waitUntil([&] { return rowNamed("memo.txt") >= 0 && rowNamed("Papers") >= 0; }));
         files().window()->activateWindow();
@@ -51,7 +54,7 @@ struct KeyCase {
     const char* name;
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
-    const char* row;  // the row of column 0 that has the keyboard
+    const char* row; // the row of column 0 that has the keyboard
     std::function<bool(KeyboardFixture&, FileWindowController&, ColumnBrowser&)> done;
 };
 
@@ -88,49 +91,49 @@ bool hasFocus(QWidget* widget) { return widget && widget->hasFocus(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyboardTest,
-    ::testing::Values(
-        KeyCase{"ReturnOpensAFile", Qt::Key_Return, Qt::NoModifier, "memo.txt",
-                [](KeyboardFixture& f, FileWindowController&, ColumnBrowser&) {
-                    return static_cast<KeyboardTest&>(f).opened.size() == 1;
-                }},
-        KeyCase{"ReturnEntersAFolder", Qt::Key_Return, Qt::NoModifier, "Papers",
-                [](KeyboardFixture&, FileWindowController& files, ColumnBrowser& browser) {
-                    return !files.inputSheetShown() && browser.columnCount() == 2 &&
-                           hasFocus(browser.columnView(1));
-                }},
-        KeyCase{"F2Renames", Qt::Key_F2, Qt::NoModifier, "memo.txt",
-                [](KeyboardFixture&, FileWindowController& files, ColumnBrowser&) {
-                    return files.inputSheetShown() && files._renameField->text() == "memo.txt";
-                }},
-        KeyCase{"DeleteAsksToDelete", Qt::Key_Delete, Qt::NoModifier, "memo.txt",
-                [](KeyboardFixture& f, FileWindowController&, ColumnBrowser&) {
-                    return static_cast<KeyboardTest&>(f).deleteAsked == std::vector<std::string>{"memo.txt"};
-                }},
-        KeyCase{"CtrlCCopiesThePath", Qt::Key_C, Qt::ControlModifier, "memo.txt",
-                [](KeyboardFixture&, FileWindowController&, ColumnBrowser&) {
-                    return QApplication::clipboard()->text().endsWith("memo.txt");
-                }},
-        KeyCase{"CtrlFSearches", Qt::Key_F, Qt::ControlModifier, "memo.txt",
-                [](KeyboardFixture&, FileWindowController& files, ColumnBrowser&) {
-                    return hasFocus(files._searchField);
-                }},
-        KeyCase{"BackspaceGoesToTheParent", Qt::Key_Backspace, Qt::NoModifier, "Papers",
-                [](KeyboardFixture&, FileWindowController&, ColumnBrowser& browser) {
-                    return hasFocus(browser.columnView(0)) && browser.columnCount() == 2;
-                }},
-        KeyCase{"AltUpGoesToTheParent", Qt::Key_Up, Qt::AltModifier, "Papers",
-                [](KeyboardFixture&, FileWindowController&, ColumnBrowser& browser) {
-                    return hasFocus(browser.columnView(0));
-                }},
-        KeyCase{"LeftGoesToTheColumnBefore", Qt::Key_Left, Qt::NoModifier, "Papers",
-                [](KeyboardFixture&, FileWindowController&, ColumnBrowser& browser) {
-                    return hasFocus(browser.columnView(0));
-                }},
-        KeyCase{"RightGoesToTheColumnAfter", Qt::Key_Right, Qt::NoModifier, "Papers",
-                [](KeyboardFixture&, FileWindowController&, ColumnBrowser& browser) {
-                    // Already in column 1 with its only row, a file: nothing after it.
-                    return hasFocus(browser.columnView(1));
-                }}),
+    ::testing::Values(KeyCase{"ReturnOpensAFile", Qt::Key_Return, Qt::NoModifier, "memo.txt",
+                              [](KeyboardFixture& f, FileWindowController&, ColumnBrowser&) {
+                                  return static_cast<KeyboardTest&>(f).opened.size() == 1;
+                              }},
+                      KeyCase{"ReturnEntersAFolder", Qt::Key_Return, Qt::NoModifier, "Papers",
+                              [](KeyboardFixture&, FileWindowController& files, ColumnBrowser& browser) {
+                                  return !files.inputSheetShown() && browser.columnCount() == 2 &&
+                                         hasFocus(browser.columnView(1));
+                              }},
+                      KeyCase{"F2Renames", Qt::Key_F2, Qt::NoModifier, "memo.txt",
+                              [](KeyboardFixture&, FileWindowController& files, ColumnBrowser&) {
+                                  return files.inputSheetShown() && files._renameField->text() == "memo.txt";
+                              }},
+                      KeyCase{"DeleteAsksToDelete", Qt::Key_Delete, Qt::NoModifier, "memo.txt",
+                              [](KeyboardFixture& f, FileWindowController&, ColumnBrowser&) {
+                                  return static_cast<KeyboardTest&>(f).deleteAsked ==
+                                         std::vector<std::string>{"memo.txt"};
+                              }},
+                      KeyCase{"CtrlCCopiesThePath", Qt::Key_C, Qt::ControlModifier, "memo.txt",
+                              [](KeyboardFixture&, FileWindowController&, ColumnBrowser&) {
+                                  return QApplication::clipboard()->text().endsWith("memo.txt");
+                              }},
+                      KeyCase{"CtrlFSearches", Qt::Key_F, Qt::ControlModifier, "memo.txt",
+                              [](KeyboardFixture&, FileWindowController& files, ColumnBrowser&) {
+                                  return hasFocus(files._searchField);
+                              }},
+                      KeyCase{"BackspaceGoesToTheParent", Qt::Key_Backspace, Qt::NoModifier, "Papers",
+                              [](KeyboardFixture&, FileWindowController&, ColumnBrowser& browser) {
+                                  return hasFocus(browser.columnView(0)) && browser.columnCount() == 2;
+                              }},
+                      KeyCase{"AltUpGoesToTheParent", Qt::Key_Up, Qt::AltModifier, "Papers",
+                              [](KeyboardFixture&, FileWindowController&, ColumnBrowser& browser) {
+                                  return hasFocus(browser.columnView(0));
+                              }},
+                      KeyCase{"LeftGoesToTheColumnBefore", Qt::Key_Left, Qt::NoModifier, "Papers",
+                              [](KeyboardFixture&, FileWindowController&, ColumnBrowser& browser) {
+                                  return hasFocus(browser.columnView(0));
+                              }},
+                      KeyCase{"RightGoesToTheColumnAfter", Qt::Key_Right, Qt::NoModifier, "Papers",
+                              [](KeyboardFixture&, FileWindowController&, ColumnBrowser& browser) {
+                                  // Already in column 1 with its only row, a file: nothing after it.
+                                  return hasFocus(browser.columnView(1));
+                              }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyboardFixture, TextKeysStayInTheSearchFieldAndEscapeClosesSecondaryWindows)

@@ -31,15 +31,21 @@ TEST_F(ListViewModeTest, TheListShowsSizeAndOwnerEntersFoldersAndGoesBack)
 {
     ASSERT_TRUE(signIn());
     ASSERT_EQ(await([&](auto done) { StorageServiceLogic::makeFolder("/FOLDER/docs", done); }), 1);
-    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("file_10.txt", "0123456789"), "/FILE/docs", done); }), 1);
-    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("file_2.txt", "01"), "/FILE/docs", done); }), 1);
+    ASSERT_EQ(await([&](auto done) {
+                  StorageServiceLogic::uploadFileByFile(localFile("file_10.txt", "0123456789"), "/FILE/docs", done);
+              }),
+              1);
+    ASSERT_EQ(await([&](auto done) {
+                  StorageServiceLogic::uploadFileByFile(localFile("file_2.txt", "01"), "/FILE/docs", done);
+              }),
+              1);
     files().selectSideEntry(RootNodeType::MyFolder);
     ASSERT_TRUE(waitUntil([&] { return files().browser()->rowCountInColumn(0) > 0; }));
 
     files().setListMode(true);
     ASSERT_TRUE(files().listMode());
     ASSERT_TRUE(waitUntil([&] { return listRow("docs") >= 0; }));
-    EXPECT_EQ(listRow(".."), -1);  // the root has nothing above it
+    EXPECT_EQ(listRow(".."), -1); // the root has nothing above it
     QTreeWidgetItem* docs = list().topLevelItem(listRow("docs"));
     emit list().itemDoubleClicked(docs, 0);
     ASSERT_TRUE(waitUntil([&] { return listRow("file_2.txt") >= 0 && listRow("file_10.txt") >= 0; }));

@@ -179,7 +179,7 @@ TEST_F(LoginWindowTest, ReturnInThePasswordFieldSignsInWithTheTypedValues)
     // No server is configured: the sign-in fails, but the typed values were stored first.
     setConfig([](ConfigInfo& c) {
         c.serverIP = std::string("127.0.0.1");
-        c.serverPort = 9;  // discard port: nothing listens
+        c.serverPort = 9; // discard port: nothing listens
         c.loginServerIP = std::string("127.0.0.1");
         c.loginServerPort = 9;
         c.useHttps = false;
@@ -221,7 +221,7 @@ TEST_F(LoginWindowTest, ARefusedCertificateIsNamedWithHowToTrustIt)
 
 struct CodeCase {
     int code;
-    std::vector<std::string> alertTitles;  // keys
+    std::vector<std::string> alertTitles; // keys
     bool backAtLogin;
 };
 
@@ -246,16 +246,16 @@ TEST_P(LoginCodeTest, EachCompletionCodeHasItsAnswer)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, LoginCodeTest,
-    ::testing::Values(CodeCase{ResultCode::NetworkUnreachable, {"Network Error"}, true},
-                      CodeCase{ResultCode::Cancelled, {}, true},
-                      CodeCase{ResultCode::CannotConnect, {"title_server_address_setting_error"}, true},
-                      CodeCase{ResultCode::BadRequest, {"message_error_bad_requst_400"}, true},
-                      CodeCase{ResultCode::UnrecognisedError, {"message_login_refused"}, true},
-                      CodeCase{ResultCode::AccountSuspended, {"message_account_suspended"}, true},
-                      CodeCase{ResultCode::Failure, {"message_login_failed"}, true}),
-    [](const auto& info) { return resultCodeName(info.param.code); });
+INSTANTIATE_TEST_SUITE_P(Codes, LoginCodeTest,
+                         ::testing::Values(CodeCase{ResultCode::NetworkUnreachable, {"Network Error"}, true},
+                                           CodeCase{ResultCode::Cancelled, {}, true},
+                                           CodeCase{
+                                               ResultCode::CannotConnect, {"title_server_address_setting_error"}, true},
+                                           CodeCase{ResultCode::BadRequest, {"message_error_bad_requst_400"}, true},
+                                           CodeCase{ResultCode::UnrecognisedError, {"message_login_refused"}, true},
+                                           CodeCase{ResultCode::AccountSuspended, {"message_account_suspended"}, true},
+                                           CodeCase{ResultCode::Failure, {"message_login_failed"}, true}),
+                         [](const auto& info) { return resultCodeName(info.param.code); });
 
 TEST_F(LoginWindowTest, ARejectedDeviceOpensTheSettingsWithOnlyTheDevicePage)
 {

@@ -124,7 +124,7 @@ TEST_F(NetPrintFormTest, OnlyFourDigitPinsPassAndOthersAreRefusedBeforeAnythingI
 {
     struct Case {
         const char* pin;
-        const char* refusal;  // null: accepted
+        const char* refusal; // null: accepted
     };
     const Case cases[] = {
         {"0000", nullptr},
@@ -269,7 +269,10 @@ protected:
     // Uploads a file into My Folder and shows it clicked in column 0.
     void clickUploaded(const std::string& name)
     {
-        ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile(name, "to print"), "/FILE", done); }), 1);
+        ASSERT_EQ(await([&](auto done) {
+                      StorageServiceLogic::uploadFileByFile(localFile(name, "to print"), "/FILE", done);
+                  }),
+                  1);
         files().selectSideEntry(RootNodeType::MyFolder);
         int row = -1;
         ASSERT_TRUE(waitUntil([&] {

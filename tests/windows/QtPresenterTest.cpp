@@ -87,7 +87,8 @@ TEST(QtAlertPresenterTest, AlertsFromABackgroundThreadShowOneAtATime)
         // Leave the first up a while so that a second one would have had its chance to appear.
         if (seen.empty() && ++ticksWithFirst < 5)
             return;
-        seen.push_back({box->text(), box->informativeText(), box->buttons().front()->text(), box->windowModality(), up});
+        seen.push_back(
+            {box->text(), box->informativeText(), box->buttons().front()->text(), box->windowModality(), up});
         box->setProperty("answered", true);
         box->buttons().front()->click();
     });
@@ -97,7 +98,7 @@ TEST(QtAlertPresenterTest, AlertsFromABackgroundThreadShowOneAtATime)
     std::thread worker([&] {
         AlertView::alertWithMessage("first message");
         AlertView::alertWithTitle(std::string("second title"), std::string("second message"), "Close");
-        requested = true;  // the requesting thread does not wait for the alerts
+        requested = true; // the requesting thread does not wait for the alerts
     });
     worker.join();
     EXPECT_TRUE(requested);
@@ -129,7 +130,7 @@ TEST(QtQuestionPresenterTest, AnswersTheButtonChosenAndEscapeMeansTheLast)
 
     QTimer::singleShot(50, [] {
         if (QMessageBox* box = shownBox())
-            box->reject();  // Escape or the close button
+            box->reject(); // Escape or the close button
     });
     EXPECT_EQ(presenter.present(question), 2u);
 }

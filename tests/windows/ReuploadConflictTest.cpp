@@ -77,7 +77,9 @@ TEST_F(ReuploadConflictTest, EachAnswerKeepsTheEditAndDoesWhatItSays)
     ASSERT_TRUE(signIn());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile(c.name, "original"), "/FILE", done); }),
+        ASSERT_EQ(await([&](auto done) {
+                      StorageServiceLogic::uploadFileByFile(localFile(c.name, "original"), "/FILE", done);
+                  }),
                   1);
         files().selectSideEntry(RootNodeType::MyFolder);
         const int row = rowNamed(c.name);
@@ -97,20 +99,21 @@ TEST_F(ReuploadConflictTest, EachAnswerKeepsTheEditAndDoesWhatItSays)
         const std::string theirs = "theirs";
         const auto other = server->signIn("acme", "kato", "pw-1234", "dev-other");
         ASSERT_EQ(other.status, 200);
-        const auto put = server->request(
-            "PUT", std::string("/FILE/") + c.name + "?md5=" + Crypto::md5Hex(theirs) + "&size=6",
-            {{"Authorization", other.authorization}, {"X-Device-Id", "dev-other"}, {"x-qrv-app-type", "file"},
-             {"x-qrv-file-write-range", "0-5"}},
-            theirs);
+        const auto put = server->request("PUT",
+                                         std::string("/FILE/") + c.name + "?md5=" + Crypto::md5Hex(theirs) + "&size=6",
+                                         {{"Authorization", other.authorization},
+                                          {"X-Device-Id", "dev-other"},
+                                          {"x-qrv-app-type", "file"},
+                                          {"x-qrv-file-write-range", "0-5"}},
+                                         theirs);
         ASSERT_EQ(put.status, 200) << put.body;
         questions->clear();
         questions->script({c.answer});
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later modification time
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // a later modification time
         std::ofstream(local, std::ios::trunc) << "mine";
         const bool asked = waitUntil([&] { return !questions->asked().empty(); }, std::chrono::seconds(10));
         ASSERT_TRUE(asked) << serverText(c.name).value_or("none") << " alerts " << alerts->alerts().size();
-        EXPECT_EQ(questions->asked().front().messageText,
-                  OperationText::fill(L("custom_reupload_conflict"), c.name));
+        EXPECT_EQ(questions->asked().front().messageText, OperationText::fill(L("custom_reupload_conflict"), c.name));
 
         const std::string stem = std::filesystem::path(c.name).stem().string();
         const std::string beside = stem + " (2).txt";
@@ -129,7 +132,7 @@ TEST_F(ReuploadConflictTest, EachAnswerKeepsTheEditAndDoesWhatItSays)
         if (!c.besideCopy) {
             EXPECT_FALSE(serverText(beside).has_value());
         }
-        EXPECT_EQ(readText(local), "mine");  // the edit itself is never touched
+        EXPECT_EQ(readText(local), "mine"); // the edit itself is never touched
         EXPECT_TRUE(alerts->alerts().empty());
     }
 }

@@ -27,7 +27,12 @@ TEST(RunnableFileKinds, TellsProgramsFromDocumentsByNameAndContent)
         {"launcher.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c id\n", true},
         {"install.sh", "#!/bin/sh\necho hi\n", true},
         {"tool", "#!/usr/bin/env python3\nprint(1)\n", true},
-        {"notes.txt", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(64, '\0'), true},
+        {"notes.txt",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01",
+                     7) +
+             std::string(64, '\0'),
+         true},
         {"setup.exe", "MZ" + std::string(62, '\0'), true},
         {"app.AppImage", "anything", true},
         {"report.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n", false},
@@ -49,7 +54,8 @@ TEST_F(SignedInWindowsTest, ALauncherFromTheServerOpensOnlyWhenTheUserSaysSo)
     FileWindowController& files = app->fileWindow();
     ASSERT_EQ(await([&](auto done) {
                   StorageServiceLogic::uploadFileByFile(
-                      localFile("launcher.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c id\n"), "/FILE", done);
+                      localFile("launcher.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c id\n"), "/FILE",
+                      done);
               }),
               1);
     files.selectSideEntry(RootNodeType::MyFolder);

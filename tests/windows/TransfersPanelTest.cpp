@@ -68,7 +68,7 @@ TEST_F(TransfersPanelTest, TransfersRunOneAtATimeAndAWaitingOneIsCancelledWithou
 
     panel->cancel(b);
     EXPECT_EQ(panel->state(b), TransfersPanel::State::Cancelled);
-    EXPECT_FALSE(requestCancelFlag().load());  // nothing in flight was meant
+    EXPECT_FALSE(requestCancelFlag().load()); // nothing in flight was meant
 
     first.ended(1, "/tmp/somewhere/a.txt");
     EXPECT_EQ(panel->state(a), TransfersPanel::State::Done);
@@ -78,8 +78,8 @@ TEST_F(TransfersPanelTest, TransfersRunOneAtATimeAndAWaitingOneIsCancelledWithou
     third.ended(1, "");
     EXPECT_EQ(panel->state(c), TransfersPanel::State::Done);
     EXPECT_FALSE(panel->busy());
-    EXPECT_EQ(panel->rowCount(), 3);  // finished ones stay for the run
-    EXPECT_TRUE(notices.empty());     // quick successes notify nobody
+    EXPECT_EQ(panel->rowCount(), 3); // finished ones stay for the run
+    EXPECT_TRUE(notices.empty());    // quick successes notify nobody
 }
 
 TEST_F(TransfersPanelTest, CancellingTheRunningOneStopsItsRequestAndLowersTheFlagWhenItEnds)
@@ -90,7 +90,7 @@ TEST_F(TransfersPanelTest, CancellingTheRunningOneStopsItsRequestAndLowersTheFla
     panel->cancelRunning();
     EXPECT_EQ(panel->state(a), TransfersPanel::State::Cancelled);
     EXPECT_TRUE(requestCancelFlag().load());
-    EXPECT_EQ(next.starts, 0);  // it would be cancelled too while the flag stands
+    EXPECT_EQ(next.starts, 0); // it would be cancelled too while the flag stands
     running.ended(4, "");
     EXPECT_FALSE(requestCancelFlag().load());
     EXPECT_EQ(panel->state(a), TransfersPanel::State::Cancelled);
@@ -119,7 +119,7 @@ TEST_F(TransfersPanelTest, ClosingTheWindowWhileTransfersRunAsksFirst)
     HeldTransfer held;
     files._transfersPanel->add("long.iso", held.start());
     files.window()->show();
-    questions->script({1});  // cancel
+    questions->script({1}); // cancel
     files.window()->close();
     ASSERT_EQ(questions->asked().size(), 1u);
     EXPECT_EQ(questions->asked()[0].messageText, L("message_question_quit_with_transfers"));
@@ -127,10 +127,10 @@ TEST_F(TransfersPanelTest, ClosingTheWindowWhileTransfersRunAsksFirst)
     EXPECT_EQ(terminated, 0);
     EXPECT_FALSE(requestCancelFlag().load());
 
-    questions->script({0});  // quit
+    questions->script({0}); // quit
     files.window()->close();
     EXPECT_EQ(terminated, 1);
-    EXPECT_TRUE(requestCancelFlag().load());  // the running transfer is stopped
+    EXPECT_TRUE(requestCancelFlag().load()); // the running transfer is stopped
     held.ended(4, "");
     EXPECT_FALSE(requestCancelFlag().load());
 }
@@ -199,7 +199,8 @@ TEST_F(WindowTransfersTest, AFolderDownloadIsListedWithItsSizeAndShowsItsFolderW
     ASSERT_TRUE(signIn());
     ASSERT_EQ(await([&](auto done) { StorageServiceLogic::makeFolder("/FOLDER/reports", done); }), 1);
     ASSERT_EQ(await([&](auto done) {
-                  StorageServiceLogic::uploadFileByFile(localFile("q1.txt", std::string(4000, 'q')), "/FILE/reports", done);
+                  StorageServiceLogic::uploadFileByFile(localFile("q1.txt", std::string(4000, 'q')), "/FILE/reports",
+                                                        done);
               }),
               1);
     showMyFolder();
@@ -219,7 +220,7 @@ TEST_F(WindowTransfersTest, AFolderDownloadIsListedWithItsSizeAndShowsItsFolderW
     EXPECT_EQ(texts[0], "reports");
     EXPECT_EQ(texts[1], AppDataManager::formatFileSize(4000));
     EXPECT_EQ(texts[4], L("word_transfer_done"));
-    EXPECT_EQ(texts[3], "");  // nothing is left once done
+    EXPECT_EQ(texts[3], ""); // nothing is left once done
     QPushButton* show = nullptr;
     for (QPushButton* button : files()._transfersPanel->findChildren<QPushButton*>())
         if (button->text().toStdString() == L("word_show_in_folder"))

@@ -30,7 +30,7 @@ struct LocalizedCase {
     const char* name;
     const char* language;
     std::function<std::string()> text;
-    std::string expected;  // the text, or its beginning where the rest depends on the time zone
+    std::string expected; // the text, or its beginning where the rest depends on the time zone
 };
 
 class LocalizedTextTest : public ::testing::TestWithParam<LocalizedCase> {
@@ -57,19 +57,18 @@ std::string kind(std::int64_t fileExt)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, LocalizedTextTest,
-    ::testing::Values(
-        LocalizedCase{"SecondsJa", "ja", [] { return remaining(45.9); }, "残り時間 45秒"},
-        LocalizedCase{"SecondsEn", "en", [] { return remaining(45.9); }, "Time left 45 s"},
-        LocalizedCase{"MinutesJa", "ja", [] { return remaining(60); }, "残り時間 01分00秒"},
-        LocalizedCase{"MinutesEn", "en", [] { return remaining(3599.5); }, "Time left 59 min 59 s"},
-        LocalizedCase{"HoursJa", "ja", [] { return remaining(3725); }, "残り時間 01時間02分05秒"},
-        LocalizedCase{"HoursEn", "en", [] { return remaining(3600); }, "Time left 01 h 00 min 00 s"},
-        LocalizedCase{"NegativeIsZero", "ja", [] { return remaining(-3); }, "残り時間 00秒"},
-        LocalizedCase{"ValidityJa", "ja", validity, "2026年12月23日 "},
-        LocalizedCase{"ValidityEn", "en", validity, "23 Dec 2026, "},
-        LocalizedCase{"KindJa", "ja", [] { return kind(5); }, "メモ"},
-        LocalizedCase{"KindEn", "en", [] { return kind(3); }, "Video"},
-        LocalizedCase{"SideTitleEn", "en", [] { return L("お気に入り"); }, "Favourites"}),
+    ::testing::Values(LocalizedCase{"SecondsJa", "ja", [] { return remaining(45.9); }, "残り時間 45秒"},
+                      LocalizedCase{"SecondsEn", "en", [] { return remaining(45.9); }, "Time left 45 s"},
+                      LocalizedCase{"MinutesJa", "ja", [] { return remaining(60); }, "残り時間 01分00秒"},
+                      LocalizedCase{"MinutesEn", "en", [] { return remaining(3599.5); }, "Time left 59 min 59 s"},
+                      LocalizedCase{"HoursJa", "ja", [] { return remaining(3725); }, "残り時間 01時間02分05秒"},
+                      LocalizedCase{"HoursEn", "en", [] { return remaining(3600); }, "Time left 01 h 00 min 00 s"},
+                      LocalizedCase{"NegativeIsZero", "ja", [] { return remaining(-3); }, "残り時間 00秒"},
+                      LocalizedCase{"ValidityJa", "ja", validity, "2026年12月23日 "},
+                      LocalizedCase{"ValidityEn", "en", validity, "23 Dec 2026, "},
+                      LocalizedCase{"KindJa", "ja", [] { return kind(5); }, "メモ"},
+                      LocalizedCase{"KindEn", "en", [] { return kind(3); }, "Video"},
+                      LocalizedCase{"SideTitleEn", "en", [] { return L("お気に入り"); }, "Favourites"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransferProgressMeterTest, LabelWaitsASecondThenEstimatesFromTheHistory)
@@ -91,7 +90,8 @@ TEST(TransferProgressMeterTest, AStalledTransferShowsTheLongestTimeAndTheHistory
     TransferProgressMeter meter;
     const auto start = TransferProgressMeter::Clock::now();
     meter.update(0.5f, start);
-    EXPECT_EQ(meter.update(0.5f, start + 1s), "50.0%  " + TransferProgressMeter::remainingTimeText(99 * 3600 + 59 * 60 + 59));
+    EXPECT_EQ(meter.update(0.5f, start + 1s),
+              "50.0%  " + TransferProgressMeter::remainingTimeText(99 * 3600 + 59 * 60 + 59));
     for (int i = 2; i < 20; ++i)
         meter.update(0.5f + i * 0.01f, start + std::chrono::seconds(i));
     EXPECT_EQ(meter.sampleCount(), 10u);
@@ -114,12 +114,9 @@ TEST(FileWindowRulesTest, RenamedFilesKeepTheirExtension)
         bool folder;
         const char* expected;
     } cases[] = {
-        {"report", "plan.docx", false, "report.docx"},
-        {"report.pdf", "plan.docx", false, "report.pdf.docx"},
-        {"report.docx", "plan.docx", false, "report.docx"},
-        {"notes", "README", false, "notes"},
-        {"Archive.2024", "Old.folder", true, "Archive.2024"},
-        {"new", ".profile", false, "new"},
+        {"report", "plan.docx", false, "report.docx"},        {"report.pdf", "plan.docx", false, "report.pdf.docx"},
+        {"report.docx", "plan.docx", false, "report.docx"},   {"notes", "README", false, "notes"},
+        {"Archive.2024", "Old.folder", true, "Archive.2024"}, {"new", ".profile", false, "new"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FileWindowController::renamedName(c.typed, c.old, c.folder), c.expected) << c.typed << " / " << c.old;
@@ -243,7 +240,8 @@ TEST_F(FileMenuRulesTest, NewFolderOnTheEmptyAreaOfAFolderButNotOnTheSharedRoot)
     fileInformation readOnly = record("/FOLDER/docs", true, "/docs");
     readOnly.isReadOnly = true;
     EXPECT_FALSE(offered(FileMenuRules::MakeFolder, readOnly, context(false)));
-    EXPECT_FALSE(offered(FileMenuRules::MakeFolder, record("/FOLDER/BackupFolder", true, "/BackupFolder"), context(false)));
+    EXPECT_FALSE(
+        offered(FileMenuRules::MakeFolder, record("/FOLDER/BackupFolder", true, "/BackupFolder"), context(false)));
 }
 
 TEST_F(FileMenuRulesTest, LocksFollowTheLockHolder)
@@ -330,9 +328,8 @@ TEST(DragEntryTest, BrowserEntriesRoundTripAndOnlyFilesTakePart)
 TEST(GuiLaunchOptionsTest, EndpointsAreCheckedAndStored)
 {
     std::string error;
-    auto options = GuiLaunchOptions::parse({"--server", "127.0.0.1:8080", "--http", "--user", "kato", "-platform",
-                                            "offscreen"},
-                                           error);
+    auto options = GuiLaunchOptions::parse(
+        {"--server", "127.0.0.1:8080", "--http", "--user", "kato", "-platform", "offscreen"}, error);
     ASSERT_TRUE(options) << error;
     ConfigInfo config;
     EXPECT_TRUE(options->apply(config));
@@ -350,10 +347,10 @@ TEST(GuiLaunchOptionsTest, EndpointsAreCheckedAndStored)
     EXPECT_EQ(options->loginServer->port, 8443);
 
     for (const std::vector<std::string>& bad : {std::vector<std::string>{"--server", "host"},
-                                                 {"--server", "host:0"},
-                                                 {"--server", "host:70000"},
-                                                 {"--server", "host:12ab"},
-                                                 {"--company"}}) {
+                                                {"--server", "host:0"},
+                                                {"--server", "host:70000"},
+                                                {"--server", "host:12ab"},
+                                                {"--company"}}) {
         error.clear();
         EXPECT_FALSE(GuiLaunchOptions::parse(bad, error)) << bad.back();
         EXPECT_FALSE(error.empty());

@@ -70,18 +70,21 @@ TEST_F(WindowStateTest, ASavedFolderThatIsNowAFileIsNotOpened)
     ASSERT_TRUE(showsFolder(1, "gone"));
     files().saveWindowState();
     ASSERT_EQ(await([&](auto done) { StorageServiceLogic::deleteFile("/FOLDER/gone", done); }), 1);
-    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("gone", "a file now"), "/FILE", done); }),
+    ASSERT_EQ(await([&](auto done) {
+                  StorageServiceLogic::uploadFileByFile(localFile("gone", "a file now"), "/FILE", done);
+              }),
               1);
 
     std::vector<std::string> opened;
     files().openWithDefaultApplication = [&](const std::string& path) {
-            opened.push_back(path);
-            return true;
-        };
+        opened.push_back(path);
+        return true;
+    };
     data().rootNode()->replaceChildrens({});
     browser().loadColumnZero();
     ASSERT_TRUE(files().restoreLastFolder());
-    ASSERT_TRUE(waitUntil([&] { return !files()._waittingIndicator->isVisible() && browser().rowCountInColumn(0) > 0; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !files()._waittingIndicator->isVisible() && browser().rowCountInColumn(0) > 0; }));
     spinFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(browser().lastColumn(), 0);

@@ -2,7 +2,6 @@
 
 #include "windows/ColumnBrowser.h"
 
-
 #include <QApplication>
 #include <QFile>
 #include <QElapsedTimer>
