@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "CloudService/engine/CloudService.h"
+#include "CloudService/engine/BatchHost.h"
+#include "CloudService/engine/BatchQueue.h"
 #include "CloudService/records/ResultCode.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RequestCancelFlag.h"
@@ -15,7 +16,7 @@ constexpr std::chrono::milliseconds kPauseBetweenCommands{1000};
 constexpr std::chrono::milliseconds kPauseAfterFailure{10000};
 } // namespace
 
-BatchThread::BatchThread(CloudService& batchService) : batchService_(batchService) {}
+BatchThread::BatchThread(BatchQueue& queue, BatchHost& batchService) : queue_(queue), batchService_(batchService) {}
 
 BatchThread::~BatchThread()
 {
@@ -82,28 +83,28 @@ void BatchThread::batchThread(std::uint64_t generation)
     while (running(generation)) {
         if (!pause(generation, kPauseBetweenCommands))
             break;
-        CloudServiceCommandPtr command = batchService_.popCommand();
+        CloudServiceCommandPtr command = queue_.popCommand();
         if (!command) {
             if (running(generation))
                 batchFlag_ = false;
-            batchService_.deliverBatchReport(batchService_.batchResult_);
+            batchService_.deliverBatchReport(queue_.batchResult());
             break;
         }
-        if (!batchService_.reachable()) {
+        if (!batchService_.batchReachable()) {
             if (running(generation))
                 batchFlag_ = false;
             break;
         }
         runnerId_ = std::this_thread::get_id();
         commandInFlight_ = true;
-        batchService_.doCommand(command);
+        batchService_.runBatchCommand(command);
         commandInFlight_ = false;
         const std::string remote = command->inputParameter->remoteFileName.value_or("");
         switch (command->commandRes) {
         case ResultCode::Success:
             completed.push_back(remote);
             // The entry the command came from: the queue may have been changed meanwhile.
-            batchService_.delCommand(command->task);
+            queue_.delCommand(command->task);
             break;
         case ResultCode::Cancelled:
             break;
@@ -111,12 +112,12 @@ void BatchThread::batchThread(std::uint64_t generation)
         case ResultCode::TooLarge:
         case ResultCode::DeviceNotAuthorised:
         case ResultCode::ServerError:
-            batchService_.stopBatch();
+            batchService_.forceStopBatch();
             break;
         case ResultCode::Gone:
             if (remote.rfind("/SHAREFILE/", 0) == 0) {
-                batchService_.delCommand(command->task);
-                batchService_.addCommand(command);
+                queue_.delCommand(command->task);
+                queue_.addCommand(command);
                 break;
             }
             [[fallthrough]];

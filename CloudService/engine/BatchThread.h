@@ -1,4 +1,4 @@
-// The batch runner: one thread at a time that works off the engine's batch queue, oldest first,
+// The batch runner: one thread at a time that works off the batch queue, oldest first,
 // retrying and stopping by the result of each command.
 //
 // Thread: runBatch/stopBatch may be called from any thread; the loop runs on the runner's own
@@ -15,12 +15,13 @@
 
 namespace stowra {
 
-class CloudService;
+class BatchHost;
+class BatchQueue;
 
 class BatchThread {
 public:
-    // initWithBatchService: the engine is not owned and outlives the runner.
-    explicit BatchThread(CloudService& batchService);
+    // initWithBatchService: the queue and the engine are not owned and outlive the runner.
+    BatchThread(BatchQueue& queue, BatchHost& batchService);
     ~BatchThread();
     BatchThread(const BatchThread&) = delete;
     BatchThread& operator=(const BatchThread&) = delete;
@@ -37,7 +38,8 @@ private:
     // Sleeps up to the given time; false when this run was stopped meanwhile.
     bool pause(std::uint64_t generation, std::chrono::milliseconds duration);
 
-    CloudService& batchService_;
+    BatchQueue& queue_;
+    BatchHost& batchService_;
     std::atomic<bool> batchFlag_{false};
     std::atomic<std::uint64_t> generation_{0}; // one per run; an older runner ends
     std::atomic<bool> commandInFlight_{false};

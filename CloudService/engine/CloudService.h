@@ -1,7 +1,8 @@
-// The command engine: decides by its connection state whether a command may run, dispatches it by
-// type to a handler, and drives the protocol adaptor (chunked, resumable uploads; ranged downloads
-// into memory or into a file). The adaptor's result code and detailed error end up in the command.
-// It also owns the batch queue with its runner thread and the download cache index.
+// The command engine: decides by its connection state whether a command may run and dispatches it
+// by type to a handler. Simple requests go to the protocol adaptor from here; uploads go to the
+// UploadRunner, downloads to the DownloadRunner (through CachedDownload when the configuration asks
+// for the cache). The adaptor's result code and detailed error end up in the command. It also owns
+// the batch queue with its runner thread and the download cache index.
 //
 // Thread: doCommand(command) runs the command on the calling thread, and several threads may run
 // commands at once (the state is atomic; every guard accepts SignedIn and Busy alike). Mode 2
@@ -9,7 +10,6 @@
 // the engine waits for it. The destructor stops the batch runner and joins all its threads.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,17 +19,21 @@
 #include <vector>
 
 #include "CloudService/commands/CloudServiceCommand.h"
+#include "CloudService/engine/BatchHost.h"
 #include "CloudService/engine/CloudServiceState.h"
+#include "CloudService/engine/ConnectionState.h"
 #include "CloudService/protocol/StorageServiceAdaptor.h"
 
 namespace stowra {
 
-class BatchThread;
-class DownloadTally;
+class BatchQueue;
+class CachedDownload;
 class CommandWorkerPool;
+class DownloadRunner;
 class HistoryBuffer;
+class UploadRunner;
 
-class CloudService {
+class CloudService : private BatchHost {
 public:
     using FinishReport = std::function<void(const CloudServiceCommandPtr&)>;
     using BatchFinishReport = std::function<void(const std::vector<std::string>& batchResult)>;
@@ -42,8 +46,8 @@ public:
     CloudService& operator=(const CloudService&) = delete;
 
     std::shared_ptr<StorageServiceAdaptor> storage() const { return storage_; }
-    CloudServiceState state() const { return state_.load(); }
-    std::int32_t status() const { return static_cast<std::int32_t>(state_.load()); }
+    CloudServiceState state() const { return state_.get(); }
+    std::int32_t status() const { return static_cast<std::int32_t>(state_.get()); }
 
     // Mode 1 runs the command now on this thread, mode 2 queues it on the engine's workers and
     // returns at once, any other mode puts it in the batch queue.
@@ -81,20 +85,21 @@ public:
     void startBatch();
     void forceStartBatch();
     void stopBatch();
-    bool forceStopFlag() const { return forceStopFlag_.load(); }
+    bool forceStopFlag() const;
     bool isBatchRunning() const;
 
     // Download cache index (used only when the configuration's useCache is 1).
     HistoryBuffer& cacheIndex() { return *cache_; }
 
 private:
-    friend class BatchThread;
+    // BatchHost: the batch runner's view of the engine.
+    bool batchReachable() const override { return reachable(); }
+    void runBatchCommand(const CloudServiceCommandPtr& command) override { doCommand(command); }
+    void forceStopBatch() override { stopBatch(); }
+    void deliverBatchReport(const std::vector<std::string>& completed) override;
 
-    void setState(CloudServiceState state);
-    bool fileCommandAllowed() const;
     void runHandler(const CloudServiceCommandPtr& command);
     void finishFromAdaptor(CloudServiceCommand& command, int result);
-    void deliverBatchReport(const std::vector<std::string>& completed);
 
     void connect(CloudServiceCommand& command);
     void login(CloudServiceCommand& command);
@@ -106,38 +111,8 @@ private:
     void cd(CloudServiceCommand& command);
     void ls(CloudServiceCommand& command);
     void mkdir(CloudServiceCommand& command);
-    void putByFile(CloudServiceCommand& command);
-    void putByMemory(CloudServiceCommand& command);
-    void repeatPutAsCreation(CloudServiceCommand& command);
-    // Sets command.uploadedSize to where the upload resumes: the server's count when askServer, else
-    // the command's own, and 0 when that lies outside the content. False (commandRes set) when the
-    // server could not be asked.
-    bool startPut(CloudServiceCommand& command, const std::string& remote, std::int64_t total, const std::string& md5,
-                  const std::string& appType, bool askServer);
-    // The piece of an upload at offset with size bytes; none when it cannot be read.
-    using UploadPieceSource = std::function<std::shared_ptr<const Bytes>(std::int64_t offset, std::int64_t size)>;
-    // Sends the content from command.uploadedSize on in pieces of at most chunkLimit bytes, following
-    // the server when it answers with its own offset. Returns the last answer; confirmed tells
-    // whether that was the server storing the piece that ends the file.
-    int putPieces(CloudServiceCommand& command, const std::string& remote, std::int64_t total, const std::string& md5,
-                  const std::string& appType, std::int64_t chunkLimit, const UploadPieceSource& pieceAt,
-                  bool& confirmed);
-    // putPieces until the server has confirmed the file, or a check finds it stored at its full size;
-    // a server that claims the whole file without holding it gets one more upload from the start.
-    // cause: the engine's own account of a failure that no answer explains.
-    int sendUpload(CloudServiceCommand& command, const std::string& remote, std::int64_t total, const std::string& md5,
-                   const std::string& appType, std::int64_t chunkLimit, const UploadPieceSource& pieceAt,
-                   OptionalError& cause);
+    void put(CloudServiceCommand& command);
     void get(CloudServiceCommand& command);
-    void getWithCache(CloudServiceCommand& command, bool toFile);
-    // Date of a cache entry: the input option "timestamp" (milliseconds since 1970), else now.
-    static TimePoint accessTime(const CloudServiceCommand& command);
-    // Asks the adaptor for the pieces of the command's remote file from tally.received() on until
-    // the tally is complete, handing each to store (false: stop, a local failure). Returns the
-    // result; a piece the tally refuses is a failure with its reason in storageDetailErr.
-    int fetchPieces(CloudServiceCommand& command, DownloadTally& tally, const std::function<bool(const Bytes&)>& store);
-    void getToFile(CloudServiceCommand& command);
-    void getToMemory(CloudServiceCommand& command);
     void rm(CloudServiceCommand& command);
     void cp(CloudServiceCommand& command);
     void mv(CloudServiceCommand& command);
@@ -146,24 +121,18 @@ private:
     void search(CloudServiceCommand& command);
     void netPrint(CloudServiceCommand& command);
 
-    std::uint64_t uploadChunkSize() const;
-    std::uint64_t downloadChunkSize() const;
-    void showUploadAlert(int result, bool folderCreation) const;
-
     std::shared_ptr<StorageServiceAdaptor> storage_;
-    std::atomic<CloudServiceState> state_;
+    ConnectionState state_;
     std::function<bool()> reachability_;
     mutable std::mutex reportMutex_;
     FinishReport finishReport_;
     BatchFinishReport batchFinishReport_;
 
-    mutable std::mutex batchLock_;
-    std::vector<TaskInfoPtr> batchQueue_;
-    std::vector<std::string> batchResult_;
-    std::atomic<bool> forceStopFlag_{false};
-
     std::unique_ptr<HistoryBuffer> cache_;
-    std::unique_ptr<BatchThread> batch_;
+    std::unique_ptr<UploadRunner> uploads_;
+    std::unique_ptr<DownloadRunner> downloads_;
+    std::unique_ptr<CachedDownload> cachedDownloads_;
+    std::unique_ptr<BatchQueue> batch_;
     std::unique_ptr<CommandWorkerPool> asyncQueue_;
 };
 

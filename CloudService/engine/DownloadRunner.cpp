@@ -1,0 +1,154 @@
+#include "CloudService/engine/DownloadRunner.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "CloudService/engine/CommandInput.h"
+#include "CloudService/engine/ConnectionState.h"
+#include "CloudService/engine/DownloadTally.h"
+#include "CloudService/files/PartialDownload.h"
+#include "CloudService/records/ResultCode.h"
+
+namespace stowra {
+
+using commandinput::finishFromAdaptor;
+using commandinput::text;
+using commandinput::totalSizeOption;
+
+namespace {
+
+constexpr std::uint64_t kFallbackChunkSize = 1048576;
+
+// The listing's size of a download, 0 when unknown. A rendition (a thumbnail, a document page)
+// is not the listed file: its size is the server's alone.
+std::uint64_t listedSizeOf(const CommandParameter& input, const std::string& remote)
+{
+    const std::int64_t size = totalSizeOption(input);
+    return size > 0 && remote.find('?') == std::string::npos ? static_cast<std::uint64_t>(size) : 0;
+}
+
+// A failure after which the bytes already written are still those of the file: a later run of
+// the same download may resume from them.
+bool leavesPartialUsable(int result)
+{
+    return result == ResultCode::Cancelled || result == ResultCode::TimedOut || result == ResultCode::Failure ||
+           result == ResultCode::ServerError;
+}
+
+} // namespace
+
+DownloadRunner::DownloadRunner(std::shared_ptr<StorageServiceAdaptor> storage, ConnectionState& state)
+    : storage_(std::move(storage)), state_(state)
+{
+}
+
+std::uint64_t DownloadRunner::downloadChunkSize() const
+{
+    auto config = storage_->config();
+    return config && config->maxDownloadSize > 0 ? config->maxDownloadSize : kFallbackChunkSize;
+}
+
+int DownloadRunner::fetchPieces(CloudServiceCommand& command, DownloadTally& tally,
+                                const std::function<bool(const Bytes&)>& store)
+{
+    const auto& input = *command.inputParameter;
+    const std::string remote = text(input.remoteFileName);
+    const std::string appType = text(command.applicationType);
+    const std::int64_t chunkSize = static_cast<std::int64_t>(downloadChunkSize());
+    const std::int64_t expected = totalSizeOption(input);
+    const std::uint64_t progressTotal = expected > 0 ? static_cast<std::uint64_t>(expected) : 0;
+    while (!tally.complete()) {
+        auto buffer = makeBytes();
+        RangeAnswer answer;
+        const std::uint64_t start = tally.received();
+        const int result = storage_->get(remote, buffer, appType, static_cast<std::int64_t>(start), chunkSize, &command,
+                                         progressTotal, start, input.cmdOption, command.lastExecuteTime, &answer);
+        if (result != ResultCode::Success)
+            return result;
+        if (!tally.add(buffer->size(), answer)) {
+            storage_->setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, ResultCode::Failure, tally.reason()});
+            return ResultCode::Failure;
+        }
+        if (!store(*buffer))
+            return ResultCode::Failure;
+    }
+    return ResultCode::Success;
+}
+
+void DownloadRunner::getToFile(CloudServiceCommand& command)
+{
+    if (!state_.fileCommandAllowed())
+        return;
+    state_.set(CloudServiceState::Busy);
+    const auto& input = *command.inputParameter;
+    const std::string remote = text(input.remoteFileName);
+    const std::uint64_t listedSize = listedSizeOf(input, remote);
+
+    PartialDownload partial(text(input.localFileName));
+    int result = ResultCode::Success;
+    OptionalError fileError;
+    const auto fileFailed = [&] {
+        const int code = partial.error();
+        fileError = ErrorValue{kFileSystemErrorDomain, code,
+                               code == EWOULDBLOCK ? "another download to this file is running" : std::strerror(code)};
+        return false;
+    };
+    const auto held = partial.open(optionText(input.cmdOption, OptionKey::Timestamp), listedSize);
+    if (!held) {
+        fileFailed();
+        result = ResultCode::Failure;
+    }
+    bool resumed = held && *held > 0;
+    while (held) {
+        DownloadTally tally(resumed ? *held : 0, listedSize, resumed ? partial.notedSize() : std::nullopt);
+        result = fetchPieces(command, tally, [&](const Bytes& piece) {
+            if (!partial.noteSize(*tally.total()) || !partial.append(piece))
+                return fileFailed();
+            return true;
+        });
+        if (!resumed || !tally.sizeChanged())
+            break;
+        // The file is no longer the one whose beginning the partial file holds: start over.
+        resumed = false;
+        if (!partial.restart()) {
+            fileFailed();
+            result = ResultCode::Failure;
+            break;
+        }
+    }
+    if (result == ResultCode::Success && !partial.commit()) {
+        fileFailed();
+        result = ResultCode::Failure;
+    }
+    if (result != ResultCode::Success && !fileError && leavesPartialUsable(result))
+        partial.keep();
+    else
+        partial.discard();
+
+    state_.set(CloudServiceState::SignedIn);
+    finishFromAdaptor(command, *storage_, result);
+    if (fileError)
+        command.commandErr = fileError;
+}
+
+void DownloadRunner::getToMemory(CloudServiceCommand& command)
+{
+    if (!state_.fileCommandAllowed())
+        return;
+    state_.set(CloudServiceState::Busy);
+    const auto& input = *command.inputParameter;
+    if (!command.outputParameter->memoryData)
+        command.outputParameter->memoryData = makeBytes();
+    Bytes& output = *command.outputParameter->memoryData;
+
+    DownloadTally tally(0, listedSizeOf(input, text(input.remoteFileName)));
+    const int result = fetchPieces(command, tally, [&](const Bytes& piece) {
+        output.insert(output.end(), piece.begin(), piece.end());
+        return true;
+    });
+
+    state_.set(CloudServiceState::SignedIn);
+    finishFromAdaptor(command, *storage_, result);
+}
+
+} // namespace stowra
