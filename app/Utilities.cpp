@@ -6,11 +6,9 @@
 #include <fstream>
 
 #include "CloudService/formats/AnswerText.h"
+#include "CloudService/formats/XmlDocument.h"
 #include "platform/Crypto.h"
 #include "platform/CurrentNetworkStatus.h"
-
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 
 namespace stowra {
 
@@ -28,6 +26,9 @@ std::string lower(std::string text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
+
+// A notice is a few lines; anything far larger is not one.
+constexpr std::size_t kMaxNoticeSize = 1024 * 1024;
 
 } // namespace
 
@@ -91,26 +92,19 @@ bool Utilities::networkReachable() { return CurrentNetworkStatus::reachable(); }
 
 std::optional<OptionDictionary> Utilities::serverNotice(const std::string& xml)
 {
-    if (xml.empty() || xml.size() > 1024 * 1024)
-        return std::nullopt;
-    // Data only: no network, no DTD, no entity expansion.
-    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    const auto doc = XmlDocument::parse(xml, nullptr, kMaxNoticeSize);
     if (!doc)
         return std::nullopt;
     OptionDictionary notice;
-    xmlNodePtr root = xmlDocGetRootElement(doc);
+    const std::vector<xmlNodePtr> children = XmlDocument::childElements(doc->root());
     for (const char* name : {"Code", "Message", "RequestId"}) {
-        for (xmlNodePtr child = root ? root->children : nullptr; child; child = child->next) {
-            if (child->type != XML_ELEMENT_NODE || std::string(reinterpret_cast<const char*>(child->name)) != name)
-                continue;
-            xmlChar* content = xmlNodeGetContent(child);
-            notice[name] = std::string(content ? reinterpret_cast<const char*>(content) : "");
-            xmlFree(content);
-            break;
+        for (xmlNodePtr child : children) {
+            if (XmlDocument::localName(child) == name) {
+                notice[name] = XmlDocument::text(child);
+                break;
+            }
         }
     }
-    xmlFreeDoc(doc);
     if (notice.empty())
         return std::nullopt;
     return notice;

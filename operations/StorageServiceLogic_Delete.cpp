@@ -3,6 +3,7 @@
 
 #include "CloudService/commands/CloudServiceCommand.h"
 #include "CloudService/commands/CommandFactory.h"
+#include "CloudService/formats/XmlDocument.h"
 #include "CloudService/records/FileLockError.h"
 #include "CloudService/records/Path.h"
 #include "CloudService/records/ResultCode.h"
@@ -12,7 +13,6 @@
 #include "operations/AlertTable.h"
 #include "operations/OperationFrame.h"
 #include "operations/OperationText.h"
-#include "operations/OperationXml.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
@@ -120,23 +120,23 @@ std::shared_ptr<FileLockError> readLockConflict(const std::optional<std::string>
 {
     if (!answer)
         return nullptr;
-    auto document = OperationXml::parse(*answer);
+    auto document = XmlDocument::parse(*answer);
     if (!document)
         return nullptr;
     std::shared_ptr<FileLockError> record;
-    for (xmlNodePtr child : OperationXml::children(document->root())) {
-        const std::string name = OperationXml::name(child);
+    for (xmlNodePtr child : XmlDocument::childElements(document->root())) {
+        const std::string_view name = XmlDocument::localName(child);
         if (name == "Code") {
             record = std::make_shared<FileLockError>();
-            const std::string code = OperationXml::text(child);
+            const std::string code = XmlDocument::text(child);
             if (code == "FileStatusError_locked")
                 record->type = FileLockError::LockedByOther;
             else if (code == "FileStatusError_updating")
                 record->type = FileLockError::Updating;
         } else if (record && name == "UserName") {
-            record->lockingUserName = OperationXml::text(child);
+            record->lockingUserName = XmlDocument::text(child);
         } else if (record && name == "UserId") {
-            record->lockingUserID = OperationXml::text(child);
+            record->lockingUserID = XmlDocument::text(child);
         }
     }
     return record;

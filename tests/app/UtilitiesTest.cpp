@@ -92,11 +92,10 @@ TEST(Utilities, ServerNoticeReadsTheErrorAnswer)
     auto partial = Utilities::serverNotice("<Error><Message>only this</Message></Error>");
     ASSERT_TRUE(partial);
     EXPECT_EQ(partial->count("Code"), 0u);
-    // An entity that would read a local file is never expanded.
-    auto entity = Utilities::serverNotice(
-        "<!DOCTYPE e [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Error><Code>&x;</Code></Error>");
-    ASSERT_TRUE(entity);
-    EXPECT_EQ(entity->at("Code").toText().find("root:"), std::string::npos);
+    // An entity that would read a local file is never expanded: its document type is refused.
+    EXPECT_EQ(Utilities::serverNotice(
+                  "<!DOCTYPE e [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Error><Code>&x;</Code></Error>"),
+              std::nullopt);
     EXPECT_EQ(Utilities::serverNotice(""), std::nullopt);
     EXPECT_EQ(Utilities::serverNotice("<html>not closed"), std::nullopt);
     EXPECT_EQ(Utilities::serverNotice("<Error><Nested><Code>1</Code></Nested></Error>"), std::nullopt);
