@@ -11,7 +11,7 @@
 #include "CloudService/readers/ListingStreamReader.h"
 #include "CloudService/readers/LockAnswerReader.h"
 #include "app/StowraEntity.h"
-#include "app/Utilities.h"
+#include "app/ServerNotice.h"
 #include "operations/StorageServiceLogic.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/ScriptedHttpServer.h"
@@ -52,7 +52,7 @@ const ReaderCase kReaders[] = {
      "<LockFileResult><Code>FileStatusError_locked</Code><UserName>VALUE</UserName></LockFileResult>",
      [](const std::string& xml) { return LockAnswerReader::read(xml).has_value(); }},
     {"ServerNotice", "Error", "<Error><Code>AccessDenied</Code><Message>VALUE</Message></Error>",
-     [](const std::string& xml) { return Utilities::serverNotice(xml).has_value(); }},
+     [](const std::string& xml) { return ServerNotice::read(xml).has_value(); }},
     {"RecordFile", "Settings", "<Settings><name type='string'>VALUE</name></Settings>",
      [](const std::string& xml) { return StowraEntity("Settings").fromXmlText(xml); }},
     {"PublishAnswer", "r", "<r><valid-day>7</valid-day><download-key>VALUE</download-key></r>",
