@@ -12,7 +12,6 @@
 #include "app/ItemRules.h"
 #include "operations/AlertTable.h"
 #include "operations/OperationFrame.h"
-#include "operations/OperationText.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
@@ -151,9 +150,9 @@ void postLockAlert(int result, bool lock, const std::shared_ptr<FileLockError>& 
         }
         const std::string holder = conflict->lockingUserName.value_or("");
         if (conflict->type == FileLockError::LockedByOther)
-            AlertView::alertWithTitle(OperationText::fill(L("custom_person_locking"), holder));
+            AlertView::alertWithTitle(LocalizedStrings::fill(L("custom_person_locking"), holder));
         else if (conflict->type == FileLockError::Updating)
-            AlertView::alertWithTitle(OperationText::fill(L("custom_updating_try_again"), holder));
+            AlertView::alertWithTitle(LocalizedStrings::fill(L("custom_updating_try_again"), holder));
         return;
     }
     (lock ? lockAlerts() : unlockAlerts()).post(result);
@@ -172,7 +171,7 @@ std::string StorageServiceLogic::lockPathForKey(const std::string& key)
 void StorageServiceLogic::deleteFile(const std::string& path, ResultCallback comple)
 {
     OperationFrame::submit([path, comple = std::move(comple)] {
-        const int result = OperationFrame::run(makeRemove(OperationText::urlPath(path)));
+        const int result = OperationFrame::run(makeRemove(Path::urlPathFromPath(path).value_or("")));
         deleteFileAlerts().post(result);
         OperationFrame::callBack([&] { comple(result); });
     });
@@ -180,7 +179,7 @@ void StorageServiceLogic::deleteFile(const std::string& path, ResultCallback com
 
 int StorageServiceLogic::deleteFolderContent(const FileInfoPtr& folder)
 {
-    auto listing = CommandFactory::makeLsCommand(OperationText::urlPath(folder->uk.value_or("")));
+    auto listing = CommandFactory::makeLsCommand(Path::urlPathFromPath(folder->uk.value_or("")).value_or(""));
     const int listed = OperationFrame::run(listing);
     if (listed == ResultCode::Cancelled)
         return ResultCode::Cancelled;
@@ -200,13 +199,13 @@ int StorageServiceLogic::deleteFolderContent(const FileInfoPtr& folder)
                     [&](const FileInfoPtr& item) { return blocksDeletion(*item, userName); }))
         return NoPermissionToDelete;
     for (const FileInfoPtr& item : items) {
-        const int result = item->fileType != 0
-                               ? deleteFolderContent(item)
-                               : OperationFrame::run(makeRemove(OperationText::urlPath(item->uk.value_or(""))));
+        const int result = item->fileType != 0 ? deleteFolderContent(item)
+                                               : OperationFrame::run(makeRemove(
+                                                     Path::urlPathFromPath(item->uk.value_or("")).value_or("")));
         if (result == ResultCode::Cancelled)
             return ResultCode::Cancelled;
     }
-    return OperationFrame::run(makeRemove(OperationText::urlPath(folder->uk.value_or(""))));
+    return OperationFrame::run(makeRemove(Path::urlPathFromPath(folder->uk.value_or("")).value_or("")));
 }
 
 void StorageServiceLogic::deleteFolder(const FileInfoPtr& folder, ResultCallback comple)
@@ -241,7 +240,7 @@ void StorageServiceLogic::lockFile(const FileInfoPtr& file, bool lockOrUnlock, L
         }
         const auto account = OperationFrame::account();
         auto command = CommandFactory::makePutCommand(
-            std::nullopt, OperationText::urlPath(lockPathForKey(file->uk.value_or(""))), makeBytes());
+            std::nullopt, Path::urlPathFromPath(lockPathForKey(file->uk.value_or(""))).value_or(""), makeBytes());
         command->postOrPut = 0;
         command->applicationType = "file";
         command->userInfo = 10; // sent whole, without asking for a resume point
@@ -260,7 +259,7 @@ void StorageServiceLogic::lockFile(const FileInfoPtr& file, bool lockOrUnlock, L
 void StorageServiceLogic::chmodFile(const std::string& path, std::int64_t accessFlag, ResultCallback comple)
 {
     OperationFrame::submit([path, accessFlag, comple = std::move(comple)] {
-        auto command = CommandFactory::makeChmodCommand(OperationText::urlPath(path),
+        auto command = CommandFactory::makeChmodCommand(Path::urlPathFromPath(path).value_or(""),
                                                         makeOptions({{"accessFlag", accessFlag}}));
         command->applicationType = "file";
         const int result = OperationFrame::run(command);

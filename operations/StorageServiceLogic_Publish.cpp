@@ -9,7 +9,6 @@
 #include "operations/AlertTable.h"
 #include "operations/FailureCause.h"
 #include "operations/OperationFrame.h"
-#include "operations/OperationText.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
@@ -147,7 +146,7 @@ std::string StorageServiceLogic::netPrintResultText(const std::optional<std::str
         return L("message_can_not_plan_for_not_existed_file");
     if (code == "-4")
         return L("message_can_not_plan_for_max_plans");
-    return OperationText::fill("Unknown type: %@", code);
+    return LocalizedStrings::fill("Unknown type: %@", code);
 }
 
 void StorageServiceLogic::netPrint(const std::string& file, const std::string& password, const std::string& day,
