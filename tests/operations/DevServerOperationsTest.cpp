@@ -36,7 +36,7 @@
 #include "platform/CurrentNetworkStatus.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/QuestionView.h"
-#include "platform/RecordingAlertPresenter.h"
+#include "tests/support/RecordingAlertPresenter.h"
 #include "platform/RunLoopMainQueue.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/TempDir.h"
