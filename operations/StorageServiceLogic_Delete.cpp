@@ -223,7 +223,7 @@ void StorageServiceLogic::makeFolder(const std::string& path, ResultCallback com
         auto command = CommandFactory::makePutCommand(std::nullopt, path, nullptr);
         command->inputParameter->displayName = path;
         command->applicationType = "folder";
-        command->postOrPut = 1;
+        command->postOrPut = PostOrPut::Post;
         command->inputParameter->cmdOption = makeOptions({{"cmdType", "makeFolder"}});
         const int result = OperationFrame::run(command);
         AlertTable::folderAlerts().post(result);
@@ -241,9 +241,9 @@ void StorageServiceLogic::lockFile(const FileInfoPtr& file, bool lockOrUnlock, L
         const auto account = OperationFrame::account();
         auto command = CommandFactory::makePutCommand(
             std::nullopt, Path::urlPathFromPath(lockPathForKey(file->uk.value_or(""))).value_or(""), makeBytes());
-        command->postOrPut = 0;
+        command->postOrPut = PostOrPut::Put;
         command->applicationType = "file";
-        command->userInfo = 10; // sent whole, without asking for a resume point
+        command->userInfo = UploadTag::Lock; // sent whole, without asking for a resume point
         command->inputParameter->cmdOption = makeOptions({{"x-qrv-lock-userid", account.userName},
                                                           {"x-qrv-lock-username", account.fullName},
                                                           {"x-qrv-lock-flg", lockOrUnlock ? "1" : "0"}});

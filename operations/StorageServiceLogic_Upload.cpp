@@ -69,8 +69,8 @@ CommandPtr makeNewFileCommand(const std::string& localFile, const std::string& r
     command->totleFileSize = localSize(localFile);
     command->inputParameter->displayName = displayName;
     command->applicationType = "file";
-    command->userInfo = 0;
-    command->postOrPut = 1;
+    command->userInfo = UploadTag::Ordinary;
+    command->postOrPut = PostOrPut::Post;
     const std::string now = HttpDate::now();
     auto options = makeOptions({{"ownername", uploader.fullName},
                                 {"owner", uploader.userName},
@@ -91,8 +91,8 @@ CommandPtr makeFolderCreationCommand(const std::string& escapedPath)
     auto command = CommandFactory::makePutCommand(std::nullopt, escapedPath, nullptr);
     command->inputParameter->displayName = escapedPath;
     command->applicationType = "folder";
-    command->postOrPut = 1;
-    command->totleFileSize = 100;
+    command->postOrPut = PostOrPut::Post;
+    command->totleFileSize = kFolderCreationSize;
     command->inputParameter->cmdOption = makeOptions({{"cmdType", "makeFolder"}});
     return command;
 }

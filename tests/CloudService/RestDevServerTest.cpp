@@ -65,7 +65,7 @@ struct Session {
 
     int run(const CloudServiceCommandPtr& command)
     {
-        engine->doCommand(1, command);
+        engine->doCommand(ExecuteMode::Now, command);
         return command->commandRes;
     }
 
