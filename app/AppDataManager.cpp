@@ -11,7 +11,9 @@
 #include "app/ItemRules.h"
 #include "app/MainQueueTimerScheduler.h"
 #include "app/PasswordCipher.h"
-#include "app/Utilities.h"
+#include "app/SystemVersion.h"
+#include "app/TypedFieldText.h"
+#include "app/UserLanguage.h"
 #include "platform/MainQueue.h"
 #include "platform/SystemProxy.h"
 
@@ -100,7 +102,7 @@ AppDataManager::AppDataManager(Options options)
         if (const auto* entry = std::any_cast<WatchEntry>(&note.object))
             openedCopies_.markUploaded(entry->localPath, entry->lastModified);
     });
-    systemVersion_ = Utilities::systemVersion(options_.osReleasePath);
+    systemVersion_ = SystemVersion::read(options_.osReleasePath);
     clearCache();
 }
 
@@ -180,7 +182,7 @@ void AppDataManager::buildCloudService()
     {
         auto guard = config_->lock();
         service->useHttps = config_->useHttps;
-        if (Utilities::isEmptyText(config_->baseUUID)) {
+        if (TypedFieldText::isEmpty(config_->baseUUID)) {
             config_->baseUUID = createUUID();
             ConfigSaveAlert::save(*config_);
         }
@@ -189,7 +191,7 @@ void AppDataManager::buildCloudService()
                               std::to_string(config_->serverPort);
         service->useProxy = config_->useProxy;
         // A proxy in use without a host of its own is the system's, looked up at each request.
-        service->followSystemProxy = config_->useProxy && Utilities::isEmptyText(config_->proxyIP);
+        service->followSystemProxy = config_->useProxy && TypedFieldText::isEmpty(config_->proxyIP);
         if (config_->useProxy) {
             service->proxyHost = config_->proxyIP;
             service->proxyPort = static_cast<std::int32_t>(config_->proxyPort);
@@ -200,7 +202,7 @@ void AppDataManager::buildCloudService()
         service->caFile = config_->caFile;
         service->loginPort = static_cast<std::int32_t>(config_->loginServerPort);
     }
-    service->osLanguage = Utilities::localeText(Utilities::preferredLanguage());
+    service->osLanguage = UserLanguage::localeText(UserLanguage::preferred());
     service->maxUploadSize = 1048576;
     service->maxDownloadSize = 1048576;
     service->useCache = 0;

@@ -45,11 +45,6 @@ std::size_t ItemRules::pathComponentCount(const std::string& path)
     return count;
 }
 
-bool ItemRules::isTopLevelSharedFolder(const fileInformation& record)
-{
-    return record.isFolder() && isShareFile(record) && pathComponentCount(record.fullPath.value_or("")) == 2;
-}
-
 bool ItemRules::isShareFile(const fileInformation& record)
 {
     if (record.isFolder())

@@ -31,8 +31,6 @@ public:
 
     // "/" counts as a component, as do the names after it: "/Team" has two.
     static std::size_t pathComponentCount(const std::string& path);
-    // A shared folder directly below the shared root (fullPath of two components).
-    static bool isTopLevelSharedFolder(const fileInformation& record);
 
     static std::string getFileTypeString(const fileInformation& record);
     static std::string formatFileSize(std::int64_t size);

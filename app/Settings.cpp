@@ -3,7 +3,8 @@
 
 #include "CloudService/formats/AnswerText.h"
 #include "CloudService/records/Path.h"
-#include "app/Utilities.h"
+#include "app/DeviceIdentifier.h"
+#include "app/TypedFieldText.h"
 
 namespace stowra {
 
@@ -183,8 +184,8 @@ void Settings::onAutoDeviceRegist(const std::optional<std::string>& value)
             ConfigSaveAlert::save(*config_);
             policyChanged = true;
         }
-        if (config_->autoDeviceRegist && Utilities::isEmptyText(config_->deviceID)) {
-            newDeviceId = Utilities::deviceIdentifier("dc09", config_->baseUUID.value_or(""));
+        if (config_->autoDeviceRegist && TypedFieldText::isEmpty(config_->deviceID)) {
+            newDeviceId = DeviceIdentifier::make("dc09", config_->baseUUID.value_or(""));
             config_->deviceID = newDeviceId;
             ConfigSaveAlert::save(*config_);
         }

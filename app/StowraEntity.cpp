@@ -11,8 +11,7 @@
 #include <iostream>
 #include <memory>
 
-#include <libxml/parser.h>
-
+#include "CloudService/formats/XmlDocument.h"
 #include "CloudService/records/Path.h"
 
 namespace stowra {
@@ -102,15 +101,11 @@ std::string StowraEntity::toXmlText() const
 
 bool StowraEntity::fromXmlText(std::string_view text)
 {
-    if (text.empty() || text.size() > kMaxRecordFileSize)
+    // The file is data, never instructions: XmlDocument refuses anything that could fetch or expand.
+    const auto doc = XmlDocument::parse(text, nullptr, kMaxRecordFileSize);
+    if (!doc)
         return false;
-    // No network, no entity expansion, no DTD: the file is data, never instructions.
-    DocPtr doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-    if (!root)
-        return false;
-    xmlElement2Entity(root);
+    xmlElement2Entity(doc->root());
     return true;
 }
 

@@ -3,7 +3,7 @@
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
 #include "app/ConfigSaveAlert.h"
-#include "app/Utilities.h"
+#include "app/DeviceIdentifier.h"
 
 namespace stowra {
 
@@ -194,7 +194,7 @@ std::optional<std::string> CliConfiguration::makeNewDeviceID(ErrorValue& failure
     if (textOf(c.baseUUID).empty())
         AppDataManager::shardAppDataManager().initCloudService(); // creates and stores the base UUID
     auto lock = c.lock();
-    const std::string identifier = Utilities::deviceIdentifier("dc09", textOf(c.baseUUID));
+    const std::string identifier = DeviceIdentifier::make("dc09", textOf(c.baseUUID));
     c.deviceID = identifier;
     c.releaseForRun("deviceID"); // a --device-id of this run gives way to the stored one
     keptDeviceID_ = identifier;  // restore() must not put a --device-id of this run back over it

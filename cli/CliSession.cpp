@@ -8,9 +8,9 @@
 #include "cli/RemotePath.h"
 #include "CloudService/commands/CloudServiceCommand.h"
 #include "CloudService/engine/CloudService.h"
+#include "CloudService/records/Path.h"
 #include "CloudService/records/ResultCode.h"
 #include "operations/OperationFrame.h"
-#include "operations/OperationText.h"
 #include "platform/RunLoopMainQueue.h"
 
 namespace stowra {
@@ -129,7 +129,7 @@ ResolvedItem CliSession::resolveForGet(const std::string& normalisedKey)
     std::int64_t size = -1;
     bool done = false;
     OperationFrame::submit(
-        [storage = engine->storage(), path = OperationText::urlPath(fileKey), &result, &size, &done] {
+        [storage = engine->storage(), path = Path::urlPathFromPath(fileKey).value_or(""), &result, &size, &done] {
             const int probed = storage->getStoredFileSize(path, size);
             OperationFrame::callBack([&] {
                 result = probed;

@@ -6,7 +6,6 @@
 #include "CloudService/records/Path.h"
 #include "CloudService/records/ResultCode.h"
 #include "app/AppDataManager.h"
-#include "operations/OperationText.h"
 #include "operations/WatchedFileUploadBridge.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/QuestionView.h"
@@ -27,13 +26,13 @@ void KeptCopyOffer::offerAfterSignIn(AppDataManager& data)
             continue;
         const std::string name = Path::lastPathComponent(copy.entry.serverPath);
         // "Keep" is last: a run that cannot ask changes nothing.
-        const std::size_t answer = QuestionView::ask({OperationText::fill(L("custom_kept_copy_question"), name),
+        const std::size_t answer = QuestionView::ask({LocalizedStrings::fill(L("custom_kept_copy_question"), name),
                                                       copy.entry.localPath,
                                                       {L("word_upload_now"), L("word_discard"), L("word_keep")}});
         if (answer == UploadNow)
             upload(data, copy);
         else if (answer == Discard &&
-                 QuestionView::askYesNo(OperationText::fill(L("custom_kept_copy_discard_question"), name),
+                 QuestionView::askYesNo(LocalizedStrings::fill(L("custom_kept_copy_discard_question"), name),
                                         copy.entry.localPath, L("word_discard"), L("word_keep")))
             discard(data, copy);
     }

@@ -5,7 +5,6 @@
 #include "CloudService/commands/CloudServiceCommand.h"
 #include "CloudService/records/ErrorValue.h"
 #include "CloudService/records/ResultCode.h"
-#include "operations/OperationText.h"
 #include "platform/LocalizedStrings.h"
 
 namespace stowra {
@@ -41,8 +40,8 @@ std::string MissingItem::summary(const std::vector<MissingItem>& items, std::siz
         lines.push_back(items[i].describe());
     if (items.size() > shown)
         lines.push_back(
-            OperationText::fill(L("message_transfer_more_items_missing"), std::to_string(items.size() - shown)));
-    return OperationText::lines(lines);
+            LocalizedStrings::fill(L("message_transfer_more_items_missing"), std::to_string(items.size() - shown)));
+    return LocalizedStrings::lines(lines);
 }
 
 } // namespace stowra

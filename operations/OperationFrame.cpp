@@ -80,7 +80,7 @@ int OperationFrame::run(const std::shared_ptr<CloudServiceCommand>& command)
     auto service = engine();
     if (!service)
         return command->commandRes;
-    service->doCommand(1, command);
+    service->doCommand(ExecuteMode::Now, command);
     FailureCause::record(*command);
     return command->commandRes;
 }

@@ -6,7 +6,6 @@
 
 #include "CloudService/records/Path.h"
 #include "CloudService/records/ResultCode.h"
-#include "operations/OperationText.h"
 #include "operations/StorageServiceLogic.h"
 #include "operations/UploadNameConflicts.h"
 #include "platform/LocalizedStrings.h"
@@ -17,7 +16,7 @@ namespace stowra {
 ReuploadConflictQuestion::Choice ReuploadConflictQuestion::ask(const std::string& displayName)
 {
     QuestionContent question;
-    question.messageText = OperationText::fill(L("custom_reupload_conflict"), displayName);
+    question.messageText = LocalizedStrings::fill(L("custom_reupload_conflict"), displayName);
     question.buttonTitles = {L("word_keep_both"), L("word_replace_server_copy"), L("word_open_server_copy"),
                              L("word_keep")};
     question.noButton = Later;
@@ -79,8 +78,8 @@ void ReuploadConflictQuestion::settle(const WatchEntry& entry, const std::string
         }
         case Replace:
             // Against the version the server holds now; gone meanwhile, it is created anew.
-            StorageServiceLogic::uploadFileByFile(changedPath, OperationText::urlPath(entry.uk), 0, name, !current,
-                                                  current ? current->timestamp : std::nullopt,
+            StorageServiceLogic::uploadFileByFile(changedPath, Path::urlPathFromPath(entry.uk).value_or(""), 0, name,
+                                                  !current, current ? current->timestamp : std::nullopt,
                                                   std::chrono::system_clock::now(), editpermission, done);
             return;
         case OpenServerCopy: {

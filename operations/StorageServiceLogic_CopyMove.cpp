@@ -1,13 +1,13 @@
 // Copy, move and rename, with the overwrite question when the destination holds the name.
 #include "CloudService/commands/CloudServiceCommand.h"
 #include "CloudService/commands/CommandFactory.h"
+#include "CloudService/formats/HttpDate.h"
 #include "CloudService/records/Path.h"
 #include "CloudService/records/ResultCode.h"
 #include "CloudService/records/fileInformation.h"
 #include "app/ConfigInfo.h"
 #include "operations/AlertTable.h"
 #include "operations/OperationFrame.h"
-#include "operations/OperationText.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
@@ -58,7 +58,7 @@ const AlertTable& renameAlerts()
 
 std::string targetPath(const std::string& path)
 {
-    return StorageServiceLogic::correctPath(OperationText::urlPath(path));
+    return StorageServiceLogic::correctPath(Path::urlPathFromPath(path).value_or(""));
 }
 
 CommandPtr makeCopy(const std::string& source, const std::string& target, std::int32_t accessFlag)
@@ -70,7 +70,7 @@ CommandPtr makeCopy(const std::string& source, const std::string& target, std::i
     (*options)["owner"] = userName;
     (*options)["authorname"] = fullName;
     (*options)["author"] = userName;
-    (*options)["creationdate"] = OperationText::rfc1123Now();
+    (*options)["creationdate"] = HttpDate::now();
     command->applicationType = "file";
     return command;
 }
@@ -179,7 +179,7 @@ void transferMany(Transfer kind, const std::string& destination, const CopyMoveI
         std::vector<std::string> names;
         for (const CopyMoveItemPtr& item : overwritable)
             names.push_back(item->displayname);
-        if (askOverwrite(OperationText::lines(names))) {
+        if (askOverwrite(LocalizedStrings::lines(names))) {
             for (const CopyMoveItemPtr& item : overwritable) {
                 setOverwrite(item->cmd);
                 const int result = OperationFrame::run(item->cmd);
@@ -192,7 +192,7 @@ void transferMany(Transfer kind, const std::string& destination, const CopyMoveI
         std::vector<std::string> names;
         for (const CopyMoveItemPtr& item : failures)
             names.push_back(item->displayname);
-        AlertView::alertWithTitle(L("FileCopyNomalErrorMessage"), OperationText::lines(names));
+        AlertView::alertWithTitle(L("FileCopyNomalErrorMessage"), LocalizedStrings::lines(names));
     }
     OperationFrame::callBack([&] { comple(ResultCode::Success); });
 }
@@ -206,8 +206,8 @@ void StorageServiceLogic::moveFile(const std::string& destination, const std::st
         auto command = makeMove(sourceFile, targetPath(destination + "/" + displayName), accessFlg, "file");
         int result = OperationFrame::run(command);
         if (result == ResultCode::Conflict) {
-            const auto resolved = resolveExistingName(command, OperationText::urlPath(destination), displayName,
-                                                      comple);
+            const auto resolved = resolveExistingName(command, Path::urlPathFromPath(destination).value_or(""),
+                                                      displayName, comple);
             if (!resolved)
                 return;
             result = *resolved;

@@ -3,6 +3,7 @@
 
 #include "CloudService/commands/CloudServiceCommand.h"
 #include "CloudService/commands/CommandFactory.h"
+#include "CloudService/formats/XmlDocument.h"
 #include "CloudService/records/FileLockError.h"
 #include "CloudService/records/Path.h"
 #include "CloudService/records/ResultCode.h"
@@ -11,8 +12,6 @@
 #include "app/ItemRules.h"
 #include "operations/AlertTable.h"
 #include "operations/OperationFrame.h"
-#include "operations/OperationText.h"
-#include "operations/OperationXml.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
@@ -120,23 +119,23 @@ std::shared_ptr<FileLockError> readLockConflict(const std::optional<std::string>
 {
     if (!answer)
         return nullptr;
-    auto document = OperationXml::parse(*answer);
+    auto document = XmlDocument::parse(*answer);
     if (!document)
         return nullptr;
     std::shared_ptr<FileLockError> record;
-    for (xmlNodePtr child : OperationXml::children(document->root())) {
-        const std::string name = OperationXml::name(child);
+    for (xmlNodePtr child : XmlDocument::childElements(document->root())) {
+        const std::string_view name = XmlDocument::localName(child);
         if (name == "Code") {
             record = std::make_shared<FileLockError>();
-            const std::string code = OperationXml::text(child);
+            const std::string code = XmlDocument::text(child);
             if (code == "FileStatusError_locked")
                 record->type = FileLockError::LockedByOther;
             else if (code == "FileStatusError_updating")
                 record->type = FileLockError::Updating;
         } else if (record && name == "UserName") {
-            record->lockingUserName = OperationXml::text(child);
+            record->lockingUserName = XmlDocument::text(child);
         } else if (record && name == "UserId") {
-            record->lockingUserID = OperationXml::text(child);
+            record->lockingUserID = XmlDocument::text(child);
         }
     }
     return record;
@@ -151,9 +150,9 @@ void postLockAlert(int result, bool lock, const std::shared_ptr<FileLockError>& 
         }
         const std::string holder = conflict->lockingUserName.value_or("");
         if (conflict->type == FileLockError::LockedByOther)
-            AlertView::alertWithTitle(OperationText::fill(L("custom_person_locking"), holder));
+            AlertView::alertWithTitle(LocalizedStrings::fill(L("custom_person_locking"), holder));
         else if (conflict->type == FileLockError::Updating)
-            AlertView::alertWithTitle(OperationText::fill(L("custom_updating_try_again"), holder));
+            AlertView::alertWithTitle(LocalizedStrings::fill(L("custom_updating_try_again"), holder));
         return;
     }
     (lock ? lockAlerts() : unlockAlerts()).post(result);
@@ -172,7 +171,7 @@ std::string StorageServiceLogic::lockPathForKey(const std::string& key)
 void StorageServiceLogic::deleteFile(const std::string& path, ResultCallback comple)
 {
     OperationFrame::submit([path, comple = std::move(comple)] {
-        const int result = OperationFrame::run(makeRemove(OperationText::urlPath(path)));
+        const int result = OperationFrame::run(makeRemove(Path::urlPathFromPath(path).value_or("")));
         deleteFileAlerts().post(result);
         OperationFrame::callBack([&] { comple(result); });
     });
@@ -180,7 +179,7 @@ void StorageServiceLogic::deleteFile(const std::string& path, ResultCallback com
 
 int StorageServiceLogic::deleteFolderContent(const FileInfoPtr& folder)
 {
-    auto listing = CommandFactory::makeLsCommand(OperationText::urlPath(folder->uk.value_or("")));
+    auto listing = CommandFactory::makeLsCommand(Path::urlPathFromPath(folder->uk.value_or("")).value_or(""));
     const int listed = OperationFrame::run(listing);
     if (listed == ResultCode::Cancelled)
         return ResultCode::Cancelled;
@@ -200,13 +199,13 @@ int StorageServiceLogic::deleteFolderContent(const FileInfoPtr& folder)
                     [&](const FileInfoPtr& item) { return blocksDeletion(*item, userName); }))
         return NoPermissionToDelete;
     for (const FileInfoPtr& item : items) {
-        const int result = item->fileType != 0
-                               ? deleteFolderContent(item)
-                               : OperationFrame::run(makeRemove(OperationText::urlPath(item->uk.value_or(""))));
+        const int result = item->fileType != 0 ? deleteFolderContent(item)
+                                               : OperationFrame::run(makeRemove(
+                                                     Path::urlPathFromPath(item->uk.value_or("")).value_or("")));
         if (result == ResultCode::Cancelled)
             return ResultCode::Cancelled;
     }
-    return OperationFrame::run(makeRemove(OperationText::urlPath(folder->uk.value_or(""))));
+    return OperationFrame::run(makeRemove(Path::urlPathFromPath(folder->uk.value_or("")).value_or("")));
 }
 
 void StorageServiceLogic::deleteFolder(const FileInfoPtr& folder, ResultCallback comple)
@@ -224,7 +223,7 @@ void StorageServiceLogic::makeFolder(const std::string& path, ResultCallback com
         auto command = CommandFactory::makePutCommand(std::nullopt, path, nullptr);
         command->inputParameter->displayName = path;
         command->applicationType = "folder";
-        command->postOrPut = 1;
+        command->postOrPut = PostOrPut::Post;
         command->inputParameter->cmdOption = makeOptions({{"cmdType", "makeFolder"}});
         const int result = OperationFrame::run(command);
         AlertTable::folderAlerts().post(result);
@@ -241,10 +240,10 @@ void StorageServiceLogic::lockFile(const FileInfoPtr& file, bool lockOrUnlock, L
         }
         const auto account = OperationFrame::account();
         auto command = CommandFactory::makePutCommand(
-            std::nullopt, OperationText::urlPath(lockPathForKey(file->uk.value_or(""))), makeBytes());
-        command->postOrPut = 0;
+            std::nullopt, Path::urlPathFromPath(lockPathForKey(file->uk.value_or(""))).value_or(""), makeBytes());
+        command->postOrPut = PostOrPut::Put;
         command->applicationType = "file";
-        command->userInfo = 10; // sent whole, without asking for a resume point
+        command->userInfo = UploadTag::Lock; // sent whole, without asking for a resume point
         command->inputParameter->cmdOption = makeOptions({{"x-qrv-lock-userid", account.userName},
                                                           {"x-qrv-lock-username", account.fullName},
                                                           {"x-qrv-lock-flg", lockOrUnlock ? "1" : "0"}});
@@ -260,7 +259,7 @@ void StorageServiceLogic::lockFile(const FileInfoPtr& file, bool lockOrUnlock, L
 void StorageServiceLogic::chmodFile(const std::string& path, std::int64_t accessFlag, ResultCallback comple)
 {
     OperationFrame::submit([path, accessFlag, comple = std::move(comple)] {
-        auto command = CommandFactory::makeChmodCommand(OperationText::urlPath(path),
+        auto command = CommandFactory::makeChmodCommand(Path::urlPathFromPath(path).value_or(""),
                                                         makeOptions({{"accessFlag", accessFlag}}));
         command->applicationType = "file";
         const int result = OperationFrame::run(command);

@@ -16,7 +16,6 @@
 #include "operations/AlertTable.h"
 #include "operations/FailureCause.h"
 #include "operations/OperationFrame.h"
-#include "operations/OperationText.h"
 #include "operations/StorageServiceLogic.h"
 #include "operations/TransferSlots.h"
 #include "platform/AlertView.h"
@@ -105,8 +104,8 @@ struct DownloadPlan {
             miss(shownPath, ResultCode::Conflict, "another item of this name goes to the same local file");
             return false;
         }
-        auto command = CommandFactory::makeGetCommand(local, OperationText::urlPath(record->uk.value_or("")),
-                                                      makeBytes());
+        auto command = CommandFactory::makeGetCommand(
+            local, Path::urlPathFromPath(record->uk.value_or("")).value_or(""), makeBytes());
         command->applicationType = "file";
         command->totleFileSize = record->fileSize;
         command->inputParameter->cmdOption = makeOptions({{"totalSize", static_cast<std::int64_t>(record->fileSize)}});
@@ -131,7 +130,7 @@ struct DownloadPlan {
             return ResultCode::Failure;
         }
 
-        auto listing = CommandFactory::makeLsCommand(OperationText::urlPath(serverPath));
+        auto listing = CommandFactory::makeLsCommand(Path::urlPathFromPath(serverPath).value_or(""));
         track(listing);
         const int listed = OperationFrame::run(listing);
         if (listed == ResultCode::Cancelled)
@@ -232,7 +231,7 @@ struct DownloadPlan {
 std::string thumbnailPath(const FileInfoPtr& record, std::int64_t edge)
 {
     const std::string size = std::to_string(edge);
-    return OperationText::urlPath(record->uk.value_or("")) + "?thumbnail=" + size + "x" + size;
+    return Path::urlPathFromPath(record->uk.value_or("")).value_or("") + "?thumbnail=" + size + "x" + size;
 }
 
 // Built here rather than through downloadFile(): the thumbnail path is escaped already, and
@@ -266,8 +265,8 @@ StorageServiceLogic::CommandPtr StorageServiceLogic::downloadFile(BytesPtr data,
                                                                   const std::optional<std::string>& localFile,
                                                                   bool showError, ResultCallback comple)
 {
-    auto command = makeDownloadCommand(localFile, OperationText::urlPath(filePath), data ? data : makeBytes(),
-                                       targetFileSize, timestamp);
+    auto command = makeDownloadCommand(localFile, Path::urlPathFromPath(filePath).value_or(""),
+                                       data ? data : makeBytes(), targetFileSize, timestamp);
     OperationFrame::submit([command, filePath, showError, comple = std::move(comple)] {
         const int result = OperationFrame::run(command);
         if (result != ResultCode::Success && showError) {
@@ -398,7 +397,7 @@ void StorageServiceLogic::downloadItemsToPath(const FileInfoList& items, const s
                 }
             }
             if (!existing.empty() &&
-                !QuestionView::askYesNo(L("message_question_local_file_exist_replace"), OperationText::lines(names),
+                !QuestionView::askYesNo(L("message_question_local_file_exist_replace"), LocalizedStrings::lines(names),
                                         L("alert_yes"), L("alert_no"))) {
                 for (const CommandPtr& get : existing) {
                     get->commandRes = ResultCode::Cancelled; // kept: shows as not fetched

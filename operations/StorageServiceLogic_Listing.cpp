@@ -9,7 +9,6 @@
 #include "app/NaturalOrder.h"
 #include "operations/AlertTable.h"
 #include "operations/OperationFrame.h"
-#include "operations/OperationText.h"
 #include "operations/StorageServiceLogic.h"
 
 namespace stowra {
@@ -147,7 +146,7 @@ void StorageServiceLogic::getFolderInfo(const FileInfoPtr& folder, bool silentFl
 {
     OperationFrame::submit([folder, silentFlag, comple = std::move(comple)] {
         const std::string key = folder->uk.value_or("");
-        auto command = CommandFactory::makeLsCommand(OperationText::urlPath(key));
+        auto command = CommandFactory::makeLsCommand(Path::urlPathFromPath(key).value_or(""));
         // The request runs before the folder's lock is taken, so the window can keep drawing
         // the old children meanwhile; clearing and refilling happen in one step under the lock.
         const int result = OperationFrame::run(command);
@@ -187,8 +186,9 @@ void StorageServiceLogic::searchFolder(const std::string& folderPath, const std:
         }
         // The search text is escaped on its own, "&", "=", "+" and "#" included, so that it stays
         // one query value whatever the user typed.
-        const std::string path = OperationText::urlPath(*searchPath) + (byFileName ? "?filename=" : "?authname=") +
-                                 OperationText::urlPath(withKeyword, ":/?-=.&+#;@$,");
+        const std::string path = Path::urlPathFromPath(*searchPath).value_or("") +
+                                 (byFileName ? "?filename=" : "?authname=") +
+                                 Path::urlPathFromPath(withKeyword, ":/?-=.&+#;@$,").value_or("");
         auto command = CommandFactory::makeSearchCommand(path);
         const int result = OperationFrame::run(command);
 

@@ -3,13 +3,12 @@
 
 #include "CloudService/commands/CloudServiceCommand.h"
 #include "CloudService/commands/CommandFactory.h"
+#include "CloudService/formats/XmlDocument.h"
 #include "CloudService/records/NetPrintInfo.h"
 #include "CloudService/records/ResultCode.h"
 #include "operations/AlertTable.h"
 #include "operations/FailureCause.h"
 #include "operations/OperationFrame.h"
-#include "operations/OperationText.h"
-#include "operations/OperationXml.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
@@ -61,14 +60,23 @@ bool inAnswerNamespace(xmlNodePtr node)
 
 void collectFileInfo(xmlNodePtr node, StorageServiceLogic::NetPrintList& list)
 {
-    for (xmlNodePtr child : OperationXml::children(node)) {
-        if (OperationXml::name(child) == "FileInfo" && inAnswerNamespace(child)) {
+    for (xmlNodePtr child : XmlDocument::childElements(node)) {
+        if (XmlDocument::localName(child) == "FileInfo" && inAnswerNamespace(child)) {
             auto info = std::make_shared<NetPrintInfo>();
             info->xmlElement2Entity(child);
             list.push_back(info);
         }
         collectFileInfo(child, list);
     }
+}
+
+// Text of the first element child of that name, prefix aside, or none.
+std::optional<std::string> childText(xmlNodePtr node, std::string_view name)
+{
+    for (xmlNodePtr child : XmlDocument::childElements(node))
+        if (XmlDocument::localName(child) == name)
+            return XmlDocument::text(child);
+    return std::nullopt;
 }
 
 std::optional<long long> integerOf(const std::string& text)
@@ -85,13 +93,13 @@ std::optional<long long> integerOf(const std::string& text)
 OptionDictionary StorageServiceLogic::parsePublishXMLData(const Bytes& data)
 {
     OptionDictionary values;
-    auto document = OperationXml::parse(std::string(data.begin(), data.end()));
+    auto document = XmlDocument::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     if (!document)
         return values;
     const std::pair<const char*, const char*> fields[] = {
         {"valid-day", "validDay"}, {"download-key", "downloadUrl"}, {"download-password", "downloadPassword"}};
     for (const auto& [element, key] : fields)
-        if (auto text = OperationXml::childText(document->root(), element))
+        if (auto text = childText(document->root(), element))
             values[key] = *text;
     return values;
 }
@@ -138,7 +146,7 @@ std::string StorageServiceLogic::netPrintResultText(const std::optional<std::str
         return L("message_can_not_plan_for_not_existed_file");
     if (code == "-4")
         return L("message_can_not_plan_for_max_plans");
-    return OperationText::fill("Unknown type: %@", code);
+    return LocalizedStrings::fill("Unknown type: %@", code);
 }
 
 void StorageServiceLogic::netPrint(const std::string& file, const std::string& password, const std::string& day,
@@ -171,16 +179,16 @@ void StorageServiceLogic::getNetPrintInfo(NetPrintListCallback comple)
         const auto& answer = command->outputParameter->memoryData ? command->outputParameter->memoryData : data;
         if (result == ResultCode::Success) {
             auto document = answer->empty() ? std::nullopt
-                                            : OperationXml::parse(std::string(answer->begin(), answer->end()));
+                                            : XmlDocument::parse(std::string_view(
+                                                  reinterpret_cast<const char*>(answer->data()), answer->size()));
             if (!document) {
                 result = ResultCode::Failure;
-            } else if (auto fault = OperationXml::childText(document->root(), "faultString");
-                       fault && !fault->empty()) {
+            } else if (auto fault = childText(document->root(), "faultString"); fault && !fault->empty()) {
                 AlertView::alertWithTitle(*fault);
                 result = ResultCode::Failure;
             } else {
                 list = std::make_shared<NetPrintList>();
-                if (inAnswerNamespace(document->root()) && OperationXml::name(document->root()) == "FileInfo") {
+                if (inAnswerNamespace(document->root()) && XmlDocument::localName(document->root()) == "FileInfo") {
                     auto info = std::make_shared<NetPrintInfo>();
                     info->xmlElement2Entity(document->root());
                     list->push_back(info);

@@ -3,6 +3,8 @@
 
 #include "CloudService/engine/CloudService.h"
 #include "CloudService/commands/CommandFactory.h"
+#include "CloudService/formats/CredentialsText.h"
+#include "CloudService/formats/HttpDate.h"
 #include "CloudService/records/ResultCode.h"
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
@@ -10,7 +12,6 @@
 #include "operations/AlertTable.h"
 #include "operations/KeptCopyOffer.h"
 #include "operations/OperationFrame.h"
-#include "operations/OperationText.h"
 #include "operations/StorageServiceLogic.h"
 
 namespace stowra {
@@ -56,8 +57,8 @@ void StorageServiceLogic::commonLogin(bool autoLogin, ResultCallback comple)
         std::string credentials;
         {
             auto guard = config->lock();
-            credentials = OperationText::credentials(text(config->companyCode), text(config->userName),
-                                                     text(config->userPass), text(config->deviceID));
+            credentials = CredentialsText::make(text(config->companyCode), text(config->userName),
+                                                text(config->userPass), text(config->deviceID));
         }
         auto login = CommandFactory::makeLoginCommand(credentials);
         if (!login->inputParameter->cmdOption)
@@ -68,7 +69,7 @@ void StorageServiceLogic::commonLogin(bool autoLogin, ResultCallback comple)
         if (result == ResultCode::Success) {
             // Written and saved in one piece: policy answers change the record from other threads.
             std::unique_lock guard = config->lock();
-            config->lastLoginTime = OperationText::rfc1123Now();
+            config->lastLoginTime = HttpDate::now();
             const auto& answer = login->outputParameter->cmdOption;
             config->information = optionText(answer, OptionKey::Information);
             config->spaceSize = optionText(answer, OptionKey::SpaceSize);
@@ -121,8 +122,8 @@ void StorageServiceLogic::commonChangePassword(ResultCallback comple)
         std::string credentials;
         {
             auto guard = config->lock();
-            credentials = OperationText::credentials(text(config->companyCode), text(config->userName),
-                                                     text(config->oldPass), text(config->theNewPass));
+            credentials = CredentialsText::make(text(config->companyCode), text(config->userName),
+                                                text(config->oldPass), text(config->theNewPass));
         }
         auto command = CommandFactory::makeChangePasswordCommand(credentials);
         const int result = OperationFrame::run(command);

@@ -8,6 +8,7 @@
 
 #include "CloudService/commands/CloudServiceCommand.h"
 #include "CloudService/commands/CommandFactory.h"
+#include "CloudService/formats/HttpDate.h"
 #include "CloudService/records/ErrorValue.h"
 #include "CloudService/records/Path.h"
 #include "CloudService/records/ResultCode.h"
@@ -15,7 +16,6 @@
 #include "app/ConfigInfo.h"
 #include "operations/FailureCause.h"
 #include "operations/OperationFrame.h"
-#include "operations/OperationText.h"
 #include "operations/StorageServiceLogic.h"
 #include "operations/TransferSlots.h"
 #include "operations/WatchedFileUploadBridge.h"
@@ -69,9 +69,9 @@ CommandPtr makeNewFileCommand(const std::string& localFile, const std::string& r
     command->totleFileSize = localSize(localFile);
     command->inputParameter->displayName = displayName;
     command->applicationType = "file";
-    command->userInfo = 0;
-    command->postOrPut = 1;
-    const std::string now = OperationText::rfc1123Now();
+    command->userInfo = UploadTag::Ordinary;
+    command->postOrPut = PostOrPut::Post;
+    const std::string now = HttpDate::now();
     auto options = makeOptions({{"ownername", uploader.fullName},
                                 {"owner", uploader.userName},
                                 {"authorname", uploader.fullName},
@@ -91,8 +91,8 @@ CommandPtr makeFolderCreationCommand(const std::string& escapedPath)
     auto command = CommandFactory::makePutCommand(std::nullopt, escapedPath, nullptr);
     command->inputParameter->displayName = escapedPath;
     command->applicationType = "folder";
-    command->postOrPut = 1;
-    command->totleFileSize = 100;
+    command->postOrPut = PostOrPut::Post;
+    command->totleFileSize = kFolderCreationSize;
     command->inputParameter->cmdOption = makeOptions({{"cmdType", "makeFolder"}});
     return command;
 }
@@ -192,7 +192,7 @@ void buildTree(const std::string& localFolder, const std::string& name,
                std::map<const CloudServiceCommand*, std::string>* localFolders, bool& stopped)
 {
     const std::string folderKey = serverPath + "/" + name;
-    commands.push_back(makeFolderCreationCommand(OperationText::urlPath(folderKey)));
+    commands.push_back(makeFolderCreationCommand(Path::urlPathFromPath(folderKey).value_or("")));
     if (localFolders)
         (*localFolders)[commands.back().get()] = localFolder;
 
@@ -228,9 +228,9 @@ void buildTree(const std::string& localFolder, const std::string& name,
             stopped = true;
             return;
         }
-        commands.push_back(makeNewFileCommand(entry.path().string(),
-                                              OperationText::urlPath(*fileArea + "/" + name + "/" + entryName),
-                                              entryName, std::nullopt, editpermission, uploader));
+        commands.push_back(makeNewFileCommand(
+            entry.path().string(), Path::urlPathFromPath(*fileArea + "/" + name + "/" + entryName).value_or(""),
+            entryName, std::nullopt, editpermission, uploader));
     }
 }
 
@@ -253,14 +253,14 @@ StorageServiceLogic::CommandPtr StorageServiceLogic::uploadFileByFile(
     if (newFlag) {
         (*options)["ownername"] = uploader.fullName;
         (*options)["owner"] = uploader.userName;
-        (*options)["creationdate"] = OperationText::rfc1123Now();
+        (*options)["creationdate"] = HttpDate::now();
     }
     (*options)["authorname"] = uploader.fullName;
     (*options)["author"] = uploader.userName;
     if (timestamp)
         (*options)["timestamp"] = *timestamp;
     if (createDate) {
-        const std::string date = OperationText::rfc1123(*createDate);
+        const std::string date = HttpDate::format(*createDate);
         (*options)["creationdate"] = date;
         (*options)["modifydate"] = date;
     }
@@ -280,8 +280,8 @@ StorageServiceLogic::CommandPtr StorageServiceLogic::uploadFileByFile(const std:
                                                                       ResultCallback comple)
 {
     const std::string name = lastComponent(file);
-    return uploadFileByFile(file, OperationText::urlPath(datePath + "/" + name), 0, name, true, std::nullopt,
-                            std::chrono::system_clock::now(), std::nullopt, std::move(comple));
+    return uploadFileByFile(file, Path::urlPathFromPath(datePath + "/" + name).value_or(""), 0, name, true,
+                            std::nullopt, std::chrono::system_clock::now(), std::nullopt, std::move(comple));
 }
 
 StorageServiceLogic::CommandList StorageServiceLogic::uploadFiles(const std::vector<OptionDictionary>& files,
@@ -294,8 +294,8 @@ StorageServiceLogic::CommandList StorageServiceLogic::uploadFiles(const std::vec
         const std::string local = optionalText(entry, "filePath").value_or("");
         const std::string name = optionalText(entry, "name").value_or(lastComponent(local));
         run->commands.push_back(makeNewFileCommand(
-            local, OperationText::urlPath(optionalText(entry, "serverPath").value_or("") + "/" + name), name,
-            optionalText(entry, "timestamp"), editpermission, uploader));
+            local, Path::urlPathFromPath(optionalText(entry, "serverPath").value_or("") + "/" + name).value_or(""),
+            name, optionalText(entry, "timestamp"), editpermission, uploader));
     }
     OperationFrame::submit([run, comple = std::move(comple)] {
         const int result = run->run();

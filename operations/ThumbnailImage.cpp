@@ -87,23 +87,4 @@ std::shared_ptr<const ThumbnailImage> ThumbnailImage::fromBytes(const BytesPtr& 
     return std::make_shared<const ThumbnailImage>(format, bytes, width, height);
 }
 
-std::string ThumbnailImage::formatName() const
-{
-    switch (format_) {
-    case Format::Png:
-        return "png";
-    case Format::Jpeg:
-        return "jpeg";
-    case Format::Gif:
-        return "gif";
-    case Format::Bmp:
-        return "bmp";
-    case Format::Tiff:
-        return "tiff";
-    case Format::Webp:
-        return "webp";
-    }
-    return "";
-}
-
 } // namespace stowra

@@ -21,7 +21,6 @@ public:
     static std::shared_ptr<const ThumbnailImage> fromBytes(const BytesPtr& bytes);
 
     Format format() const { return format_; }
-    std::string formatName() const;
     const Bytes& bytes() const { return *bytes_; }
     // 0 when the header does not say (or is cut short).
     std::uint32_t width() const { return width_; }

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <map>
 
-#include "operations/OperationText.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/QuestionView.h"
 
@@ -31,7 +30,7 @@ Answer ask(const std::string& messageKey, std::vector<std::string> buttonKeys, c
 {
     QuestionContent question;
     question.messageText = L(messageKey);
-    question.informativeText = OperationText::lines(names);
+    question.informativeText = LocalizedStrings::lines(names);
     for (const std::string& key : buttonKeys)
         question.buttonTitles.push_back(L(key));
     // The command line's --no leaves the items out, as the last button does.

@@ -4,7 +4,6 @@
 
 #include "CloudService/records/Path.h"
 #include "CloudService/records/ResultCode.h"
-#include "operations/OperationText.h"
 #include "operations/ReuploadConflictQuestion.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"
@@ -17,7 +16,7 @@ void WatchedFileUploadBridge::uploadWatchedFile(const WatchEntry& entry, const s
 {
     const std::string displayName = Path::lastPathComponent(entry.serverPath);
     StorageServiceLogic::uploadFileByFile(
-        changedPath, OperationText::urlPath(entry.uk), 0, displayName, false, entry.timestamp,
+        changedPath, Path::urlPathFromPath(entry.uk).value_or(""), 0, displayName, false, entry.timestamp,
         std::chrono::system_clock::now(),
         entry.editpermission.empty() ? std::nullopt : std::optional<std::string>(entry.editpermission),
         [entry, changedPath, displayName, done = std::move(done)](int result) {
@@ -45,7 +44,7 @@ void WatchedFileUploadBridge::reportFailure(int result, const std::string& displ
     // 14: someone saved a newer version meanwhile; the user must decide which one wins.
     const char* key = result == ResultCode::ResourceChanged ? "custom_watch_file_changed_on_server"
                                                             : "custom_watch_file_upload_failed";
-    AlertView::alertWithTitle(OperationText::fill(L(key), displayName));
+    AlertView::alertWithTitle(LocalizedStrings::fill(L(key), displayName));
 }
 
 } // namespace stowra

@@ -131,4 +131,25 @@ void LocalizedStrings::reload()
     s.language.reset();
 }
 
+std::string LocalizedStrings::fill(const std::string& format, const std::string& value)
+{
+    for (const char* placeholder : {"%@", "%s"}) {
+        const auto at = format.find(placeholder);
+        if (at != std::string::npos)
+            return format.substr(0, at) + value + format.substr(at + 2);
+    }
+    return format + value;
+}
+
+std::string LocalizedStrings::lines(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i)
+            text += '\n';
+        text += names[i];
+    }
+    return text;
+}
+
 } // namespace stowra

@@ -1,11 +1,13 @@
 // The application's localized strings table (resources/strings/<lang>.json: key to text). The
 // language comes from setLanguage(), else from LANGUAGE, LC_ALL, LC_MESSAGES or LANG (the first
 // that is set; "ja..." gives Japanese, anything else English). A damaged table shows the keys.
+// Messages are put together from its texts with fill() and lines().
 //
 // Thread: any; lookups are serialised by one lock and tables are loaded once.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace stowra {
 
@@ -22,6 +24,11 @@ public:
     static std::string resourcesDirectory();
     // Forgets the loaded tables and the chosen language (tests; after STOWRA_RESOURCES changed).
     static void reload();
+
+    // Replaces the first "%@" (or "%s") of format by value; appends it when there is none.
+    static std::string fill(const std::string& format, const std::string& value);
+    // Names separated by line breaks, none after the last.
+    static std::string lines(const std::vector<std::string>& names);
 };
 
 // Shorthand for LocalizedStrings::text.

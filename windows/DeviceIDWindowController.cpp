@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppDataManager.h"
-#include "app/Utilities.h"
+#include "app/DeviceIdentifier.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
 #include "windows/ControllerWindow.h"
@@ -58,7 +58,7 @@ void DeviceIDWindowController::createDeviceID()
         auto lock = c.lock();
         return c.baseUUID.value_or("");
     }();
-    _deviceId->setText(QString::fromStdString(Utilities::deviceIdentifier("dc09", base)));
+    _deviceId->setText(QString::fromStdString(DeviceIdentifier::make("dc09", base)));
 }
 
 void DeviceIDWindowController::doSave()

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppDataManager.h"
-#include "app/Utilities.h"
+#include "app/DeviceIdentifier.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
@@ -160,7 +160,7 @@ void SettingWindowController::createDeviceID()
         auto lock = config().lock();
         return config().baseUUID.value_or("");
     }();
-    _deviceId->setText(QString::fromStdString(Utilities::deviceIdentifier("dc09", base)));
+    _deviceId->setText(QString::fromStdString(DeviceIdentifier::make("dc09", base)));
 }
 
 void SettingWindowController::doSave()

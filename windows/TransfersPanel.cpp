@@ -20,7 +20,6 @@
 
 #include "CloudService/commands/CloudServiceCommand.h"
 #include "app/AppDataManager.h"
-#include "operations/OperationText.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/MainQueue.h"
 #include "platform/RequestCancelFlag.h"
@@ -170,9 +169,9 @@ void TransfersPanel::ended(int id, int result, const std::string& localPath)
         updateRowWidgets(*transfer);
         const auto lasted = TransferProgressMeter::Clock::now() - transfer->startedAt;
         if (transfer->state == State::Failed)
-            notify(L("title_transfers"), OperationText::fill(L("message_transfer_failed"), transfer->name));
+            notify(L("title_transfers"), LocalizedStrings::fill(L("message_transfer_failed"), transfer->name));
         else if (transfer->state == State::Done && lasted >= notifyAfter)
-            notify(L("title_transfers"), OperationText::fill(L("message_transfer_finished"), transfer->name));
+            notify(L("title_transfers"), LocalizedStrings::fill(L("message_transfer_finished"), transfer->name));
     }
     startNext();
     updateTray();

@@ -47,13 +47,13 @@ public:
     CommandParameterPtr outputParameter = std::make_shared<CommandParameter>();
     OptionalError commandErr;
     std::int32_t commandRes = 0; // ResultCode; 0 = not run
-    // Caller's tag: 8 and 10 send an upload whole in one request without asking for the resume
-    // point.
-    std::int32_t userInfo = 0;
-    std::optional<OptionValue> userInfoObj; // caller's attachment, carried only
-    std::int32_t postOrPut = 0;             // 1 POST (create anew), otherwise PUT
-    // 1 run at once on the caller's thread, 2 on the engine's queue, otherwise batch queue.
-    std::int32_t executeMode = 0;
+    // Caller's tag (UploadTag): the whole-upload tags send an upload in one request without
+    // asking for the resume point.
+    std::int32_t userInfo = UploadTag::Ordinary;
+    std::optional<OptionValue> userInfoObj;  // caller's attachment, carried only
+    std::int32_t postOrPut = PostOrPut::Put; // PostOrPut::Post creates anew, anything else replaces
+    // ExecuteMode: Now on the caller's thread, Queued on the engine's queue, otherwise batch queue.
+    std::int32_t executeMode = ExecuteMode::Batch;
     std::optional<TimePoint> lastExecuteTime; // date of the cached copy, sent as If-Modified-Since
     TaskInfoPtr task;                         // batch entry the command was loaded from
     std::int64_t uploadedSize = 0;            // bytes of the upload the server holds

@@ -38,13 +38,6 @@ CloudServiceCommandPtr CommandFactory::makeLsCommand(const std::string& path)
     return c;
 }
 
-CloudServiceCommandPtr CommandFactory::makeMakeDirCommand(const std::string& path)
-{
-    auto c = initCommand(CommandType::Mkdir);
-    c->inputParameter->pathName = path;
-    return c;
-}
-
 CloudServiceCommandPtr CommandFactory::makePutCommand(const std::optional<std::string>& localFile,
                                                       const std::optional<std::string>& remoteFile, BytesPtr uploadData)
 {

@@ -19,7 +19,6 @@ public:
     static CloudServiceCommandPtr makeLoginCommand(const std::string& credentials);
     static CloudServiceCommandPtr makeLogoutCommand();
     static CloudServiceCommandPtr makeLsCommand(const std::string& path);
-    static CloudServiceCommandPtr makeMakeDirCommand(const std::string& path);
     static CloudServiceCommandPtr makePutCommand(const std::optional<std::string>& localFile,
                                                  const std::optional<std::string>& remoteFile, BytesPtr uploadData);
     static CloudServiceCommandPtr makeGetCommand(const std::optional<std::string>& localFile,

@@ -1,5 +1,6 @@
-// Command types (the engine dispatches on these fixed numbers) and the option keys of cmdOption
-// that the engine and the factory use.
+// Command types (the engine dispatches on these fixed numbers), the fixed values of a command's
+// executeMode, postOrPut and userInfo fields, and the option keys of cmdOption that the engine and
+// the factory use.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,31 @@ inline constexpr std::int32_t Publish = 14;
 inline constexpr std::int32_t Search = 15;
 inline constexpr std::int32_t NetPrint = 16;
 } // namespace CommandType
+
+// How a command is submitted (CloudService::doCommand with a mode, kept in executeMode).
+namespace ExecuteMode {
+inline constexpr std::int32_t Batch = 0;  // any value but the two below: the batch queue
+inline constexpr std::int32_t Now = 1;    // run at once on the caller's thread
+inline constexpr std::int32_t Queued = 2; // run on the engine's queue, the call returns at once
+} // namespace ExecuteMode
+
+// postOrPut of an upload.
+namespace PostOrPut {
+inline constexpr std::int32_t Put = 0;  // replace the stored item
+inline constexpr std::int32_t Post = 1; // create it anew
+} // namespace PostOrPut
+
+// The caller's tag of an upload (userInfo). The two whole-upload tags send the data in one
+// request without asking the server for its resume point.
+namespace UploadTag {
+inline constexpr std::int32_t Ordinary = 0;
+inline constexpr std::int32_t Whole = 8;
+inline constexpr std::int32_t Lock = 10; // the lock and unlock requests
+inline constexpr bool isSentWhole(std::int32_t tag) { return tag == Whole || tag == Lock; }
+} // namespace UploadTag
+
+// The size a folder creation announces: it carries no data.
+inline constexpr std::uint64_t kFolderCreationSize = 100;
 
 namespace OptionKey {
 inline constexpr const char* Timestamp = "timestamp";

@@ -5,6 +5,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -19,9 +20,6 @@ void initialiseLibrary()
     std::call_once(once, [] { xmlInitParser(); });
 }
 
-struct ParserContextDeleter {
-    void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
-};
 struct XPathContextDeleter {
     void operator()(xmlXPathContextPtr ctx) const { xmlXPathFreeContext(ctx); }
 };
@@ -29,16 +27,11 @@ struct XPathObjectDeleter {
     void operator()(xmlXPathObjectPtr obj) const { xmlXPathFreeObject(obj); }
 };
 
-struct ParseState {
-    bool doctypeSeen = false;
-};
-
-// Called for every DOCTYPE, with or without an internal subset: stop before anything in it is read.
+// Called for every DOCTYPE, with or without an internal subset: stop before anything in it is
+// read. The parser has already noted the declaration's name, which is how the refusal is told.
 void refuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
 {
-    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-    static_cast<ParseState*>(ctxt->_private)->doctypeSeen = true;
-    xmlStopParser(ctxt);
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
 }
 
 std::string oneLine(const char* message)
@@ -79,48 +72,69 @@ XmlDocument::~XmlDocument()
         xmlFreeDoc(doc_);
 }
 
-std::optional<XmlDocument> XmlDocument::parse(std::string_view bytes, XmlError* error)
+void XmlDocument::applySafetyRule(xmlParserCtxtPtr ctxt)
+{
+    ctxt->sax->internalSubset = refuseDoctype;
+    // Nothing may be resolved from outside the document, whatever it asks for.
+    ctxt->sax->resolveEntity = nullptr;
+    ctxt->sax->externalSubset = nullptr;
+    xmlCtxtUseOptions(ctxt, kParseOptions);
+}
+
+std::optional<XmlError> XmlDocument::failureOf(xmlParserCtxtPtr ctxt, int code)
+{
+    if (ctxt->intSubName)
+        return XmlError{XML_ERR_USER_STOP, "document type declarations are not accepted"};
+    if (code == 0 && ctxt->wellFormed)
+        return std::nullopt;
+    const xmlError* last = xmlCtxtGetLastError(ctxt);
+    return XmlError{last && last->code ? last->code : (code ? code : XML_ERR_DOCUMENT_END),
+                    last && last->message ? oneLine(last->message) : "not an XML document"};
+}
+
+std::optional<XmlDocument> XmlDocument::parse(std::string_view bytes, XmlError* error, std::size_t maxBytes)
 {
     initialiseLibrary();
-    auto fail = [&](int code, std::string message) -> std::optional<XmlDocument> {
+    auto fail = [&](XmlError cause) -> std::optional<XmlDocument> {
         if (error)
-            *error = XmlError{code, std::move(message)};
+            *error = std::move(cause);
         return std::nullopt;
     };
     if (bytes.empty())
-        return fail(XML_ERR_DOCUMENT_EMPTY, "empty document");
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX))
-        return fail(XML_ERR_NO_MEMORY, "document too large");
+        return fail({XML_ERR_DOCUMENT_EMPTY, "empty document"});
+    if (bytes.size() > std::min(maxBytes, kNoSizeBound))
+        return fail({XML_ERR_NO_MEMORY, "document too large"});
 
-    std::unique_ptr<xmlParserCtxt, ParserContextDeleter> ctxt(xmlNewParserCtxt());
+    XmlParserContext ctxt(xmlNewParserCtxt());
     if (!ctxt || !ctxt->sax)
-        return fail(XML_ERR_NO_MEMORY, "parser could not be created");
-    ParseState state;
-    ctxt->_private = &state;
-    ctxt->sax->internalSubset = refuseDoctype;
-    // Nothing may be resolved from outside the answer, whatever a document asks for.
-    ctxt->sax->resolveEntity = nullptr;
-    ctxt->sax->externalSubset = nullptr;
+        return fail({XML_ERR_NO_MEMORY, "parser could not be created"});
+    applySafetyRule(ctxt.get());
+    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
+        xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, kParseOptions),
+        xmlFreeDoc);
+    if (auto failure = failureOf(ctxt.get(), doc ? 0 : XML_ERR_DOCUMENT_END))
+        return fail(std::move(*failure));
+    if (!xmlDocGetRootElement(doc.get()))
+        return fail({XML_ERR_DOCUMENT_EMPTY, "document has no root element"});
+    return XmlDocument(doc.release());
+}
 
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                      kParseOptions);
-    if (state.doctypeSeen) {
-        if (doc)
-            xmlFreeDoc(doc);
-        return fail(XML_ERR_USER_STOP, "document type declarations are not accepted");
-    }
-    if (!doc || !ctxt->wellFormed) {
-        if (doc)
-            xmlFreeDoc(doc);
-        const xmlError* last = xmlCtxtGetLastError(ctxt.get());
-        return fail(last && last->code ? last->code : XML_ERR_DOCUMENT_END,
-                    last && last->message ? oneLine(last->message) : "not an XML document");
-    }
-    if (!xmlDocGetRootElement(doc)) {
-        xmlFreeDoc(doc);
-        return fail(XML_ERR_DOCUMENT_EMPTY, "document has no root element");
-    }
-    return XmlDocument(doc);
+XmlParserContext XmlDocument::pushParser(const xmlSAXHandler& sax, void* owner)
+{
+    initialiseLibrary();
+    xmlSAXHandler handler = sax;
+    handler.initialized = XML_SAX2_MAGIC;
+    XmlParserContext ctxt(xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr));
+    if (!ctxt || !ctxt->sax)
+        return nullptr;
+    ctxt->_private = owner;
+    applySafetyRule(ctxt.get());
+    return ctxt;
+}
+
+std::optional<XmlError> XmlDocument::pushPiece(xmlParserCtxtPtr ctxt, const char* bytes, int length, bool last)
+{
+    return failureOf(ctxt, xmlParseChunk(ctxt, bytes, length, last ? 1 : 0));
 }
 
 xmlNodePtr XmlDocument::root() const { return doc_ ? xmlDocGetRootElement(doc_) : nullptr; }
@@ -159,6 +173,20 @@ std::optional<std::vector<xmlNodePtr>> XmlDocument::select(
             nodes.push_back(result->nodesetval->nodeTab[i]);
     }
     return nodes;
+}
+
+std::vector<xmlNodePtr> XmlDocument::childElements(const xmlNode* node)
+{
+    std::vector<xmlNodePtr> elements;
+    for (xmlNodePtr child = node ? node->children : nullptr; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            elements.push_back(child);
+    return elements;
+}
+
+std::string_view XmlDocument::localName(const xmlNode* element)
+{
+    return element && element->name ? reinterpret_cast<const char*>(element->name) : std::string_view{};
 }
 
 std::string_view XmlDocument::qualifiedName(const xmlNode* element, std::string& scratch)

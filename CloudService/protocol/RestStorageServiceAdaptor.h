@@ -156,7 +156,6 @@ private:
     // are read by loginFailure.
     int loginExchange(HttpRequest request, const OptionsPtr& inputOption,
                       const std::function<int(const HttpResponse&)>& readAnswer);
-    void postLater(const char* name);
     std::optional<std::string> readNoticeVersion() const;
     void writeNoticeVersion(const std::string& version) const;
 

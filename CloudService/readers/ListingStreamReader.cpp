@@ -1,29 +1,12 @@
 #include "CloudService/readers/ListingStreamReader.h"
 
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-
 #include <climits>
-#include <mutex>
 #include <unordered_map>
 
 #include "CloudService/readers/ListingColumns.h"
 
 namespace stowra {
 namespace {
-
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-
-std::string oneLine(const char* message)
-{
-    std::string text = message ? message : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    for (char& c : text)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    return text;
-}
 
 std::string_view view(const xmlChar* text) { return text ? reinterpret_cast<const char*>(text) : std::string_view{}; }
 
@@ -39,23 +22,14 @@ struct ListingStreamReader::Frame {
 
 struct ListingStreamReader::Parser {
     std::string answerNamespace;
-    xmlSAXHandler sax{};
-    xmlParserCtxtPtr ctxt = nullptr;
+    XmlParserContext ctxt;
     FileInfoList records;
     std::vector<Frame> frames;
     std::string scratch;
     int depth = 0;
-    bool doctypeSeen = false;
     std::optional<XmlError> error;
 
     static Parser& of(void* ctx) { return *static_cast<Parser*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
-
-    // Called for every DOCTYPE, with or without an internal subset: stop before anything in it is read.
-    static void refuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
-    {
-        of(ctx).doctypeSeen = true;
-        xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
-    }
 
     static void startElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int,
                              const xmlChar**, int, int, const xmlChar**)
@@ -118,47 +92,25 @@ struct ListingStreamReader::Parser {
 
 ListingStreamReader::ListingStreamReader(std::string answerNamespace) : parser_(std::make_unique<Parser>())
 {
-    static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
     Parser& p = *parser_;
     p.answerNamespace = std::move(answerNamespace);
-    p.sax.initialized = XML_SAX2_MAGIC;
-    p.sax.startElementNs = Parser::startElement;
-    p.sax.endElementNs = Parser::endElement;
-    p.sax.characters = Parser::characters;
-    p.sax.cdataBlock = Parser::characters;
-    p.sax.internalSubset = Parser::refuseDoctype;
-    // Nothing may be resolved from outside the answer, whatever a document asks for.
-    p.sax.resolveEntity = nullptr;
-    p.sax.externalSubset = nullptr;
-    p.ctxt = xmlCreatePushParserCtxt(&p.sax, nullptr, nullptr, 0, nullptr);
-    if (!p.ctxt) {
+    xmlSAXHandler sax{};
+    sax.startElementNs = Parser::startElement;
+    sax.endElementNs = Parser::endElement;
+    sax.characters = Parser::characters;
+    sax.cdataBlock = Parser::characters;
+    p.ctxt = XmlDocument::pushParser(sax, &p);
+    if (!p.ctxt)
         p.error = XmlError{XML_ERR_NO_MEMORY, "parser could not be created"};
-        return;
-    }
-    p.ctxt->_private = &p;
-    xmlCtxtUseOptions(p.ctxt, kParseOptions);
 }
 
-ListingStreamReader::~ListingStreamReader()
-{
-    if (parser_->ctxt)
-        xmlFreeParserCtxt(parser_->ctxt);
-}
+ListingStreamReader::~ListingStreamReader() = default;
 
 std::optional<XmlError> ListingStreamReader::push(const char* bytes, int length, bool last)
 {
     Parser& p = *parser_;
-    if (p.error)
-        return p.error;
-    const int code = xmlParseChunk(p.ctxt, bytes, length, last ? 1 : 0);
-    if (p.doctypeSeen) {
-        p.error = XmlError{XML_ERR_USER_STOP, "document type declarations are not accepted"};
-    } else if (code != 0 || !p.ctxt->wellFormed) {
-        const xmlError* error = xmlCtxtGetLastError(p.ctxt);
-        p.error = XmlError{error && error->code ? error->code : (code ? code : XML_ERR_DOCUMENT_END),
-                           error && error->message ? oneLine(error->message) : "not an XML document"};
-    }
+    if (!p.error)
+        p.error = XmlDocument::pushPiece(p.ctxt.get(), bytes, length, last);
     return p.error;
 }
 

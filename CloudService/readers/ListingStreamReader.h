@@ -2,8 +2,9 @@
 // file records as its bytes arrive, piece by piece: no document tree and no copy of the whole
 // answer is ever held, so memory is the records plus the piece in hand and reading is linear.
 //
-// The parser runs under the same rule as XmlDocument: network access off, no entity substitution,
-// no DTD loading, and a document that declares a DOCTYPE is refused before its subset is read.
+// The push parser comes from XmlDocument and runs under its rule: network access off, no entity
+// substitution, no DTD loading, and a document that declares a DOCTYPE is refused before its
+// subset is read.
 //
 // Thread: one reader belongs to one thread at a time; readers on many threads are independent.
 #pragma once

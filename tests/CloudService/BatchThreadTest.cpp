@@ -58,7 +58,7 @@ protected:
     {
         auto put = CommandFactory::makePutCommand(std::nullopt, remote, makeBytes({1, 2, 3}));
         put->inputParameter->displayName = fs::path(remote).filename().string();
-        engine_->doCommand(0, put);
+        engine_->doCommand(ExecuteMode::Batch, put);
         return put;
     }
     std::vector<std::string> putPaths() const

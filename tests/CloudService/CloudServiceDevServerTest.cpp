@@ -131,7 +131,7 @@ protected:
 
     CloudServiceCommandPtr run(CloudServiceCommandPtr command)
     {
-        engine_->doCommand(1, command);
+        engine_->doCommand(ExecuteMode::Now, command);
         return command;
     }
 

@@ -138,7 +138,7 @@ TEST_F(CloudServiceTest, EngineWithoutAdaptorRefusesEverything)
     engine.setReachabilityCheck([] { return true; });
     for (std::int32_t type = 1; type <= 16; ++type) {
         auto command = CommandFactory::initCommand(type);
-        engine.doCommand(1, command);
+        engine.doCommand(ExecuteMode::Now, command);
         EXPECT_EQ(command->commandRes, 0) << type;
     }
 }
@@ -748,7 +748,7 @@ TEST_F(CloudServiceTest, QueuedModeRunsAtMostThreeAtOnce)
     std::vector<CloudServiceCommandPtr> commands;
     for (int i = 0; i < 7; ++i) {
         commands.push_back(CommandFactory::makeLsCommand("/FOLDER"));
-        engine_->doCommand(2, commands.back());
+        engine_->doCommand(ExecuteMode::Queued, commands.back());
         EXPECT_EQ(commands.back()->executeMode, 2);
     }
     engine_->waitForQueuedCommands();
@@ -768,7 +768,7 @@ TEST_F(CloudServiceTest, FinishReportIsGivenOnlyOutsideModeOne)
     });
     auto direct = run(CommandFactory::makeLsCommand("/FOLDER"));
     auto queued = CommandFactory::makeLsCommand("/FOLDER");
-    engine_->doCommand(2, queued);
+    engine_->doCommand(ExecuteMode::Queued, queued);
     // The report runs on the main queue while the worker waits for it.
     EXPECT_TRUE(mainQueue_->runUntil(
         [&] {

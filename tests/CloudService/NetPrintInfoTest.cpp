@@ -1,20 +1,16 @@
 #include "CloudService/records/NetPrintInfo.h"
 
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
 
-#include <memory>
+#include "CloudService/formats/XmlDocument.h"
 
 namespace stowra {
 namespace {
 
 struct XmlDoc {
-    explicit XmlDoc(const std::string& text)
-        : doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET), xmlFreeDoc)
-    {
-    }
-    xmlNodePtr root() const { return xmlDocGetRootElement(doc.get()); }
-    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc;
+    explicit XmlDoc(const std::string& text) : doc(XmlDocument::parse(text)) {}
+    xmlNodePtr root() const { return doc ? doc->root() : nullptr; }
+    std::optional<XmlDocument> doc;
 };
 
 TEST(NetPrintInfoTest, ReadsFirstChildOfEachNameAndFillsPrintFinishCount)

@@ -7,7 +7,7 @@
 
 #include "CloudService/records/fileInformation.h"
 #include "platform/LocalizedStrings.h"
-#include "platform/RecordingAlertPresenter.h"
+#include "tests/support/RecordingAlertPresenter.h"
 #include "platform/RunLoopMainQueue.h"
 #include "tests/support/TempDir.h"
 

@@ -10,7 +10,7 @@
 #include "CloudService/protocol/RestStorageServiceAdaptor.h"
 #include "platform/AlertView.h"
 #include "platform/NotificationCenter.h"
-#include "platform/RecordingAlertPresenter.h"
+#include "tests/support/RecordingAlertPresenter.h"
 #include "platform/RunLoopMainQueue.h"
 #include "platform/RequestCancelFlag.h"
 #include "tests/support/ScriptedHttpServer.h"

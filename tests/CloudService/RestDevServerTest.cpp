@@ -14,7 +14,7 @@
 #include "CloudService/formats/XmlDocument.h"
 #include "platform/AlertView.h"
 #include "platform/CryptoMd5.h"
-#include "platform/RecordingAlertPresenter.h"
+#include "tests/support/RecordingAlertPresenter.h"
 #include "platform/RequestCancelFlag.h"
 #include "tests/support/DevServer.h"
 
@@ -65,7 +65,7 @@ struct Session {
 
     int run(const CloudServiceCommandPtr& command)
     {
-        engine->doCommand(1, command);
+        engine->doCommand(ExecuteMode::Now, command);
         return command->commandRes;
     }
 

@@ -36,7 +36,7 @@
 #include "platform/CurrentNetworkStatus.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/QuestionView.h"
-#include "platform/RecordingAlertPresenter.h"
+#include "tests/support/RecordingAlertPresenter.h"
 #include "platform/RunLoopMainQueue.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/TempDir.h"
@@ -195,7 +195,7 @@ protected:
         configure(user, password, "acme", 0);
         auto config = AppDataManager::shardAppDataManager().configDefine();
         auto login = CommandFactory::makeLoginCommand(CredentialsText::make("acme", user, password, "DEV-OPS-TEST"));
-        AppDataManager::shardAppDataManager().cloudSrv()->doCommand(1, login);
+        AppDataManager::shardAppDataManager().cloudSrv()->doCommand(ExecuteMode::Now, login);
         config->userName = user;
         config->fullName = optionText(login->outputParameter->cmdOption, "UserName");
         return login->commandRes;

@@ -13,7 +13,6 @@
 #include "CloudService/records/ErrorValue.h"
 #include "CloudService/records/ResultCode.h"
 #include "operations/FailureCause.h"
-#include "operations/OperationText.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/support/TempDir.h"
 
@@ -323,7 +322,7 @@ TEST_F(DownloadTest, MissingItemsAreSummarisedByTheFirstFewAndACount)
     const std::string summary = MissingItem::summary(items, 5);
     EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 5); // five items and the count line
     EXPECT_EQ(summary.substr(0, summary.find('\n')), "/FOLDER/f0: " + L("message_cli_result_9") + " (gone)");
-    EXPECT_NE(summary.find(OperationText::fill(L("message_transfer_more_items_missing"), "2")), std::string::npos);
+    EXPECT_NE(summary.find(LocalizedStrings::fill(L("message_transfer_more_items_missing"), "2")), std::string::npos);
     EXPECT_EQ(summary.find("/FOLDER/f5"), std::string::npos);
     EXPECT_EQ(MissingItem::summary({items[1]}), "/FOLDER/f1: " + L("message_cli_result_9"));
 }

@@ -84,8 +84,8 @@ void OperationFixture::SetUp()
     engine = std::make_shared<CloudService>(fake);
     engine->setReachabilityCheck([] { return true; });
     // Signed in, as the file commands need.
-    engine->doCommand(1, CommandFactory::makeConnectCommand());
-    engine->doCommand(1, CommandFactory::makeLoginCommand("c,u,p,d"));
+    engine->doCommand(ExecuteMode::Now, CommandFactory::makeConnectCommand());
+    engine->doCommand(ExecuteMode::Now, CommandFactory::makeLoginCommand("c,u,p,d"));
     fake->clearCalls();
     OperationFrame::setEngineOverride(engine);
 }

@@ -16,7 +16,7 @@
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"
 #include "platform/QuestionView.h"
-#include "platform/RecordingAlertPresenter.h"
+#include "tests/support/RecordingAlertPresenter.h"
 #include "platform/RunLoopMainQueue.h"
 #include "tests/support/FakeStorageAdaptor.h"
 

@@ -135,8 +135,8 @@ TEST_F(SessionTest, PasswordChangeAlertsFollowTheResult)
         SCOPED_TRACE(c.result);
         engine = std::make_shared<CloudService>(fake);
         engine->setReachabilityCheck([] { return true; });
-        engine->doCommand(1, CommandFactory::makeConnectCommand());
-        engine->doCommand(1, CommandFactory::makeLoginCommand("c,u,p,d"));
+        engine->doCommand(ExecuteMode::Now, CommandFactory::makeConnectCommand());
+        engine->doCommand(ExecuteMode::Now, CommandFactory::makeLoginCommand("c,u,p,d"));
         OperationFrame::setEngineOverride(engine);
         alerts = std::make_shared<RecordingAlertPresenter>();
         AlertView::setPresenter(alerts);

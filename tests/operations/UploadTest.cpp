@@ -1,5 +1,6 @@
 // Upload command lists from local trees, the run of a list, and the watched-file upload queue.
 #include "tests/operations/OperationFixture.h"
+#include "CloudService/records/Path.h"
 #include "tests/support/PollUntil.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include "app/AppDataManager.h"
 #include "app/ConfigInfo.h"
 #include "operations/OperationFrame.h"
-#include "operations/OperationText.h"
 #include "operations/ReuploadConflictQuestion.h"
 #include "operations/WatchedFileUploadBridge.h"
 #include "platform/LocalizedStrings.h"
@@ -190,9 +190,9 @@ TEST_F(UploadTest, AnEntryNameGivesTheItemItsNameOnTheServer)
                                                            std::nullopt, done);
               }),
               ResultCode::Success);
-    EXPECT_EQ(describe(folders)[0].remote, OperationText::urlPath("/FOLDER/me/Photos (2)"));
-    EXPECT_EQ(describe(folders)[1].remote, OperationText::urlPath("/FILE/me/Photos (2)/a.jpg"));
-    EXPECT_EQ(describe(files)[0].remote, OperationText::urlPath("/FILE/me/report (2).docx"));
+    EXPECT_EQ(describe(folders)[0].remote, Path::urlPathFromPath("/FOLDER/me/Photos (2)").value_or(""));
+    EXPECT_EQ(describe(folders)[1].remote, Path::urlPathFromPath("/FILE/me/Photos (2)/a.jpg").value_or(""));
+    EXPECT_EQ(describe(files)[0].remote, Path::urlPathFromPath("/FILE/me/report (2).docx").value_or(""));
     EXPECT_EQ(files[0]->inputParameter->displayName, "report (2).docx");
 }
 
@@ -308,7 +308,7 @@ TEST_F(UploadTest, AFailedReuploadOfAWatchedFileIsReportedByName)
         EXPECT_EQ(puts[0].options.at("timestamp").toText(), "111");
         if (c.key) {
             ASSERT_EQ(alerts->alerts().size(), 1u);
-            EXPECT_EQ(alerts->alerts()[0].messageText, OperationText::fill(L(c.key), "plan.txt"));
+            EXPECT_EQ(alerts->alerts()[0].messageText, LocalizedStrings::fill(L(c.key), "plan.txt"));
         } else {
             EXPECT_TRUE(alerts->alerts().empty());
         }
@@ -370,7 +370,7 @@ TEST_F(UploadTest, SavingAnOpenedCopyUploadsItWithItsVersionStamp)
     mainQueue->runUntil([&] { return alerts->count() > 0; }, std::chrono::seconds(5));
     ASSERT_EQ(alerts->alerts().size(), 1u);
     EXPECT_EQ(alerts->alerts()[0].messageText,
-              OperationText::fill(L("custom_watch_file_changed_on_server"), "plan.txt"));
+              LocalizedStrings::fill(L("custom_watch_file_changed_on_server"), "plan.txt"));
 
     save("v3", 2); // still watched
     EXPECT_TRUE(mainQueue->runUntil(

@@ -7,7 +7,7 @@
 
 #include "platform/AlertView.h"
 #include "platform/MainQueue.h"
-#include "platform/RecordingAlertPresenter.h"
+#include "tests/support/RecordingAlertPresenter.h"
 #include "platform/RunLoopMainQueue.h"
 #include "platform/StderrAlertPresenter.h"
 

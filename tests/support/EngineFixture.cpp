@@ -50,7 +50,7 @@ void EngineFixture::signIn()
 
 CloudServiceCommandPtr EngineFixture::run(const CloudServiceCommandPtr& command)
 {
-    engine_->doCommand(1, command);
+    engine_->doCommand(ExecuteMode::Now, command);
     return command;
 }
 

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "CloudService/engine/CloudService.h"
-#include "platform/RecordingAlertPresenter.h"
+#include "tests/support/RecordingAlertPresenter.h"
 #include "platform/RunLoopMainQueue.h"
 #include "tests/support/FakeStorageAdaptor.h"
 #include "tests/support/TempDir.h"

@@ -7,7 +7,6 @@
 
 #include "CloudService/records/Path.h"
 #include "platform/Crypto.h"
-#include "operations/OperationText.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/windows/WindowsFixture.h"
@@ -113,7 +112,8 @@ TEST_F(ReuploadConflictTest, EachAnswerKeepsTheEditAndDoesWhatItSays)
         std::ofstream(local, std::ios::trunc) << "mine";
         const bool asked = waitUntil([&] { return !questions->asked().empty(); }, std::chrono::seconds(10));
         ASSERT_TRUE(asked) << serverText(c.name).value_or("none") << " alerts " << alerts->alerts().size();
-        EXPECT_EQ(questions->asked().front().messageText, OperationText::fill(L("custom_reupload_conflict"), c.name));
+        EXPECT_EQ(questions->asked().front().messageText,
+                  LocalizedStrings::fill(L("custom_reupload_conflict"), c.name));
 
         const std::string stem = std::filesystem::path(c.name).stem().string();
         const std::string beside = stem + " (2).txt";

@@ -15,7 +15,7 @@
 #include "CloudService/records/fileInformation.h"
 #include "app/AppDataManager.h"
 #include "platform/QuestionView.h"
-#include "platform/RecordingAlertPresenter.h"
+#include "tests/support/RecordingAlertPresenter.h"
 #include "tests/support/DevServer.h"
 #include "windows/GuiAppDelegate.h"
 
