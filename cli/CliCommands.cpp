@@ -85,7 +85,7 @@ std::string recordLine(const fileInformation& record, const std::string& name)
 std::optional<std::string> folderKey(const std::string& argument)
 {
     auto key = RemotePath::normalise(argument);
-    if (!key || !(key->rfind("/FOLDER", 0) == 0 || key->rfind("/SHAREFOLDER", 0) == 0))
+    if (!key || !(Path::isInArea(*key, Path::kMyFolderRoot) || Path::isInArea(*key, Path::kShareFolderRoot)))
         return std::nullopt;
     return key;
 }
@@ -319,7 +319,7 @@ CliReport CliCommands::put()
     auto destination = folderKey(destinationArgument);
     if (!destination)
         return CliReport::usage(notAFolder(destinationArgument));
-    auto fileArea = RemotePath::fileAreaOf(*destination);
+    auto fileArea = Path::fileAreaKey(*destination);
     if (!fileArea)
         return CliReport::usage(notAFolder(destinationArgument));
 

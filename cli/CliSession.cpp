@@ -8,6 +8,7 @@
 #include "cli/RemotePath.h"
 #include "CloudService/commands/CloudServiceCommand.h"
 #include "CloudService/engine/CloudService.h"
+#include "CloudService/records/Path.h"
 #include "CloudService/records/ResultCode.h"
 #include "operations/OperationFrame.h"
 #include "operations/OperationText.h"
@@ -113,7 +114,7 @@ ResolvedItem CliSession::resolve(const std::string& normalisedKey)
 ResolvedItem CliSession::resolveForGet(const std::string& normalisedKey)
 {
     const auto parts = RemotePath::split(normalisedKey);
-    const auto area = parts ? RemotePath::fileAreaOf(parts->parentFolder) : std::nullopt;
+    const auto area = parts ? Path::fileAreaKey(parts->parentFolder) : std::nullopt;
     auto engine = OperationFrame::engine();
     if (RemotePath::isStorageRoot(normalisedKey) || !area || !engine)
         return resolve(normalisedKey);

@@ -97,16 +97,6 @@ CommandPtr makeFolderCreationCommand(const std::string& escapedPath)
     return command;
 }
 
-// The file area key of a folder key: "/FOLDER/x" -> "/FILE/x", "/SHAREFOLDER/x" -> "/SHAREFILE/x".
-std::optional<std::string> fileAreaOf(const std::string& folderKey)
-{
-    if (folderKey.rfind("/FOLDER", 0) == 0)
-        return "/FILE" + folderKey.substr(7);
-    if (folderKey.rfind("/SHAREFOLDER", 0) == 0)
-        return "/SHAREFILE" + folderKey.substr(12);
-    return std::nullopt;
-}
-
 // The run of a file set or folder trees, with the local path of every command (a folder
 // creation has no local file of its own) and the items left out.
 struct UploadRun {
@@ -223,7 +213,7 @@ void buildTree(const std::string& localFolder, const std::string& name,
                 return;
             continue;
         }
-        const auto fileArea = fileAreaOf(serverPath);
+        const auto fileArea = Path::fileAreaKey(serverPath);
         if (!fileArea) {
             stopped = true;
             return;

@@ -315,15 +315,12 @@ bool FileWindowController::dropLocalPaths(const std::vector<std::string>& paths,
     if (!target || target->isReadOnly || target->uk == Path::kFavoriteFolder)
         return false;
     const std::string targetKey = target->uk.value_or("");
-    std::string fileServerPath;
-    if (targetKey.rfind(Path::kShareFolderRoot, 0) == 0)
-        fileServerPath = "/SHAREFILE" + targetKey.substr(12);
-    else if (targetKey.rfind(Path::kMyFolderRoot, 0) == 0)
-        fileServerPath = "/FILE" + targetKey.substr(7);
-    else
+    const std::optional<std::string> fileArea = Path::fileAreaKey(targetKey);
+    if (!fileArea)
         return false;
+    const std::string fileServerPath = *fileArea;
     std::optional<std::string> editpermission;
-    if (targetKey.rfind(Path::kShareFolderRoot, 0) == 0) {
+    if (Path::isInArea(targetKey, Path::kShareFolderRoot)) {
         const int answer = askOtherMayEdit();
         if (answer == 2)
             return false;
