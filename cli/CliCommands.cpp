@@ -21,6 +21,7 @@
 #include "CloudService/records/fileInformation.h"
 #include "operations/StorageServiceLogic.h"
 #include "operations/UploadNameConflicts.h"
+#include "operations/UploadPlanner.h"
 #include "platform/HttpTypes.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/QuestionView.h"
@@ -319,8 +320,7 @@ CliReport CliCommands::put()
     auto destination = folderKey(destinationArgument);
     if (!destination)
         return CliReport::usage(notAFolder(destinationArgument));
-    auto fileArea = Path::fileAreaKey(*destination);
-    if (!fileArea)
+    if (!Path::fileAreaKey(*destination))
         return CliReport::usage(notAFolder(destinationArgument));
 
     // "-" is standard input, kept in a file under the name that --name gives.
@@ -346,80 +346,50 @@ CliReport CliCommands::put()
     }
 
     // Every local item is checked before anything is sent, so a typo uploads nothing.
-    std::vector<OptionDictionary> files;
-    std::vector<OptionDictionary> folders;
-    for (std::size_t i = 0; i + 1 < options_.arguments.size(); ++i) {
-        if (options_.arguments[i] == "-") {
-            files.push_back({{"filePath", stream->path().string()}, {"serverPath", *fileArea}});
-            continue;
-        }
-        std::error_code ec;
-        fs::path local = fs::absolute(options_.arguments[i], ec).lexically_normal();
-        if (!local.has_filename())
-            local = local.parent_path(); // "dir/" names the folder dir
-        const auto status = fs::symlink_status(local, ec);
-        if (ec || !fs::exists(status))
-            return CliReport::failure(ResultCode::Failure, "no such local file or folder: " + options_.arguments[i]);
-        if (fs::is_directory(status)) {
-            folders.push_back({{"filePath", local.string()}, {"serverPath", *destination}});
-        } else if (fs::is_regular_file(status)) {
-            files.push_back({{"filePath", local.string()}, {"serverPath", *fileArea}});
-        } else {
-            return CliReport::failure(ResultCode::Failure, "not a regular file or folder (links are not followed): " +
-                                                               options_.arguments[i]);
-        }
-    }
+    std::vector<std::string> locals;
+    for (const std::string& source : sources)
+        locals.push_back(source == "-" ? stream->path().string() : source);
+    UploadPlan plan = UploadPlanner::plan(locals, *destination);
+    if (!plan.absent.empty())
+        return CliReport::failure(ResultCode::Failure, "no such local file or folder: " + plan.absent.front().path);
+    for (const MissingItem& link : plan.skippedLinks)
+        if (std::find(locals.begin(), locals.end(), link.path) != locals.end())
+            return CliReport::failure(ResultCode::Failure,
+                                      "not a regular file or folder (links are not followed): " + link.path);
+    if (plan.sources().empty())
+        return missingReport(ResultCode::Failure, plan.leftOut(), "uploaded");
     // The destination must exist. An item whose name is there already is replaced, kept both
     // under a free name, or left out, as the user answers (or --keep-both says).
     FileInfoList existing;
     if (const int listed = session_.list(CliSession::folderRecord(*destination), existing);
         listed != ResultCode::Success)
         return CliReport::failure(listed);
-    UploadNameConflicts::settle(files, folders, existing, options_.keepBoth);
-    if (files.empty() && folders.empty())
-        return CliReport::failure(ResultCode::Conflict);
+    UploadNameConflicts::settle(plan, existing, options_.keepBoth);
     json sent = json::array();
-    for (const auto* entries : {&files, &folders})
-        for (const OptionDictionary& entry : *entries) {
-            const std::string local = entry.at("filePath").toText();
-            const auto name = entry.find("name");
+    for (const UploadSource& source : plan.sources())
+        if (!source.leftOut)
             sent.push_back(json{
-                {"local", stream && local == stream->path().string() ? std::string("-") : local},
-                {"remote", *destination + "/" +
-                               (name != entry.end() ? name->second.toText() : fs::path(local).filename().string())},
-                {"kind", entries == &folders ? "folder" : "file"}});
-        }
+                {"local", stream && source.localPath == stream->path().string() ? std::string("-") : source.localPath},
+                {"remote", *destination + "/" + source.name},
+                {"kind", source.isFolder ? "folder" : "file"}});
+    if (sent.empty())
+        return CliReport::failure(ResultCode::Conflict);
     // Only a shared folder asks whether others may edit the new files; anywhere else nobody is
     // asked, and the files stay the user's own ("0").
     const std::optional<std::string> editpermission = RemotePath::isShared(*destination) && othersMayEdit(*destination)
                                                           ? std::optional<std::string>("1")
                                                           : std::nullopt;
 
+    int result = 0;
+    bool done = false;
     MissingItems missing;
-    auto runSet = [&](bool asFolders, const std::vector<OptionDictionary>& items) {
-        int result = 0;
-        bool done = false;
-        auto finish = [&](int code, const MissingItems& left) {
+    const StorageServiceLogic::CommandList commands = StorageServiceLogic::uploadPlan(
+        plan, editpermission, [&](int code, const MissingItems& left) {
             result = code;
-            missing.insert(missing.end(), left.begin(), left.end());
+            missing = left;
             done = true;
-        };
-        StorageServiceLogic::CommandList commands = asFolders ? StorageServiceLogic::uploadFolders(
-                                                                    items, editpermission, finish)
-                                                              : StorageServiceLogic::uploadFiles(items, editpermission,
-                                                                                                 finish);
-        session_.wait([&] { return done; }, "put", [&] { return CliSession::progressOf(commands); });
-        return result;
-    };
-    int result = ResultCode::Success;
-    if (!files.empty())
-        result = runSet(false, files);
-    if (result == ResultCode::Success && !folders.empty())
-        result = runSet(true, folders);
-    else if (!folders.empty())
-        for (const OptionDictionary& folder : folders)
-            missing.push_back({folder.at("filePath").toText(), ResultCode::Cancelled,
-                               "not started: the files before it were not all uploaded"});
+        });
+    session_.wait([&] { return done; }, "put", [&] { return CliSession::progressOf(commands); });
     if (result != ResultCode::Success) {
         if (!missing.empty())
             return missingReport(result, missing, "uploaded");
