@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli/CliCommandTable.h"
 #include "cli/CliConfiguration.h"
 #include "cli/CliJson.h"
 #include "cli/CliMessages.h"
@@ -138,48 +139,10 @@ CliCommands::CliCommands(CliSession& session, CliConfiguration& configuration, c
 
 CliReport CliCommands::run()
 {
-    const std::string& command = options_.command;
-    if (command == "login")
-        return login();
-    if (command == "ls")
-        return ls();
-    if (command == "get" || command == "cat")
-        return get();
-    if (command == "put")
-        return put();
-    if (command == "mkdir")
-        return mkdir();
-    if (command == "rm")
-        return rm();
-    if (command == "mv")
-        return moveOrCopy(true);
-    if (command == "cp")
-        return moveOrCopy(false);
-    if (command == "rename")
-        return rename();
-    if (command == "search")
-        return search();
-    if (command == "lock")
-        return lock(true);
-    if (command == "unlock")
-        return lock(false);
-    if (command == "share")
-        return share();
-    if (command == "print")
-        return print();
-    if (command == "print-list")
-        return printList();
-    if (command == "print-info")
-        return printInfo();
-    if (command == "print-rm")
-        return printRemove();
-    if (command == "passwd")
-        return passwd(currentPassword_);
-    if (command == "device-id")
-        return deviceId();
-    if (command == "config")
-        return config();
-    return CliReport::usage("unknown command \"" + command + "\"");
+    const CliCommandSpec* spec = CliCommandTable::find(options_.command);
+    if (!spec || !spec->run)
+        return CliReport::usage("unknown command \"" + options_.command + "\"");
+    return spec->run(*this);
 }
 
 CliReport CliCommands::login()
@@ -721,8 +684,9 @@ CliReport CliCommands::share()
     return report;
 }
 
-CliReport CliCommands::passwd(const std::string& currentPassword)
+CliReport CliCommands::passwd()
 {
+    const std::string& currentPassword = currentPassword_;
     std::optional<std::string> newPassword;
     if (const char* fromEnvironment = std::getenv("STOWRA_NEW_PASSWORD"))
         newPassword = fromEnvironment;
