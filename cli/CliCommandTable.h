@@ -1,5 +1,6 @@
-// The commands of stowra-cli: name, argument counts, whether the run signs in first, and the line
-// of the usage text. The parser checks invocations against this table; the usage text is made from it.
+// The commands of stowra-cli: name, argument counts, whether the run signs in first, the line of
+// the usage text and the handler. The parser checks invocations against this table, the usage
+// text is made from it and CliCommands::run dispatches through it: a new command is one entry.
 #pragma once
 
 #include <optional>
@@ -9,6 +10,13 @@
 
 namespace stowra {
 
+class CliCommands;
+struct CliReport;
+
+// Runs one command of a run that has signed in (or, for the commands that do not sign in, has its
+// configuration ready).
+using CliCommandHandler = CliReport (*)(CliCommands&);
+
 struct CliCommandSpec {
     std::string_view name;
     int minArguments;
@@ -16,6 +24,7 @@ struct CliCommandSpec {
     bool signsIn;              // false for the commands that only touch the local configuration
     std::string_view synopsis; // arguments as the usage shows them
     std::string_view description;
+    CliCommandHandler run; // none for help, which the application answers before any run
 };
 
 class CliCommandTable {

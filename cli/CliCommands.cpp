@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli/CliCommandTable.h"
 #include "cli/CliConfiguration.h"
 #include "cli/CliJson.h"
 #include "cli/CliMessages.h"
@@ -21,6 +22,7 @@
 #include "CloudService/records/fileInformation.h"
 #include "operations/StorageServiceLogic.h"
 #include "operations/UploadNameConflicts.h"
+#include "operations/UploadPlanner.h"
 #include "platform/HttpTypes.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/QuestionView.h"
@@ -85,7 +87,7 @@ std::string recordLine(const fileInformation& record, const std::string& name)
 std::optional<std::string> folderKey(const std::string& argument)
 {
     auto key = RemotePath::normalise(argument);
-    if (!key || !(key->rfind("/FOLDER", 0) == 0 || key->rfind("/SHAREFOLDER", 0) == 0))
+    if (!key || !(Path::isInArea(*key, Path::kMyFolderRoot) || Path::isInArea(*key, Path::kShareFolderRoot)))
         return std::nullopt;
     return key;
 }
@@ -137,48 +139,10 @@ CliCommands::CliCommands(CliSession& session, CliConfiguration& configuration, c
 
 CliReport CliCommands::run()
 {
-    const std::string& command = options_.command;
-    if (command == "login")
-        return login();
-    if (command == "ls")
-        return ls();
-    if (command == "get" || command == "cat")
-        return get();
-    if (command == "put")
-        return put();
-    if (command == "mkdir")
-        return mkdir();
-    if (command == "rm")
-        return rm();
-    if (command == "mv")
-        return moveOrCopy(true);
-    if (command == "cp")
-        return moveOrCopy(false);
-    if (command == "rename")
-        return rename();
-    if (command == "search")
-        return search();
-    if (command == "lock")
-        return lock(true);
-    if (command == "unlock")
-        return lock(false);
-    if (command == "share")
-        return share();
-    if (command == "print")
-        return print();
-    if (command == "print-list")
-        return printList();
-    if (command == "print-info")
-        return printInfo();
-    if (command == "print-rm")
-        return printRemove();
-    if (command == "passwd")
-        return passwd(currentPassword_);
-    if (command == "device-id")
-        return deviceId();
-    if (command == "config")
-        return config();
-    return CliReport::usage("unknown command \"" + command + "\"");
+    const CliCommandSpec* spec = CliCommandTable::find(options_.command);
+    if (!spec || !spec->run)
+        return CliReport::usage("unknown command \"" + options_.command + "\"");
+    return spec->run(*this);
 }
 
 CliReport CliCommands::login()
@@ -319,8 +283,7 @@ CliReport CliCommands::put()
     auto destination = folderKey(destinationArgument);
     if (!destination)
         return CliReport::usage(notAFolder(destinationArgument));
-    auto fileArea = RemotePath::fileAreaOf(*destination);
-    if (!fileArea)
+    if (!Path::fileAreaKey(*destination))
         return CliReport::usage(notAFolder(destinationArgument));
 
     // "-" is standard input, kept in a file under the name that --name gives.
@@ -346,80 +309,50 @@ CliReport CliCommands::put()
     }
 
     // Every local item is checked before anything is sent, so a typo uploads nothing.
-    std::vector<OptionDictionary> files;
-    std::vector<OptionDictionary> folders;
-    for (std::size_t i = 0; i + 1 < options_.arguments.size(); ++i) {
-        if (options_.arguments[i] == "-") {
-            files.push_back({{"filePath", stream->path().string()}, {"serverPath", *fileArea}});
-            continue;
-        }
-        std::error_code ec;
-        fs::path local = fs::absolute(options_.arguments[i], ec).lexically_normal();
-        if (!local.has_filename())
-            local = local.parent_path(); // "dir/" names the folder dir
-        const auto status = fs::symlink_status(local, ec);
-        if (ec || !fs::exists(status))
-            return CliReport::failure(ResultCode::Failure, "no such local file or folder: " + options_.arguments[i]);
-        if (fs::is_directory(status)) {
-            folders.push_back({{"filePath", local.string()}, {"serverPath", *destination}});
-        } else if (fs::is_regular_file(status)) {
-            files.push_back({{"filePath", local.string()}, {"serverPath", *fileArea}});
-        } else {
-            return CliReport::failure(ResultCode::Failure, "not a regular file or folder (links are not followed): " +
-                                                               options_.arguments[i]);
-        }
-    }
+    std::vector<std::string> locals;
+    for (const std::string& source : sources)
+        locals.push_back(source == "-" ? stream->path().string() : source);
+    UploadPlan plan = UploadPlanner::plan(locals, *destination);
+    if (!plan.absent.empty())
+        return CliReport::failure(ResultCode::Failure, "no such local file or folder: " + plan.absent.front().path);
+    for (const MissingItem& link : plan.skippedLinks)
+        if (std::find(locals.begin(), locals.end(), link.path) != locals.end())
+            return CliReport::failure(ResultCode::Failure,
+                                      "not a regular file or folder (links are not followed): " + link.path);
+    if (plan.sources().empty())
+        return missingReport(ResultCode::Failure, plan.leftOut(), "uploaded");
     // The destination must exist. An item whose name is there already is replaced, kept both
     // under a free name, or left out, as the user answers (or --keep-both says).
     FileInfoList existing;
     if (const int listed = session_.list(CliSession::folderRecord(*destination), existing);
         listed != ResultCode::Success)
         return CliReport::failure(listed);
-    UploadNameConflicts::settle(files, folders, existing, options_.keepBoth);
-    if (files.empty() && folders.empty())
-        return CliReport::failure(ResultCode::Conflict);
+    UploadNameConflicts::settle(plan, existing, options_.keepBoth);
     json sent = json::array();
-    for (const auto* entries : {&files, &folders})
-        for (const OptionDictionary& entry : *entries) {
-            const std::string local = entry.at("filePath").toText();
-            const auto name = entry.find("name");
+    for (const UploadSource& source : plan.sources())
+        if (!source.leftOut)
             sent.push_back(json{
-                {"local", stream && local == stream->path().string() ? std::string("-") : local},
-                {"remote", *destination + "/" +
-                               (name != entry.end() ? name->second.toText() : fs::path(local).filename().string())},
-                {"kind", entries == &folders ? "folder" : "file"}});
-        }
+                {"local", stream && source.localPath == stream->path().string() ? std::string("-") : source.localPath},
+                {"remote", *destination + "/" + source.name},
+                {"kind", source.isFolder ? "folder" : "file"}});
+    if (sent.empty())
+        return CliReport::failure(ResultCode::Conflict);
     // Only a shared folder asks whether others may edit the new files; anywhere else nobody is
     // asked, and the files stay the user's own ("0").
     const std::optional<std::string> editpermission = RemotePath::isShared(*destination) && othersMayEdit(*destination)
                                                           ? std::optional<std::string>("1")
                                                           : std::nullopt;
 
+    int result = 0;
+    bool done = false;
     MissingItems missing;
-    auto runSet = [&](bool asFolders, const std::vector<OptionDictionary>& items) {
-        int result = 0;
-        bool done = false;
-        auto finish = [&](int code, const MissingItems& left) {
+    const StorageServiceLogic::CommandList commands = StorageServiceLogic::uploadPlan(
+        plan, editpermission, [&](int code, const MissingItems& left) {
             result = code;
-            missing.insert(missing.end(), left.begin(), left.end());
+            missing = left;
             done = true;
-        };
-        StorageServiceLogic::CommandList commands = asFolders ? StorageServiceLogic::uploadFolders(
-                                                                    items, editpermission, finish)
-                                                              : StorageServiceLogic::uploadFiles(items, editpermission,
-                                                                                                 finish);
-        session_.wait([&] { return done; }, "put", [&] { return CliSession::progressOf(commands); });
-        return result;
-    };
-    int result = ResultCode::Success;
-    if (!files.empty())
-        result = runSet(false, files);
-    if (result == ResultCode::Success && !folders.empty())
-        result = runSet(true, folders);
-    else if (!folders.empty())
-        for (const OptionDictionary& folder : folders)
-            missing.push_back({folder.at("filePath").toText(), ResultCode::Cancelled,
-                               "not started: the files before it were not all uploaded"});
+        });
+    session_.wait([&] { return done; }, "put", [&] { return CliSession::progressOf(commands); });
     if (result != ResultCode::Success) {
         if (!missing.empty())
             return missingReport(result, missing, "uploaded");
@@ -751,8 +684,9 @@ CliReport CliCommands::share()
     return report;
 }
 
-CliReport CliCommands::passwd(const std::string& currentPassword)
+CliReport CliCommands::passwd()
 {
+    const std::string& currentPassword = currentPassword_;
     std::optional<std::string> newPassword;
     if (const char* fromEnvironment = std::getenv("STOWRA_NEW_PASSWORD"))
         newPassword = fromEnvironment;

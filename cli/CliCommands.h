@@ -17,7 +17,7 @@ class CliCommands {
 public:
     CliCommands(CliSession& session, CliConfiguration& configuration, const CliOptions& options);
 
-    // Dispatches options.command.
+    // Runs options.command through its entry in CliCommandTable.
     CliReport run();
 
     CliReport login();
@@ -36,7 +36,8 @@ public:
     CliReport printList();
     CliReport printInfo();
     CliReport printRemove();
-    CliReport passwd(const std::string& currentPassword);
+    // The current password is the one of the sign-in (setCurrentPassword).
+    CliReport passwd();
     CliReport deviceId();
     CliReport config();
 

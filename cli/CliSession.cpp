@@ -113,7 +113,7 @@ ResolvedItem CliSession::resolve(const std::string& normalisedKey)
 ResolvedItem CliSession::resolveForGet(const std::string& normalisedKey)
 {
     const auto parts = RemotePath::split(normalisedKey);
-    const auto area = parts ? RemotePath::fileAreaOf(parts->parentFolder) : std::nullopt;
+    const auto area = parts ? Path::fileAreaKey(parts->parentFolder) : std::nullopt;
     auto engine = OperationFrame::engine();
     if (RemotePath::isStorageRoot(normalisedKey) || !area || !engine)
         return resolve(normalisedKey);

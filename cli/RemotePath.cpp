@@ -1,21 +1,8 @@
 #include "cli/RemotePath.h"
 
-#include <array>
-#include <string_view>
-#include <utility>
+#include "CloudService/records/Path.h"
 
 namespace stowra {
-
-namespace {
-
-constexpr std::array<std::string_view, 4> kAreas{"/FOLDER", "/SHAREFOLDER", "/FILE", "/SHAREFILE"};
-
-bool startsWithArea(const std::string& key, std::string_view area)
-{
-    return key.compare(0, area.size(), area) == 0 && (key.size() == area.size() || key[area.size()] == '/');
-}
-
-} // namespace
 
 std::optional<std::string> RemotePath::normalise(const std::string& path)
 {
@@ -37,25 +24,21 @@ std::optional<std::string> RemotePath::normalise(const std::string& path)
             return std::nullopt;
         result += "/" + component;
     }
-    for (auto area : kAreas)
-        if (startsWithArea(result, area))
+    for (const std::string* area :
+         {&Path::kMyFolderRoot, &Path::kShareFolderRoot, &Path::kMyFileArea, &Path::kShareFileArea})
+        if (Path::isInArea(result, *area))
             return result;
     return std::nullopt;
 }
 
-bool RemotePath::isStorageRoot(const std::string& key) { return key == "/FOLDER" || key == "/SHAREFOLDER"; }
+bool RemotePath::isStorageRoot(const std::string& key)
+{
+    return key == Path::kMyFolderRoot || key == Path::kShareFolderRoot;
+}
 
 bool RemotePath::isShared(const std::string& key)
 {
-    return startsWithArea(key, "/SHAREFOLDER") || startsWithArea(key, "/SHAREFILE");
-}
-
-std::optional<std::string> RemotePath::replaceArea(const std::string& key, const std::string& from,
-                                                   const std::string& to)
-{
-    if (!startsWithArea(key, from))
-        return std::nullopt;
-    return to + key.substr(from.size());
+    return Path::isInArea(key, Path::kShareFolderRoot) || Path::isInArea(key, Path::kShareFileArea);
 }
 
 std::optional<RemotePathParts> RemotePath::split(const std::string& key)
@@ -68,20 +51,11 @@ std::optional<RemotePathParts> RemotePath::split(const std::string& key)
     std::string parent = key.substr(0, slash);
     std::string name = key.substr(slash + 1);
     // A file key names its folder in the file area; the folder is listed under the folder area.
-    if (auto folder = replaceArea(parent, "/FILE", "/FOLDER"))
+    if (auto folder = Path::folderAreaKey(parent))
         parent = *folder;
-    else if (auto shared = replaceArea(parent, "/SHAREFILE", "/SHAREFOLDER"))
-        parent = *shared;
-    if (!startsWithArea(parent, "/FOLDER") && !startsWithArea(parent, "/SHAREFOLDER"))
+    if (!Path::isInArea(parent, Path::kMyFolderRoot) && !Path::isInArea(parent, Path::kShareFolderRoot))
         return std::nullopt;
     return RemotePathParts{parent, name};
-}
-
-std::optional<std::string> RemotePath::fileAreaOf(const std::string& folderKey)
-{
-    if (auto file = replaceArea(folderKey, "/FOLDER", "/FILE"))
-        return file;
-    return replaceArea(folderKey, "/SHAREFOLDER", "/SHAREFILE");
 }
 
 std::string RemotePath::extensionOf(const std::string& name)

@@ -27,15 +27,8 @@ public:
     static bool isShared(const std::string& key);
     // Parent folder key and last name of a normalised path that is not a root.
     static std::optional<RemotePathParts> split(const std::string& key);
-    // File-area prefix of a folder key: "/FOLDER/x" -> "/FILE/x", "/SHAREFOLDER" -> "/SHAREFILE".
-    static std::optional<std::string> fileAreaOf(const std::string& folderKey);
     // Extension after the last "." of a name (empty when none): "a.b.txt" -> "txt".
     static std::string extensionOf(const std::string& name);
-
-private:
-    // Replaces a leading area word (e.g. "/FILE") by another when it stands as a whole component.
-    static std::optional<std::string> replaceArea(const std::string& key, const std::string& from,
-                                                  const std::string& to);
 };
 
 } // namespace stowra

@@ -26,12 +26,8 @@ ReuploadConflictQuestion::Choice ReuploadConflictQuestion::ask(const std::string
 
 std::string ReuploadConflictQuestion::folderKeyOf(const std::string& serverPath)
 {
-    std::string folder = serverPath.substr(0, serverPath.rfind('/'));
-    if (folder.rfind("/SHAREFILE", 0) == 0)
-        return Path::kShareFolderRoot + folder.substr(10);
-    if (folder.rfind("/FILE", 0) == 0)
-        return Path::kMyFolderRoot + folder.substr(5);
-    return folder;
+    const std::string folder = serverPath.substr(0, serverPath.rfind('/'));
+    return Path::folderAreaKey(folder).value_or(folder);
 }
 
 std::function<void(const std::string&)>& ReuploadConflictQuestion::openServerCopy()

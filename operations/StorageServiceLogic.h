@@ -39,6 +39,7 @@ namespace stowra {
 class CloudServiceCommand;
 class FileLockError;
 class NetPrintInfo;
+class UploadPlan;
 
 class StorageServiceLogic {
 public:
@@ -183,16 +184,20 @@ public:
                                    const std::optional<std::string>& editpermission, ResultCallback comple);
     // Folder trees: dictionaries with "filePath" (local folder), "serverPath" (a "/FOLDER..." or
     // "/SHAREFOLDER..." destination key) and optionally "name" (the folder's name on the server).
-    // Symbolic links and special files are not followed and folders that cannot be read are not
-    // walked: they are missing items. Callback as for uploadFiles.
+    // Each tree is walked by UploadPlanner::planFolder; what it leaves out is missing from the
+    // start. Callback as for uploadFiles.
     static CommandList uploadFolders(const std::vector<OptionDictionary>& folders,
                                      const std::optional<std::string>& editpermission, TransferCallback comple);
     static CommandList uploadFolders(const std::vector<OptionDictionary>& folders,
                                      const std::optional<std::string>& editpermission, ResultCallback comple);
-    // Builds the commands of one local folder tree (folder creation first, depth first), reading
-    // the local disk on the calling thread. Hidden entries are left out; symbolic links, special
-    // files and folders that cannot be read are left out and their paths appended to skippedLinks
-    // (may be null).
+    // The folders and files of a plan (UploadPlanner), in its order, into its target; what the plan
+    // leaves out is missing from the start. Runs and calls back as uploadFiles.
+    static CommandList uploadPlan(const UploadPlan& plan, const std::optional<std::string>& editpermission,
+                                  TransferCallback comple);
+    // Builds the commands of one local folder tree (UploadPlanner::planFolder), reading the local
+    // disk on the calling thread. Hidden entries are left out; what the plan leaves out (links,
+    // special files, unreadable entries, names the server cannot hold) has its paths appended to
+    // skippedLinks (may be null).
     static CommandList makeUploadCmds(const std::string& localFolder, const std::optional<std::string>& editpermission,
                                       const std::string& serverPath, std::vector<std::string>* skippedLinks = nullptr);
     // Connects the application's watched files to uploadFileByFile: saving an opened copy

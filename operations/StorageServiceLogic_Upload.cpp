@@ -18,6 +18,7 @@
 #include "operations/OperationFrame.h"
 #include "operations/StorageServiceLogic.h"
 #include "operations/TransferSlots.h"
+#include "operations/UploadPlanner.h"
 #include "operations/WatchedFileUploadBridge.h"
 
 namespace fs = std::filesystem;
@@ -97,16 +98,6 @@ CommandPtr makeFolderCreationCommand(const std::string& escapedPath)
     return command;
 }
 
-// The file area key of a folder key: "/FOLDER/x" -> "/FILE/x", "/SHAREFOLDER/x" -> "/SHAREFILE/x".
-std::optional<std::string> fileAreaOf(const std::string& folderKey)
-{
-    if (folderKey.rfind("/FOLDER", 0) == 0)
-        return "/FILE" + folderKey.substr(7);
-    if (folderKey.rfind("/SHAREFOLDER", 0) == 0)
-        return "/SHAREFILE" + folderKey.substr(12);
-    return std::nullopt;
-}
-
 // The run of a file set or folder trees, with the local path of every command (a folder
 // creation has no local file of its own) and the items left out.
 struct UploadRun {
@@ -183,55 +174,40 @@ struct UploadRun {
     }
 };
 
-// name: the folder's name on the server (the local name unless the user chose another).
-// left receives the entries that are never sent (links, special files, folders that cannot be
-// read); localFolders (may be null) the local folder of each folder creation.
-void buildTree(const std::string& localFolder, const std::string& name,
-               const std::optional<std::string>& editpermission, const std::string& serverPath,
-               const Uploader& uploader, CommandList& commands, MissingItems& left,
-               std::map<const CloudServiceCommand*, std::string>* localFolders, bool& stopped)
+// The commands of a plan in its order, and the local folder of each folder creation.
+void addPlanned(const UploadPlan& plan, const std::optional<std::string>& editpermission, const Uploader& uploader,
+                CommandList& commands, std::map<const CloudServiceCommand*, std::string>* localFolders)
 {
-    const std::string folderKey = serverPath + "/" + name;
-    commands.push_back(makeFolderCreationCommand(Path::urlPathFromPath(folderKey).value_or("")));
-    if (localFolders)
-        (*localFolders)[commands.back().get()] = localFolder;
+    for (const PlannedUpload& item : plan.items()) {
+        if (item.isFolder) {
+            commands.push_back(makeFolderCreationCommand(Path::urlPathFromPath(item.remoteKey).value_or("")));
+            if (localFolders)
+                (*localFolders)[commands.back().get()] = item.localPath;
+        } else {
+            commands.push_back(makeNewFileCommand(item.localPath, Path::urlPathFromPath(item.remoteKey).value_or(""), item.name,
+                                                  std::nullopt, editpermission, uploader));
+        }
+    }
+}
 
-    std::error_code error;
-    fs::directory_iterator entries(localFolder, error);
-    if (error) {
-        left.push_back({localFolder, ResultCode::Failure, error.message()});
-        return;
+// Builds every command at once and runs them in the background; what the plans leave out is
+// missing from the start.
+StorageServiceLogic::CommandList runPlans(const std::vector<UploadPlan>& plans,
+                                          const std::optional<std::string>& editpermission,
+                                          StorageServiceLogic::TransferCallback comple)
+{
+    const Uploader uploader = currentUploader();
+    auto run = std::make_shared<UploadRun>();
+    for (const UploadPlan& plan : plans) {
+        addPlanned(plan, editpermission, uploader, run->commands, &run->localFolders);
+        const MissingItems left = plan.leftOut();
+        run->missing.insert(run->missing.end(), left.begin(), left.end());
     }
-    for (const fs::directory_entry& entry : entries) {
-        const std::string entryName = entry.path().filename().string();
-        if (entryName.empty() || entryName[0] == '.')
-            continue;
-        std::error_code statusError;
-        const fs::file_status status = entry.symlink_status(statusError);
-        if (statusError || status.type() == fs::file_type::not_found)
-            continue; // vanished meanwhile
-        // A link is never followed: it may loop back into the tree or point outside the folder
-        // the user chose. Sockets, pipes and devices cannot be read as files.
-        if (status.type() != fs::file_type::directory && status.type() != fs::file_type::regular) {
-            left.push_back({entry.path().string(), ResultCode::Failure, "a link or special file, not followed"});
-            continue;
-        }
-        if (status.type() == fs::file_type::directory) {
-            buildTree(entry.path().string(), entryName, editpermission, folderKey, uploader, commands, left,
-                      localFolders, stopped);
-            if (stopped)
-                return;
-            continue;
-        }
-        const auto fileArea = fileAreaOf(serverPath);
-        if (!fileArea) {
-            stopped = true;
-            return;
-        }
-        commands.push_back(makeNewFileCommand(
-            entry.path().string(), Path::urlPathFromPath(*fileArea + "/" + name + "/" + entryName).value_or(""),
-            entryName, std::nullopt, editpermission, uploader));
-    }
+    OperationFrame::submit([run, comple = std::move(comple)] {
+        const int result = run->run();
+        OperationFrame::callBack([&] { comple(result, run->missing); });
+    });
+    return run->commands;
 }
 
 } // namespace
@@ -280,8 +256,8 @@ StorageServiceLogic::CommandPtr StorageServiceLogic::uploadFileByFile(const std:
                                                                       ResultCallback comple)
 {
     const std::string name = lastComponent(file);
-    return uploadFileByFile(file, Path::urlPathFromPath(datePath + "/" + name).value_or(""), 0, name, true,
-                            std::nullopt, std::chrono::system_clock::now(), std::nullopt, std::move(comple));
+    return uploadFileByFile(file, Path::urlPathFromPath(datePath + "/" + name).value_or(""), 0, name, true, std::nullopt,
+                            std::chrono::system_clock::now(), std::nullopt, std::move(comple));
 }
 
 StorageServiceLogic::CommandList StorageServiceLogic::uploadFiles(const std::vector<OptionDictionary>& files,
@@ -294,8 +270,8 @@ StorageServiceLogic::CommandList StorageServiceLogic::uploadFiles(const std::vec
         const std::string local = optionalText(entry, "filePath").value_or("");
         const std::string name = optionalText(entry, "name").value_or(lastComponent(local));
         run->commands.push_back(makeNewFileCommand(
-            local, Path::urlPathFromPath(optionalText(entry, "serverPath").value_or("") + "/" + name).value_or(""),
-            name, optionalText(entry, "timestamp"), editpermission, uploader));
+            local, Path::urlPathFromPath(optionalText(entry, "serverPath").value_or("") + "/" + name).value_or(""), name,
+            optionalText(entry, "timestamp"), editpermission, uploader));
     }
     OperationFrame::submit([run, comple = std::move(comple)] {
         const int result = run->run();
@@ -318,13 +294,11 @@ StorageServiceLogic::CommandList StorageServiceLogic::makeUploadCmds(const std::
                                                                      const std::string& serverPath,
                                                                      std::vector<std::string>* skippedLinks)
 {
+    const UploadPlan plan = UploadPlanner::planFolder(localFolder, lastComponent(localFolder), serverPath);
     CommandList commands;
-    bool stopped = false;
-    MissingItems left;
-    buildTree(localFolder, lastComponent(localFolder), editpermission, serverPath, currentUploader(), commands, left,
-              nullptr, stopped);
+    addPlanned(plan, editpermission, currentUploader(), commands, nullptr);
     if (skippedLinks)
-        for (const MissingItem& item : left)
+        for (const MissingItem& item : plan.leftOut())
             skippedLinks->push_back(item.path);
     return commands;
 }
@@ -333,21 +307,20 @@ StorageServiceLogic::CommandList StorageServiceLogic::uploadFolders(const std::v
                                                                     const std::optional<std::string>& editpermission,
                                                                     TransferCallback comple)
 {
-    const Uploader uploader = currentUploader();
-    auto run = std::make_shared<UploadRun>();
+    std::vector<UploadPlan> plans;
     for (const OptionDictionary& entry : folders) {
         const std::string local = optionalText(entry, "filePath").value_or("");
-        bool stopped = false;
-        // What the walk leaves out is missing from the start.
-        buildTree(local, optionalText(entry, "name").value_or(lastComponent(local)), editpermission,
-                  optionalText(entry, "serverPath").value_or(""), uploader, run->commands, run->missing,
-                  &run->localFolders, stopped);
+        plans.push_back(UploadPlanner::planFolder(local, optionalText(entry, "name").value_or(lastComponent(local)),
+                                                  optionalText(entry, "serverPath").value_or("")));
     }
-    OperationFrame::submit([run, comple = std::move(comple)] {
-        const int result = run->run();
-        OperationFrame::callBack([&] { comple(result, run->missing); });
-    });
-    return run->commands;
+    return runPlans(plans, editpermission, std::move(comple));
+}
+
+StorageServiceLogic::CommandList StorageServiceLogic::uploadPlan(const UploadPlan& plan,
+                                                                 const std::optional<std::string>& editpermission,
+                                                                 TransferCallback comple)
+{
+    return runPlans({plan}, editpermission, std::move(comple));
 }
 
 StorageServiceLogic::CommandList StorageServiceLogic::uploadFolders(const std::vector<OptionDictionary>& folders,

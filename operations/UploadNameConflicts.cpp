@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "platform/LocalizedStrings.h"
 #include "platform/QuestionView.h"
@@ -59,17 +61,21 @@ std::string UploadNameConflicts::freeName(const std::string& name, bool isFolder
     }
 }
 
-std::vector<std::string> UploadNameConflicts::settle(std::vector<OptionDictionary>& files,
-                                                     std::vector<OptionDictionary>& folders,
-                                                     const FileInfoList& existing, bool keepBoth)
+namespace {
+
+// What an entry meets in the destination: an item of that name, and whether it may be replaced.
+struct Meeting {
+    std::string name;
+    bool canReplace;
+};
+using MeetingOf = std::function<std::optional<Meeting>(const OptionDictionary& entry, bool isFolder)>;
+
+// Asks about the entries that meet something (one question for those that may replace, one for
+// the others), then names the kept-both entries ("name") and removes the skipped ones, whose
+// local paths it returns. taken holds every name in use already.
+std::vector<std::string> settleEntries(std::vector<OptionDictionary>& files, std::vector<OptionDictionary>& folders,
+                                       std::set<std::string> taken, const MeetingOf& meetingOf, bool keepBoth)
 {
-    std::map<std::string, bool> present; // name -> is a folder
-    for (const FileInfoPtr& record : existing)
-        if (record && record->displayName)
-            present[*record->displayName] = record->isFolder();
-    std::set<std::string> taken;
-    for (const auto& [name, folder] : present)
-        taken.insert(name);
     for (const auto* entries : {&files, &folders})
         for (const OptionDictionary& entry : *entries)
             taken.insert(localNameOf(entry));
@@ -87,12 +93,11 @@ std::vector<std::string> UploadNameConflicts::settle(std::vector<OptionDictionar
     for (auto* entries : {&files, &folders})
         for (std::size_t i = 0; i < entries->size(); ++i) {
             const bool isFolder = entries == &folders;
-            auto found = present.find(localNameOf((*entries)[i]));
-            if (found == present.end())
+            const std::optional<Meeting> met = meetingOf((*entries)[i], isFolder);
+            if (!met)
                 continue;
-            const bool canReplace = !isFolder && !found->second;
-            (canReplace ? replaceable : renameOnly).push_back({entries, i, isFolder});
-            (canReplace ? replaceableNames : renameOnlyNames).push_back(found->first);
+            (met->canReplace ? replaceable : renameOnly).push_back({entries, i, isFolder});
+            (met->canReplace ? replaceableNames : renameOnlyNames).push_back(met->name);
         }
 
     Answer forFiles = Answer::KeepBoth;
@@ -110,7 +115,7 @@ std::vector<std::string> UploadNameConflicts::settle(std::vector<OptionDictionar
             if (answer == Answer::Skip) {
                 skipped.insert(&entry);
             } else if (answer == Answer::KeepBoth) {
-                const std::string name = freeName(localNameOf(entry), conflict.isFolder, taken);
+                const std::string name = UploadNameConflicts::freeName(localNameOf(entry), conflict.isFolder, taken);
                 taken.insert(name);
                 entry["name"] = name;
             }
@@ -131,6 +136,84 @@ std::vector<std::string> UploadNameConflicts::settle(std::vector<OptionDictionar
         *entries = std::move(kept);
     }
     return skippedPaths;
+}
+
+// Names in the destination folder -> whether the item there is a folder.
+std::map<std::string, bool> presentIn(const FileInfoList& existing)
+{
+    std::map<std::string, bool> present;
+    for (const FileInfoPtr& record : existing)
+        if (record && record->displayName)
+            present[*record->displayName] = record->isFolder();
+    return present;
+}
+
+std::set<std::string> namesOf(const std::map<std::string, bool>& present)
+{
+    std::set<std::string> names;
+    for (const auto& [name, folder] : present)
+        names.insert(name);
+    return names;
+}
+
+} // namespace
+
+std::vector<std::string> UploadNameConflicts::settle(std::vector<OptionDictionary>& files,
+                                                     std::vector<OptionDictionary>& folders,
+                                                     const FileInfoList& existing, bool keepBoth)
+{
+    const std::map<std::string, bool> present = presentIn(existing);
+    return settleEntries(
+        files, folders, namesOf(present),
+        [&](const OptionDictionary& entry, bool isFolder) -> std::optional<Meeting> {
+            auto found = present.find(localNameOf(entry));
+            if (found == present.end())
+                return std::nullopt;
+            // A folder cannot be replaced, nor can a file replace a folder.
+            return Meeting{found->first, !isFolder && !found->second};
+        },
+        keepBoth);
+}
+
+void UploadNameConflicts::settle(UploadPlan& plan, const FileInfoList& existing, bool keepBoth)
+{
+    std::vector<OptionDictionary> files;
+    std::vector<OptionDictionary> folders;
+    const std::vector<UploadSource>& sources = plan.sources();
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        if (!sources[i].leftOut)
+            (sources[i].isFolder ? folders : files)
+                .push_back({{"filePath", sources[i].localPath}, {"source", static_cast<std::int64_t>(i)}});
+    std::set<std::size_t> clashing;
+    for (const UploadNameClash& clash : plan.clashes)
+        clashing.insert(clash.source);
+
+    const std::map<std::string, bool> present = presentIn(existing);
+    settleEntries(
+        files, folders, namesOf(present),
+        [&](const OptionDictionary& entry, bool isFolder) -> std::optional<Meeting> {
+            const std::string name = localNameOf(entry);
+            // Two items of one upload cannot take one name: the later is kept both or skipped.
+            if (clashing.count(static_cast<std::size_t>(entry.at("source").toInteger())))
+                return Meeting{name, false};
+            auto found = present.find(name);
+            if (found == present.end())
+                return std::nullopt;
+            return Meeting{found->first, !isFolder && !found->second};
+        },
+        keepBoth);
+
+    std::set<std::size_t> kept;
+    for (const auto* entries : {&files, &folders})
+        for (const OptionDictionary& entry : *entries) {
+            const auto source = static_cast<std::size_t>(entry.at("source").toInteger());
+            kept.insert(source);
+            if (auto name = entry.find("name"); name != entry.end())
+                plan.rename(source, name->second.toText());
+        }
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        if (!kept.count(i))
+            plan.leaveOut(i);
 }
 
 } // namespace stowra

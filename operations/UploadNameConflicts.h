@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CloudService/records/fileInformation.h"
+#include "operations/UploadPlan.h"
 #include "platform/OptionValue.h"
 
 namespace stowra {
@@ -29,6 +30,9 @@ public:
     // skipped entry is removed and its local path returned.
     static std::vector<std::string> settle(std::vector<OptionDictionary>& files, std::vector<OptionDictionary>& folders,
                                            const FileInfoList& existing, bool keepBoth);
+    // The same for the sources of a plan. A source named like an earlier source of the plan can
+    // only be kept both or skipped. A source kept both is renamed in the plan, a skipped one left out.
+    static void settle(UploadPlan& plan, const FileInfoList& existing, bool keepBoth);
 };
 
 } // namespace stowra

@@ -19,6 +19,7 @@
 
 #include "CloudService/records/fileInformation.h"
 #include "operations/TransferCommandList.h"
+#include "operations/UploadPlan.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OptionValue.h"
 #include "windows/LifetimeGuard.h"
@@ -142,10 +143,9 @@ public:
     bool dropLocalPaths(const std::vector<std::string>& paths, const FileInfoPtr& target, int column);
     bool dropEntries(const std::vector<OptionDictionary>& entries, const FileInfoPtr& target, int column,
                      std::uint64_t keyFlags);
-    // The uploads of a drop, once the names in the target are known: the names that exist are
-    // settled with the user, then the files and folders upload under one progress sheet.
-    void uploadDropped(std::vector<OptionDictionary> files, std::vector<OptionDictionary> folders,
-                       const FileInfoList& existing, const std::optional<std::string>& editpermission,
+    // The upload of a drop, once the names in the target are known: the names that exist are
+    // settled with the user, then the plan's files and folders upload under one progress sheet.
+    void uploadDropped(UploadPlan plan, const FileInfoList& existing, const std::optional<std::string>& editpermission,
                        const FileInfoPtr& target, int column);
     // The text of one dragged entry: uk, name, column, fileType, fullPath and whether it may move,
     // joined by "#ABBA#".

@@ -18,6 +18,7 @@
 #include "app/ItemRules.h"
 #include "operations/StorageServiceLogic.h"
 #include "operations/UploadNameConflicts.h"
+#include "operations/UploadPlanner.h"
 #include "platform/AlertView.h"
 #include "platform/LocalizedStrings.h"
 #include "windows/ColumnBrowser.h"
@@ -315,35 +316,25 @@ bool FileWindowController::dropLocalPaths(const std::vector<std::string>& paths,
     if (!target || target->isReadOnly || target->uk == Path::kFavoriteFolder)
         return false;
     const std::string targetKey = target->uk.value_or("");
-    std::string fileServerPath;
-    if (targetKey.rfind(Path::kShareFolderRoot, 0) == 0)
-        fileServerPath = "/SHAREFILE" + targetKey.substr(12);
-    else if (targetKey.rfind(Path::kMyFolderRoot, 0) == 0)
-        fileServerPath = "/FILE" + targetKey.substr(7);
-    else
+    if (!Path::fileAreaKey(targetKey))
         return false;
     std::optional<std::string> editpermission;
-    if (targetKey.rfind(Path::kShareFolderRoot, 0) == 0) {
+    if (Path::isInArea(targetKey, Path::kShareFolderRoot)) {
         const int answer = askOtherMayEdit();
         if (answer == 2)
             return false;
         if (answer == 0)
             editpermission = "1";
     }
-    std::vector<OptionDictionary> files;
-    std::vector<OptionDictionary> folders;
-    for (const std::string& path : paths) {
-        std::error_code error;
-        const auto status = std::filesystem::status(path, error);
-        if (error || !std::filesystem::exists(status))
-            continue; // vanished before the drop
-        if (std::filesystem::is_directory(status))
-            folders.push_back({{"filePath", path}, {"serverPath", targetKey}});
-        else
-            files.push_back({{"filePath", path}, {"serverPath", fileServerPath}});
-    }
-    if (files.empty() && folders.empty())
+    // Items that vanished before the drop are skipped without a message; a drop of nothing but
+    // links or unreadable items says why nothing goes.
+    UploadPlan plan = UploadPlanner::plan(paths, targetKey);
+    if (plan.sources().empty()) {
+        if (const MissingItems left = plan.leftOut(); !left.empty())
+            AlertView::alertWithTitle(L("download_file_failed"),
+                                      L("message_upload_items_missing") + "\n" + MissingItem::summary(left));
         return false;
+    }
     // The names in the target decide the question, so they are read from the server rather than
     // taken from a column that may not have been listed yet; the column's own are the fallback.
     auto listed = std::make_shared<fileInformation>();
@@ -351,66 +342,50 @@ bool FileWindowController::dropLocalPaths(const std::vector<std::string>& paths,
     listed->fileType = 1;
     startWaiting();
     StorageServiceLogic::getFolderInfo(
-        listed, true, nullptr, guard_.wrap([this, listed, files, folders, editpermission, target, column](int result) {
+        listed, true, nullptr,
+        guard_.wrap([this, listed, plan = std::move(plan), editpermission, target, column](int result) mutable {
             stopWaiting();
-            uploadDropped(files, folders, result == 1 ? listed->childrensSnapshot() : target->childrensSnapshot(),
+            uploadDropped(std::move(plan), result == 1 ? listed->childrensSnapshot() : target->childrensSnapshot(),
                           editpermission, target, column);
         }));
     return true;
 }
 
-void FileWindowController::uploadDropped(std::vector<OptionDictionary> files, std::vector<OptionDictionary> folders,
-                                         const FileInfoList& existing, const std::optional<std::string>& editpermission,
-                                         const FileInfoPtr& target, int column)
+void FileWindowController::uploadDropped(UploadPlan plan, const FileInfoList& existing,
+                                         const std::optional<std::string>& editpermission, const FileInfoPtr& target,
+                                         int column)
 {
-    UploadNameConflicts::settle(files, folders, existing, false);
-    if (files.empty() && folders.empty())
+    UploadNameConflicts::settle(plan, existing, false);
+    std::vector<const UploadSource*> kept;
+    for (const UploadSource& source : plan.sources())
+        if (!source.leftOut)
+            kept.push_back(&source);
+    if (kept.empty())
         return;
 
-    const std::string name = files.size() + folders.size() == 1
-                                 ? std::filesystem::path(
-                                       textOf(files.empty() ? folders.front() : files.front(), "filePath"))
-                                       .filename()
-                                       .string()
-                                 : LocalizedFormat::fill(L("word_items_count"),
-                                                         {std::to_string(files.size() + folders.size())});
-    _transfersPanel->add(name, [this, files, folders, editpermission, target,
-                                column](const TransferCommandListPtr& commands,
-                                        const TransferProgressObserver& observer, TransfersPanel::Ended ended) {
-        // Both uploads share the one entry and one report; it ends when the last of them has finished.
-        struct Outcome {
-            int pending = 0;
-            int failure = 1; // the first result other than 1
-            MissingItems missing;
-        };
-        auto outcome = std::make_shared<Outcome>();
-        outcome->pending = (files.empty() ? 0 : 1) + (folders.empty() ? 0 : 1);
+    const std::string name = kept.size() == 1
+                                 ? std::filesystem::path(kept.front()->localPath).filename().string()
+                                 : LocalizedFormat::fill(L("word_items_count"), {std::to_string(kept.size())});
+    _transfersPanel->add(name, [this, plan, editpermission, target, column](const TransferCommandListPtr& commands,
+                                                                            const TransferProgressObserver& observer,
+                                                                            TransfersPanel::Ended ended) {
         const StorageServiceLogic::TransferCallback finished = guard_.wrap(
-            [this, target, column, outcome, ended](int result, const MissingItems& missing) {
-                if (result != 1 && outcome->failure == 1)
-                    outcome->failure = result;
-                outcome->missing.insert(outcome->missing.end(), missing.begin(), missing.end());
-                if (--outcome->pending != 0)
-                    return;
+            [this, target, column, ended](int result, const MissingItems& missing) {
                 // Whatever arrived is shown, also after a failure.
                 StorageServiceLogic::getFolderInfo(target, true, nullptr, guard_.wrap([this, target, column](int) {
                     if (_browser->parentForItemsInColumn(column) == target)
                         _browser->reloadColumn(column);
                 }));
-                if (outcome->failure != 1 && outcome->failure != 4)
-                    AlertView::alertWithTitle(
-                        L("download_file_failed"),
-                        outcome->missing.empty() ? std::nullopt
-                                                 : std::optional<std::string>(L("message_upload_items_missing") + "\n" +
-                                                                              MissingItem::summary(outcome->missing)));
-                ended(outcome->failure, std::string());
+                if (result != 1 && result != 4)
+                    AlertView::alertWithTitle(L("download_file_failed"),
+                                              missing.empty()
+                                                  ? std::nullopt
+                                                  : std::optional<std::string>(L("message_upload_items_missing") +
+                                                                               "\n" + MissingItem::summary(missing)));
+                ended(result, std::string());
             });
-        if (!files.empty())
-            for (const auto& command : StorageServiceLogic::uploadFiles(files, editpermission, finished))
-                commands->add(command, observer);
-        if (!folders.empty())
-            for (const auto& command : StorageServiceLogic::uploadFolders(folders, editpermission, finished))
-                commands->add(command, observer);
+        for (const auto& command : StorageServiceLogic::uploadPlan(plan, editpermission, finished))
+            commands->add(command, observer);
     });
 }
 

@@ -78,6 +78,36 @@ std::string twoDigits(int value)
 
 } // namespace
 
+bool Path::isInArea(const std::string& key, const std::string& area)
+{
+    return startsWith(key, area) && (key.size() == area.size() || key[area.size()] == '/');
+}
+
+namespace {
+
+std::optional<std::string> replaceArea(const std::string& key, const std::string& from, const std::string& to)
+{
+    if (!Path::isInArea(key, from))
+        return std::nullopt;
+    return to + key.substr(from.size());
+}
+
+} // namespace
+
+std::optional<std::string> Path::fileAreaKey(const std::string& folderKey)
+{
+    if (auto mine = replaceArea(folderKey, kMyFolderRoot, kMyFileArea))
+        return mine;
+    return replaceArea(folderKey, kShareFolderRoot, kShareFileArea);
+}
+
+std::optional<std::string> Path::folderAreaKey(const std::string& fileAreaKey)
+{
+    if (auto mine = replaceArea(fileAreaKey, kMyFileArea, kMyFolderRoot))
+        return mine;
+    return replaceArea(fileAreaKey, kShareFileArea, kShareFolderRoot);
+}
+
 std::optional<std::string> Path::urlPathFromPath(const std::optional<std::string>& path)
 {
     return urlPathFromPath(path, "");

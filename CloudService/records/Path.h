@@ -22,6 +22,19 @@ public:
     static inline const std::string kMyFolderRoot = "/FOLDER";
     static inline const std::string kShareFolderRoot = "/SHAREFOLDER";
     static inline const std::string kFavoriteFolder = "/FOLDER/.Favorite.";
+    // Files are addressed in a file area of their own: a file a.txt in /FOLDER/x is /FILE/x/a.txt,
+    // in /SHAREFOLDER/x it is /SHAREFILE/x/a.txt.
+    static inline const std::string kMyFileArea = "/FILE";
+    static inline const std::string kShareFileArea = "/SHAREFILE";
+
+    // True when key is the area word itself or lies below it ("/FOLDER", "/FOLDER/x"; not "/FOLDERX").
+    static bool isInArea(const std::string& key, const std::string& area);
+    // The file-area key of a folder key: "/FOLDER/x" -> "/FILE/x", "/SHAREFOLDER" -> "/SHAREFILE".
+    // None for a key in neither folder area; it is never cut at a guessed length.
+    static std::optional<std::string> fileAreaKey(const std::string& folderKey);
+    // The folder key of a file-area key: "/FILE/x" -> "/FOLDER/x", "/SHAREFILE" -> "/SHAREFOLDER".
+    // None for a key in neither file area.
+    static std::optional<std::string> folderAreaKey(const std::string& fileAreaKey);
 
     // The one rule by which a key becomes a request path (AnswerText::percentEscape): UTF-8,
     // "/" kept between segments, "?", "#", "%" and whatever else may not stand in a path segment

@@ -151,6 +151,43 @@ TEST(PathTest, RemotePathTests)
     }
 }
 
+TEST(PathTest, FolderAndFileAreaKeys)
+{
+    struct Case {
+        const char* folderKey;
+        const char* fileAreaKey;
+    };
+    // Both directions of every pair; names keep "?", "#" and "%" as they are (escaping comes later).
+    const Case pairs[] = {
+        {"/FOLDER", "/FILE"},
+        {"/FOLDER/x", "/FILE/x"},
+        {"/FOLDER/x/y/z", "/FILE/x/y/z"},
+        {"/FOLDER/a?b/#1/50%", "/FILE/a?b/#1/50%"},
+        {"/SHAREFOLDER", "/SHAREFILE"},
+        {"/SHAREFOLDER/Team", "/SHAREFILE/Team"},
+        {"/SHAREFOLDER/Team/a?b/#1/50%", "/SHAREFILE/Team/a?b/#1/50%"},
+        {"/FOLDER/FOLDER", "/FILE/FOLDER"}, // only the leading area word changes
+        {"/SHAREFOLDER/FILE", "/SHAREFILE/FILE"},
+    };
+    for (const Case& c : pairs) {
+        EXPECT_EQ(Path::fileAreaKey(c.folderKey), c.fileAreaKey) << c.folderKey;
+        EXPECT_EQ(Path::folderAreaKey(c.fileAreaKey), c.folderKey) << c.fileAreaKey;
+    }
+
+    // A key outside the area is refused rather than cut at the area word's length.
+    for (const char* notAFolderKey :
+         {"/FOLDERX/a", "/SHAREFOLDERS", "/FILE/x", "/SHAREFILE/x", "FOLDER/x", "", "/", "/folder/x", "/SEARCH"})
+        EXPECT_EQ(Path::fileAreaKey(notAFolderKey), std::nullopt) << notAFolderKey;
+    for (const char* notAFileKey :
+         {"/FILEX/a", "/SHAREFILES/a", "/FOLDER/x", "/SHAREFOLDER", "FILE/x", "", "/LOCKFILE/a"})
+        EXPECT_EQ(Path::folderAreaKey(notAFileKey), std::nullopt) << notAFileKey;
+
+    EXPECT_TRUE(Path::isInArea("/SHAREFOLDER", Path::kShareFolderRoot));
+    EXPECT_TRUE(Path::isInArea("/FOLDER/a", Path::kMyFolderRoot));
+    EXPECT_FALSE(Path::isInArea("/FOLDERX", Path::kMyFolderRoot));
+    EXPECT_FALSE(Path::isInArea("/SHAREFOLDER/a", Path::kMyFolderRoot));
+}
+
 TEST(PathTest, SafeLocalNames)
 {
     for (const char* bad : {"", ".", "..", "/etc", "a/b", "../x"})

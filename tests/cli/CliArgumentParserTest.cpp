@@ -118,5 +118,12 @@ TEST(CliCommandTable, UsageNamesEveryCommandAndEachCommandHasItsOwn)
     EXPECT_FALSE(CliCommandTable::usageOf("frobnicate"));
 }
 
+TEST(CliCommandTable, EveryCommandButHelpRunsThroughItsOwnEntry)
+{
+    // help is answered before a run; any other entry without a handler would be an unknown command.
+    for (const auto& command : CliCommandTable::all())
+        EXPECT_EQ(command.run != nullptr, command.name != "help") << command.name;
+}
+
 } // namespace
 } // namespace stowra

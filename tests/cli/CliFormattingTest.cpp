@@ -1,6 +1,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/ProgressLine.h"
 #include "cli/RemotePath.h"
+#include "CloudService/records/Path.h"
 
 #include <gtest/gtest.h>
 
@@ -92,10 +93,10 @@ TEST(RemotePath, SplitsIntoParentFolderAndName)
 
 TEST(RemotePath, FileAreaAndExtension)
 {
-    EXPECT_EQ(RemotePath::fileAreaOf("/FOLDER"), "/FILE");
-    EXPECT_EQ(RemotePath::fileAreaOf("/FOLDER/x/y"), "/FILE/x/y");
-    EXPECT_EQ(RemotePath::fileAreaOf("/SHAREFOLDER/Team"), "/SHAREFILE/Team");
-    EXPECT_FALSE(RemotePath::fileAreaOf("/FOLDERS").has_value());
+    EXPECT_EQ(Path::fileAreaKey("/FOLDER"), "/FILE");
+    EXPECT_EQ(Path::fileAreaKey("/FOLDER/x/y"), "/FILE/x/y");
+    EXPECT_EQ(Path::fileAreaKey("/SHAREFOLDER/Team"), "/SHAREFILE/Team");
+    EXPECT_FALSE(Path::fileAreaKey("/FOLDERS").has_value());
     EXPECT_TRUE(RemotePath::isShared("/SHAREFOLDER/Team"));
     EXPECT_FALSE(RemotePath::isShared("/FOLDER/SHAREFOLDER"));
     EXPECT_EQ(RemotePath::extensionOf("a.b.txt"), "txt");

@@ -252,9 +252,7 @@ protected:
     {
         const fs::path local = dir.path() / "up" / std::to_string(counter++) / name;
         writeFile(local, content);
-        const std::string fileArea = folderKey.rfind("/FOLDER", 0) == 0 ? "/FILE" + folderKey.substr(7)
-                                                                        : "/SHAREFILE" + folderKey.substr(12);
-        return await([&](auto done) { Logic::uploadFileByFile(local.string(), fileArea, done); });
+        return await([&](auto done) { Logic::uploadFileByFile(local.string(), *Path::fileAreaKey(folderKey), done); });
     }
 
     std::vector<std::string> names(const FileInfoList& records)
@@ -392,7 +390,7 @@ TEST_P(NameEscapingTest, EveryOperationReachesTheNamedItemAndNeverItsNeighbour)
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), (std::set<std::string>{"a", name}));
     auto file = find(src, name);
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->uk, "/FILE" + src.substr(7) + "/" + name);
+    EXPECT_EQ(file->uk, *Path::fileAreaKey(src) + "/" + name);
     EXPECT_EQ(fetch(file), content);
     EXPECT_EQ(names(list(folders + "/" + name)), (std::vector<std::string>{"in.txt"}));
     // The search text stays one query value: it finds the file and the folder of that name, nothing else.
