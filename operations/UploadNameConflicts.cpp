@@ -63,15 +63,17 @@ std::string UploadNameConflicts::freeName(const std::string& name, bool isFolder
 
 namespace {
 
-// What an entry meets in the destination: an item of that name, and whether it may be replaced.
+// What an entry meets: an item of that name in the destination, which it may replace or not, or
+// another item of the same upload.
 struct Meeting {
+    enum Kind { Replaceable, RenameOnly, SameUpload };
     std::string name;
-    bool canReplace;
+    Kind kind;
 };
 using MeetingOf = std::function<std::optional<Meeting>(const OptionDictionary& entry, bool isFolder)>;
 
 // Asks about the entries that meet something (one question for those that may replace, one for
-// the others), then names the kept-both entries ("name") and removes the skipped ones, whose
+// the others in the destination, one for those named like another item of the upload), then names the kept-both entries ("name") and removes the skipped ones, whose
 // local paths it returns. taken holds every name in use already.
 std::vector<std::string> settleEntries(std::vector<OptionDictionary>& files, std::vector<OptionDictionary>& folders,
                                        std::set<std::string> taken, const MeetingOf& meetingOf, bool keepBoth)
@@ -86,27 +88,29 @@ std::vector<std::string> settleEntries(std::vector<OptionDictionary>& files, std
         std::size_t index;
         bool isFolder;
     };
-    std::vector<Conflict> replaceable;
-    std::vector<Conflict> renameOnly;
-    std::vector<std::string> replaceableNames;
-    std::vector<std::string> renameOnlyNames;
+    std::vector<Conflict> conflicts[3];
+    std::vector<std::string> names[3];
     for (auto* entries : {&files, &folders})
         for (std::size_t i = 0; i < entries->size(); ++i) {
             const bool isFolder = entries == &folders;
             const std::optional<Meeting> met = meetingOf((*entries)[i], isFolder);
             if (!met)
                 continue;
-            (met->canReplace ? replaceable : renameOnly).push_back({entries, i, isFolder});
-            (met->canReplace ? replaceableNames : renameOnlyNames).push_back(met->name);
+            conflicts[met->kind].push_back({entries, i, isFolder});
+            names[met->kind].push_back(met->name);
         }
 
-    Answer forFiles = Answer::KeepBoth;
-    Answer forOthers = Answer::KeepBoth;
-    if (!keepBoth && !replaceable.empty())
-        forFiles = ask("message_question_file_exist_replace_or_keep",
-                       {"alert_replace", "alert_keep_both", "alert_skip"}, replaceableNames);
-    if (!keepBoth && !renameOnly.empty())
-        forOthers = ask("message_question_folder_exist_keep_both", {"alert_keep_both", "alert_skip"}, renameOnlyNames);
+    Answer answers[3] = {Answer::KeepBoth, Answer::KeepBoth, Answer::KeepBoth};
+    if (!keepBoth && !conflicts[Meeting::Replaceable].empty())
+        answers[Meeting::Replaceable] = ask("message_question_file_exist_replace_or_keep",
+                                            {"alert_replace", "alert_keep_both", "alert_skip"},
+                                            names[Meeting::Replaceable]);
+    if (!keepBoth && !conflicts[Meeting::RenameOnly].empty())
+        answers[Meeting::RenameOnly] = ask("message_question_folder_exist_keep_both", {"alert_keep_both", "alert_skip"},
+                                           names[Meeting::RenameOnly]);
+    if (!keepBoth && !conflicts[Meeting::SameUpload].empty())
+        answers[Meeting::SameUpload] = ask("message_question_same_name_keep_both", {"alert_keep_both", "alert_skip"},
+                                           names[Meeting::SameUpload]);
 
     std::set<const OptionDictionary*> skipped;
     auto apply = [&](const std::vector<Conflict>& conflicts, Answer answer) {
@@ -121,8 +125,8 @@ std::vector<std::string> settleEntries(std::vector<OptionDictionary>& files, std
             }
         }
     };
-    apply(replaceable, forFiles);
-    apply(renameOnly, forOthers);
+    for (int kind : {Meeting::Replaceable, Meeting::RenameOnly, Meeting::SameUpload})
+        apply(conflicts[kind], answers[kind]);
 
     std::vector<std::string> skippedPaths;
     for (auto* entries : {&files, &folders}) {
@@ -170,7 +174,7 @@ std::vector<std::string> UploadNameConflicts::settle(std::vector<OptionDictionar
             if (found == present.end())
                 return std::nullopt;
             // A folder cannot be replaced, nor can a file replace a folder.
-            return Meeting{found->first, !isFolder && !found->second};
+            return Meeting{found->first, !isFolder && !found->second ? Meeting::Replaceable : Meeting::RenameOnly};
         },
         keepBoth);
 }
@@ -195,11 +199,11 @@ void UploadNameConflicts::settle(UploadPlan& plan, const FileInfoList& existing,
             const std::string name = localNameOf(entry);
             // Two items of one upload cannot take one name: the later is kept both or skipped.
             if (clashing.count(static_cast<std::size_t>(entry.at("source").toInteger())))
-                return Meeting{name, false};
+                return Meeting{name, Meeting::SameUpload};
             auto found = present.find(name);
             if (found == present.end())
                 return std::nullopt;
-            return Meeting{found->first, !isFolder && !found->second};
+            return Meeting{found->first, !isFolder && !found->second ? Meeting::Replaceable : Meeting::RenameOnly};
         },
         keepBoth);
 

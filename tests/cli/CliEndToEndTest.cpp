@@ -535,6 +535,15 @@ TEST_F(CliEndToEnd, KeepBothGivesEachNewCopyTheFirstFreeName)
     EXPECT_EQ(namesIn(folder),
               (std::vector<std::string>{"Photos", "Photos (2)", "report (2).docx", "report (3).docx", "report.docx"}));
     EXPECT_EQ(namesIn(folder + "/Photos (2)"), std::vector<std::string>{"p.jpg"});
+
+    // Two items of one run named alike: the later takes a free name as well, none is lost.
+    writeFile(local_.path() / "other" / "report.docx", "two");
+    ok({"mkdir", folder + "/clash"});
+    json clash = okJson({"put", "--keep-both", (local_.path() / "report.docx").string(),
+                         (local_.path() / "other" / "report.docx").string(), folder + "/clash"});
+    EXPECT_EQ(clash["items"][0]["remote"], folder + "/clash/report.docx");
+    EXPECT_EQ(clash["items"][1]["remote"], folder + "/clash/report (2).docx");
+    EXPECT_EQ(namesIn(folder + "/clash"), (std::vector<std::string>{"report (2).docx", "report.docx"}));
 }
 
 TEST_F(CliEndToEnd, ManagementCommandsOnTheirMainPaths)

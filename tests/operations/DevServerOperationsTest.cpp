@@ -507,7 +507,7 @@ TEST_F(DevServerOperationsTest, FourTransfersAtOnceKeepTheSetsOrderAndItsFirstFa
         locals.push_back(local.string());
         contents.push_back(std::string(static_cast<std::size_t>(1000 + i * 400000), static_cast<char>('a' + i)));
         writeFile(local, contents.back());
-        files.push_back({{"filePath", local.string()}, {"serverPath", "/FILE" + folder.substr(7)}});
+        files.push_back({{"filePath", local.string()}, {"serverPath", *Path::fileAreaKey(folder)}});
     }
     std::optional<int> uploaded;
     Logic::CommandList commands = Logic::uploadFiles(files, std::nullopt,

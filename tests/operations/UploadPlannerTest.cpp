@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -14,6 +15,8 @@
 #include "CloudService/records/fileInformation.h"
 #include "operations/UploadNameConflicts.h"
 #include "operations/UploadPlanner.h"
+#include "platform/LocalizedStrings.h"
+#include "platform/QuestionView.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -206,6 +209,18 @@ TEST_F(UploadPlannerTest, TwoSourcesOfOneNameClashAndTheLaterIsKeptBothOrSkipped
     EXPECT_EQ(described(keptBoth),
               (std::vector<std::string>{"f /FILE/report.txt", "f /FILE/report (2).txt", "F /FOLDER/report.txt (2)",
                                         "f /FILE/report.txt (2)/inside.txt"}));
+
+    // Asked, the clash has its own question, and skipping leaves the later ones out.
+    auto questions = std::make_shared<ScriptedQuestionPresenter>();
+    QuestionView::setPresenter(questions);
+    questions->script({1}); // skip
+    UploadPlan skipped = plan;
+    UploadNameConflicts::settle(skipped, {}, false);
+    QuestionView::setPresenter(nullptr);
+    ASSERT_EQ(questions->asked().size(), 1u);
+    EXPECT_EQ(questions->asked()[0].messageText, L("message_question_same_name_keep_both"));
+    EXPECT_EQ(questions->asked()[0].informativeText, "report.txt\nreport.txt");
+    EXPECT_EQ(described(skipped), (std::vector<std::string>{"f /FILE/report.txt"}));
 
     // Leaving a source out leaves out all it holds, and what is inside it is not missing.
     fs::create_symlink("/etc/hostname", at("three/report.txt/link"));

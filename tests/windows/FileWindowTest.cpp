@@ -408,6 +408,24 @@ TEST_F(FileWindowTest, AFailedDropUploadNamesTheItemsLeftOut)
     EXPECT_TRUE(contains(serverNames("/FOLDER/with-link"), "kept.txt"));
 }
 
+TEST_F(FileWindowTest, ADroppedLinkIsNotFollowedAndTheDropSaysWhy)
+{
+    ASSERT_TRUE(signIn());
+    const std::string link = scratch->str() + "/dropped-link";
+    std::filesystem::create_symlink("/etc/hostname", link);
+    auto target = std::make_shared<fileInformation>();
+    target->uk = "/FOLDER";
+    target->fileType = 1;
+
+    EXPECT_FALSE(files().dropLocalPaths({link}, target, 0));
+    ASSERT_TRUE(waitUntil([&] { return !alerts->alerts().empty(); }));
+    const AlertContent alert = alerts->alerts().back();
+    EXPECT_EQ(alert.messageText, L("download_file_failed"));
+    EXPECT_NE(alert.informativeText.find(link + ": "), std::string::npos);
+    EXPECT_FALSE(files().transfersRunning());
+    EXPECT_FALSE(contains(serverNames("/FOLDER"), "dropped-link"));
+}
+
 TEST_F(FileWindowTest, AWebLinkIsTheServiceAddressFollowedByTheReturnedPath)
 {
     ASSERT_TRUE(signIn());
