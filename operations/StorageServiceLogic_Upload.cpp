@@ -184,8 +184,8 @@ void addPlanned(const UploadPlan& plan, const std::optional<std::string>& editpe
             if (localFolders)
                 (*localFolders)[commands.back().get()] = item.localPath;
         } else {
-            commands.push_back(makeNewFileCommand(item.localPath, Path::urlPathFromPath(item.remoteKey).value_or(""), item.name,
-                                                  std::nullopt, editpermission, uploader));
+            commands.push_back(makeNewFileCommand(item.localPath, Path::urlPathFromPath(item.remoteKey).value_or(""),
+                                                  item.name, std::nullopt, editpermission, uploader));
         }
     }
 }
@@ -256,8 +256,8 @@ StorageServiceLogic::CommandPtr StorageServiceLogic::uploadFileByFile(const std:
                                                                       ResultCallback comple)
 {
     const std::string name = lastComponent(file);
-    return uploadFileByFile(file, Path::urlPathFromPath(datePath + "/" + name).value_or(""), 0, name, true, std::nullopt,
-                            std::chrono::system_clock::now(), std::nullopt, std::move(comple));
+    return uploadFileByFile(file, Path::urlPathFromPath(datePath + "/" + name).value_or(""), 0, name, true,
+                            std::nullopt, std::chrono::system_clock::now(), std::nullopt, std::move(comple));
 }
 
 StorageServiceLogic::CommandList StorageServiceLogic::uploadFiles(const std::vector<OptionDictionary>& files,
@@ -270,8 +270,8 @@ StorageServiceLogic::CommandList StorageServiceLogic::uploadFiles(const std::vec
         const std::string local = optionalText(entry, "filePath").value_or("");
         const std::string name = optionalText(entry, "name").value_or(lastComponent(local));
         run->commands.push_back(makeNewFileCommand(
-            local, Path::urlPathFromPath(optionalText(entry, "serverPath").value_or("") + "/" + name).value_or(""), name,
-            optionalText(entry, "timestamp"), editpermission, uploader));
+            local, Path::urlPathFromPath(optionalText(entry, "serverPath").value_or("") + "/" + name).value_or(""),
+            name, optionalText(entry, "timestamp"), editpermission, uploader));
     }
     OperationFrame::submit([run, comple = std::move(comple)] {
         const int result = run->run();
