@@ -14,7 +14,6 @@
 
 namespace stowra {
 namespace {
-constexpr int kColumnWidth = 220;
 // The least room the preview takes.
 constexpr int kPreviewWidth = 260;
 } // namespace

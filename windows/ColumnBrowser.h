@@ -27,7 +27,9 @@ class ColumnBrowser : public QScrollArea {
     Q_OBJECT
 
 public:
-    // The narrowest a user may drag a column.
+    // A column's width unless columnWidth or the user says otherwise, and the narrowest a user may
+    // drag one.
+    static constexpr int kColumnWidth = 220;
     static constexpr int kMinimumColumnWidth = 100;
 
     explicit ColumnBrowser(QWidget* parent = nullptr);

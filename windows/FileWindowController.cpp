@@ -55,6 +55,9 @@
 namespace stowra {
 namespace {
 
+// Room for a hit of the search everywhere with its storage and folder.
+constexpr int kEverywhereColumnWidth = 400;
+
 QString qkey(const char* key) { return QString::fromStdString(L(key)); }
 
 bool endsWith(const std::string& text, const std::string& tail)
@@ -190,6 +193,10 @@ void FileWindowController::buildWindow()
     layout->addWidget(_statusBar);
 
     _browser->rootItem = [this] { return data_.rootNode(); };
+    // Hits from every storage show their place beside the name, which wants a wider column.
+    _browser->columnWidth = [this](int column) {
+        return column == 0 && _searchUK && searchEverywhere_ ? kEverywhereColumnWidth : ColumnBrowser::kColumnWidth;
+    };
     _browser->willDisplayCell = [this](BrowserCell& cell, const FileInfoPtr& item, int row, int column) {
         dressCell(cell, item, row, column);
     };

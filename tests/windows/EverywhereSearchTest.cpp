@@ -66,11 +66,14 @@ TEST_F(EverywhereSearchTest, HitsOfBothStoragesShowAsOneListWithTheirPlace)
     EXPECT_NE(shownText(rowNamed("plan-mine.txt")).find(mine), std::string::npos);
     EXPECT_EQ(browser().columnView(0)->rowData(rowNamed("plan-team.txt"), Qt::ToolTipRole).toString().toStdString(),
               shared + "/Team/plan-team.txt");
+    // The column is made wide enough for the places.
+    EXPECT_TRUE(waitUntil([&] { return browser().columnView(0)->width() > ColumnBrowser::kColumnWidth; }));
 
     // Emptying the field brings the root's own listing back, names without places.
     files()._searchField->clear();
     ASSERT_TRUE(waitUntil([&] { return rowNamed("other.txt") >= 0; }));
     EXPECT_EQ(shownText(rowNamed("other.txt")), "other.txt");
+    EXPECT_TRUE(waitUntil([&] { return browser().columnView(0)->width() == ColumnBrowser::kColumnWidth; }));
 }
 
 struct FailingRootCase {
