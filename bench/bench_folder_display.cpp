@@ -6,7 +6,6 @@
 // Goal: rows within 1.3x the parse time, no gap of the event loop over 50 ms.
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QListWidgetItem>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,9 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "CloudService/readers/ListingReader.h"
+#include "CloudService/readers/ListingStreamReader.h"
 #include "CloudService/protocol/ProtocolSettings.h"
 #include "operations/StorageServiceLogic.h"
+#include "windows/BrowserCell.h"
 #include "windows/ColumnBrowser.h"
 #include "windows/FileWindowController.h"
 #include "windows/IconLibrary.h"
@@ -26,6 +26,8 @@
 using namespace stowra;
 
 namespace {
+
+constexpr std::size_t kPiece = 64 * 1024;
 
 std::string makeListing(int entries, const std::string& ns)
 {
@@ -83,10 +85,17 @@ Figures showFolder(ColumnBrowser& browser, const FileInfoPtr& root, const std::s
 
     bool painted = false;
     std::thread worker([&] {
-        FileInfoList records;
         const auto start = std::chrono::steady_clock::now();
-        if (ListingReader::read(xml, ns, records))
+        // In pieces, as the answer arrives from the network.
+        ListingStreamReader reader(ns);
+        for (std::size_t at = 0; at < xml.size(); at += kPiece)
+            if (const auto error = reader.feed(std::string_view(xml).substr(at, kPiece))) {
+                std::fprintf(stderr, "the listing does not read: %s\n", error->message.c_str());
+                std::abort();
+            }
+        if (reader.finish())
             std::abort();
+        FileInfoList records = reader.takeRecords();
         const auto parsed = std::chrono::steady_clock::now();
         // As the listing operation does before handing the folder over.
         std::stable_sort(records.begin(), records.end(), StorageServiceLogic::sortsBefore);
@@ -127,7 +136,7 @@ int main(int argc, char** argv)
     root->fileType = 1;
     browser.rootItem = [&] { return root; };
     // What the window does per cell, short of thumbnails: the shown name, an icon by kind.
-    const auto dressCell = [](QListWidgetItem& cell, const FileInfoPtr& item, int, int) {
+    const auto dressCell = [](BrowserCell& cell, const FileInfoPtr& item, int, int) {
         cell.setIcon(IconLibrary::forFileName(item->displayName.value_or("")));
         cell.setText(QString::fromStdString(FileWindowController::displayTitle(item->displayName.value_or(""))));
     };
@@ -137,9 +146,8 @@ int main(int argc, char** argv)
 
     // The bare runs leave the cells undressed, to tell the list's own cost from the dressing's.
     for (const auto& [entries, dressed] : {std::pair{10000, true}, std::pair{100000, true}, std::pair{100000, false}}) {
-        browser.willDisplayCell = dressed
-                                      ? std::function<void(QListWidgetItem&, const FileInfoPtr&, int, int)>(dressCell)
-                                      : nullptr;
+        browser.willDisplayCell = dressed ? std::function<void(BrowserCell&, const FileInfoPtr&, int, int)>(dressCell)
+                                          : nullptr;
         const std::string xml = makeListing(entries, ns);
         Figures best;
         best.displayMs = 1e300;

@@ -11,10 +11,13 @@
 
 #include <algorithm>
 
+#include "windows/BrowserColumnModel.h"
+
 namespace stowra {
 
-BrowserColumnList::BrowserColumnList(QWidget* parent) : QListWidget(parent)
+BrowserColumnList::BrowserColumnList(QWidget* parent) : QListView(parent), rows_(new BrowserColumnModel(this))
 {
+    setModel(rows_);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragEnabled(true);
     setAcceptDrops(true);
@@ -22,6 +25,37 @@ BrowserColumnList::BrowserColumnList(QWidget* parent) : QListWidget(parent)
     setDragDropMode(QAbstractItemView::DragDrop);
     setUniformItemSizes(true);
 }
+
+int BrowserColumnList::count() const { return rows_->rowCount(); }
+
+int BrowserColumnList::currentRow() const
+{
+    const QModelIndex index = currentIndex();
+    return index.isValid() ? index.row() : -1;
+}
+
+void BrowserColumnList::setCurrentRow(int row, QItemSelectionModel::SelectionFlags command)
+{
+    selectionModel()->setCurrentIndex(rows_->index(row, 0), command);
+}
+
+void BrowserColumnList::selectRows(const std::vector<int>& rows, bool clear)
+{
+    std::vector<int> sorted(rows);
+    std::sort(sorted.begin(), sorted.end());
+    QItemSelection selection;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t end = i;
+        while (end + 1 < sorted.size() && sorted[end + 1] <= sorted[end] + 1)
+            ++end;
+        if (sorted[i] >= 0 && sorted[end] < count())
+            selection.select(rows_->index(sorted[i], 0), rows_->index(sorted[end], 0));
+        i = end + 1;
+    }
+    selectionModel()->select(selection, clear ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select);
+}
+
+QVariant BrowserColumnList::rowData(int row, int role) const { return rows_->index(row, 0).data(role); }
 
 int BrowserColumnList::rowAt(const QPoint& pos) const
 {
@@ -33,13 +67,13 @@ void BrowserColumnList::mousePressEvent(QMouseEvent* event)
 {
     if (pressed)
         pressed(rowAt(event->position().toPoint()));
-    QListWidget::mousePressEvent(event);
+    QListView::mousePressEvent(event);
 }
 
 void BrowserColumnList::mouseDoubleClickEvent(QMouseEvent* event)
 {
     const int row = rowAt(event->position().toPoint());
-    QListWidget::mouseDoubleClickEvent(event);
+    QListView::mouseDoubleClickEvent(event);
     if (doubleClicked)
         doubleClicked(row);
 }

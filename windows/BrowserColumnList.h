@@ -1,19 +1,34 @@
-// One column of the ColumnBrowser: a list that tells its browser which row (or the empty area,
-// row -1) the user pressed, double-clicked or asked a context menu for, and takes part in drags.
+// One column of the ColumnBrowser: a list over its own BrowserColumnModel that tells its browser
+// which row (or the empty area, row -1) the user pressed, double-clicked or asked a context menu
+// for, and takes part in drags.
 //
 // Thread: GUI thread only.
 #pragma once
 
 #include <functional>
+#include <vector>
 
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QPixmap>
 
 namespace stowra {
 
-class BrowserColumnList : public QListWidget {
+class BrowserColumnModel;
+
+class BrowserColumnList : public QListView {
 public:
     explicit BrowserColumnList(QWidget* parent = nullptr);
+
+    BrowserColumnModel& rows() const { return *rows_; }
+    int count() const;
+    // The keyboard's row; -1 when none.
+    int currentRow() const;
+    void setCurrentRow(int row, QItemSelectionModel::SelectionFlags command);
+    // Adds the rows to the selection (replaces it when clear is true), in as few ranges as they make.
+    void selectRows(const std::vector<int>& rows, bool clear);
+    // The value a row shows for an item role (its title, tooltip, colour).
+    QVariant rowData(int row, int role) const;
 
     std::function<void(int row)> pressed;
     std::function<void(int row)> doubleClicked;
@@ -39,6 +54,8 @@ public:
 
 private:
     int rowAt(const QPoint& pos) const;
+
+    BrowserColumnModel* rows_;
 };
 
 } // namespace stowra

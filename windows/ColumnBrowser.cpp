@@ -1,20 +1,20 @@
 #include "windows/ColumnBrowser.h"
 
 #include <QSplitter>
-#include <QListWidgetItem>
 #include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "windows/BrowserColumnList.h"
+#include "windows/BrowserColumnModel.h"
 #include "windows/FileDataBrowserCell.h"
 
 namespace stowra {
 namespace {
-constexpr int kColumnWidth = 220;
-// The narrowest a user may drag a column, and the least room the preview takes.
-constexpr int kMinimumColumnWidth = 100;
+// The least room the preview takes.
 constexpr int kPreviewWidth = 260;
 } // namespace
 
@@ -41,6 +41,12 @@ ColumnBrowser::ColumnBrowser(QWidget* parent) : QScrollArea(parent)
         }
         layOutStrip();
     });
+}
+
+void ColumnBrowser::setUserColumnWidths(std::vector<int> widths)
+{
+    userWidths_ = std::move(widths);
+    layOutStrip();
 }
 
 void ColumnBrowser::layOutStrip()
@@ -125,7 +131,11 @@ void ColumnBrowser::addColumn(const FileInfoPtr& parent)
     view->acceptDrop = [this, view](const QMimeData* data, int row, Qt::DropAction action) {
         return acceptDrop && acceptDrop(data, row, columnOf(view), action);
     };
-    QObject::connect(view, &QListWidget::itemSelectionChanged, view, [this, view] {
+    view->rows().setDresser([this, view](BrowserCell& cell, const FileInfoPtr& item, int row) {
+        if (willDisplayCell)
+            willDisplayCell(cell, item, row, columnOf(view));
+    });
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view, [this, view] {
         if (!filling_)
             selectionChanged(columnOf(view));
     });
@@ -154,19 +164,10 @@ void ColumnBrowser::truncateAfter(int column)
 void ColumnBrowser::fillColumn(int column)
 {
     Column& c = columns_[column];
-    c.rows = c.parent ? c.parent->childrensSnapshot() : FileInfoList{};
     filling_ = true;
-    c.view->clear();
-    for (int row = 0; row < static_cast<int>(c.rows.size()); ++row) {
-        const QString name = QString::fromStdString(c.rows[row]->displayName.value_or(""));
-        auto* cell = new QListWidgetItem(name);
-        // A long name is cut in its cell: the whole name shows on hover.
-        cell->setToolTip(name);
-        cell->setSizeHint(QSize(kMinimumColumnWidth - 4, FileDataBrowserCell::kRowHeight));
-        if (willDisplayCell)
-            willDisplayCell(*cell, c.rows[row], row, column);
-        c.view->addItem(cell);
-    }
+    // Each row takes its cell (the name as title and, for a long name cut in its cell, as
+    // tooltip) when it is first drawn.
+    c.view->rows().setRows(c.parent ? c.parent->childrensSnapshot() : FileInfoList{});
     filling_ = false;
 }
 
@@ -174,19 +175,19 @@ void ColumnBrowser::reloadColumn(int column)
 {
     if (column < 0 || column >= columnCount())
         return;
-    Column& c = columns_[column];
-    std::vector<std::string> selectedKeys;
+    BrowserColumnModel& model = columns_[column].view->rows();
+    std::unordered_set<std::string> selectedKeys;
     for (int row : selectedRowsInColumn(column))
-        selectedKeys.push_back(c.rows[row]->uk.value_or(""));
+        selectedKeys.insert(model.itemAt(row)->uk.value_or(""));
     const bool hadFollowers = column < lastColumn() || preview_;
     fillColumn(column);
     std::vector<int> reselected;
-    for (int row = 0; row < static_cast<int>(c.rows.size()); ++row)
-        if (std::find(selectedKeys.begin(), selectedKeys.end(), c.rows[row]->uk.value_or("")) != selectedKeys.end())
-            reselected.push_back(row);
+    if (!selectedKeys.empty())
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (selectedKeys.count(model.itemAt(row)->uk.value_or("")))
+                reselected.push_back(row);
     filling_ = true;
-    for (int row : reselected)
-        c.view->item(row)->setSelected(true);
+    columns_[column].view->selectRows(reselected, false);
     filling_ = false;
     if (!reselected.empty() && hadFollowers)
         selectionChanged(column);
@@ -201,11 +202,7 @@ void ColumnBrowser::reloadRow(int row, int column)
 {
     if (column < 0 || column >= columnCount())
         return;
-    Column& c = columns_[column];
-    if (row < 0 || row >= static_cast<int>(c.rows.size()) || row >= c.view->count())
-        return;
-    if (willDisplayCell)
-        willDisplayCell(*c.view->item(row), c.rows[row], row, column);
+    columns_[column].view->rows().redress(row);
 }
 
 FileInfoPtr ColumnBrowser::parentForItemsInColumn(int column) const
@@ -219,15 +216,12 @@ FileInfoPtr ColumnBrowser::itemAtRow(int row, int column) const
 {
     if (column < 0 || column >= columnCount())
         return nullptr;
-    const FileInfoList& rows = columns_[column].rows;
-    if (row < 0 || row >= static_cast<int>(rows.size()))
-        return nullptr;
-    return rows[row];
+    return columns_[column].view->rows().itemAt(row);
 }
 
 int ColumnBrowser::rowCountInColumn(int column) const
 {
-    return column >= 0 && column < columnCount() ? static_cast<int>(columns_[column].rows.size()) : 0;
+    return column >= 0 && column < columnCount() ? columns_[column].view->count() : 0;
 }
 
 std::vector<int> ColumnBrowser::selectedRowsInColumn(int column) const
@@ -235,8 +229,9 @@ std::vector<int> ColumnBrowser::selectedRowsInColumn(int column) const
     std::vector<int> rows;
     if (column < 0 || column >= columnCount())
         return rows;
-    for (const QModelIndex& index : columns_[column].view->selectionModel()->selectedIndexes())
-        rows.push_back(index.row());
+    for (const QItemSelectionRange& range : columns_[column].view->selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row);
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -253,8 +248,7 @@ void ColumnBrowser::selectRow(int row, int column)
         return;
     BrowserColumnList* view = columns_[column].view;
     filling_ = true;
-    view->clearSelection();
-    view->item(row)->setSelected(true);
+    view->selectRows({row}, true);
     view->setCurrentRow(row, QItemSelectionModel::NoUpdate);
     filling_ = false;
     selectionChanged(column);
@@ -299,7 +293,7 @@ void ColumnBrowser::selectionChanged(int column)
     truncateAfter(column);
     hidePreview();
     if (rows.size() == 1) {
-        const FileInfoPtr item = columns_[column].rows[rows.front()]; // addColumn grows columns_
+        const FileInfoPtr item = itemAtRow(rows.front(), column); // addColumn grows columns_
         if (item->isFolder()) {
             addColumn(item);
         } else if (previewViewForLeafItem) {

@@ -2,7 +2,8 @@
 // one folder opens a column with its children to the right; selecting one file shows the preview
 // view after the last column. The browser only shows what the records' child lists hold; its
 // owner fills them (listing) and calls reloadColumn. Rows map to the child list as it was when the
-// column was last loaded.
+// column was last loaded; a row is dressed (willDisplayCell) only when it is first drawn or asked
+// for, so the size of a folder costs little more than its records.
 //
 // Thread: GUI thread only; every hook runs there.
 #pragma once
@@ -15,22 +16,27 @@
 #include "CloudService/records/fileInformation.h"
 
 class QSplitter;
-class QListWidgetItem;
 class QMimeData;
 
 namespace stowra {
 
+class BrowserCell;
 class BrowserColumnList;
 
 class ColumnBrowser : public QScrollArea {
     Q_OBJECT
 
 public:
+    // A column's width unless columnWidth or the user says otherwise, and the narrowest a user may
+    // drag one.
+    static constexpr int kColumnWidth = 220;
+    static constexpr int kMinimumColumnWidth = 100;
+
     explicit ColumnBrowser(QWidget* parent = nullptr);
 
     // Data source and delegate.
     std::function<FileInfoPtr()> rootItem;
-    std::function<void(QListWidgetItem& cell, const FileInfoPtr& item, int row, int column)> willDisplayCell;
+    std::function<void(BrowserCell& cell, const FileInfoPtr& item, int row, int column)> willDisplayCell;
     // After the user (or selectRow) changed the selection of a column; the column for a single
     // selected folder is already open.
     std::function<void(int column, const std::vector<int>& rows)> selectionDidChange;
@@ -47,6 +53,10 @@ public:
 
     // Invokable: a preview view asks its browser by name to reload.
     Q_INVOKABLE void loadColumnZero();
+    // The widths the user dragged columns to, by column index (0: not dragged), kept across the
+    // columns that open and close; set them back at the next start.
+    const std::vector<int>& userColumnWidths() const { return userWidths_; }
+    void setUserColumnWidths(std::vector<int> widths);
     // Reads the column's child list again and keeps the selection of rows whose key is still
     // there; the columns after it close and a single selected folder opens again.
     void reloadColumn(int column);
@@ -74,7 +84,6 @@ public:
 private:
     struct Column {
         FileInfoPtr parent;
-        FileInfoList rows;
         BrowserColumnList* view = nullptr;
     };
 

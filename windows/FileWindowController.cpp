@@ -13,7 +13,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidgetItem>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -37,9 +36,11 @@
 #include "platform/LocalizedStrings.h"
 #include "platform/MainQueue.h"
 #include "platform/QuestionView.h"
+#include "windows/BrowserCell.h"
 #include "windows/BuildSwitches.h"
 #include "windows/ColumnBrowser.h"
 #include "windows/ControllerWindow.h"
+#include "windows/EverywhereSearch.h"
 #include "windows/FileMenuRules.h"
 #include "windows/GuiAppDelegate.h"
 #include "windows/FileWindowStatusBar.h"
@@ -53,6 +54,9 @@
 
 namespace stowra {
 namespace {
+
+// Room for a hit of the search everywhere with its storage and folder.
+constexpr int kEverywhereColumnWidth = 400;
 
 QString qkey(const char* key) { return QString::fromStdString(L(key)); }
 
@@ -189,7 +193,11 @@ void FileWindowController::buildWindow()
     layout->addWidget(_statusBar);
 
     _browser->rootItem = [this] { return data_.rootNode(); };
-    _browser->willDisplayCell = [this](QListWidgetItem& cell, const FileInfoPtr& item, int row, int column) {
+    // Hits from every storage show their place beside the name, which wants a wider column.
+    _browser->columnWidth = [this](int column) {
+        return column == 0 && _searchUK && searchEverywhere_ ? kEverywhereColumnWidth : ColumnBrowser::kColumnWidth;
+    };
+    _browser->willDisplayCell = [this](BrowserCell& cell, const FileInfoPtr& item, int row, int column) {
         dressCell(cell, item, row, column);
     };
     _browser->selectionDidChange = [this](int column, const std::vector<int>& rows) {
@@ -236,6 +244,7 @@ void FileWindowController::buildWindow()
     installDragTargets();
     installKeys();
     stateStore_.restore(*window_, *_splitView);
+    _browser->setUserColumnWidths(stateStore_.columnWidths());
 
     window_->didBecomeMain = [this] { windowDidBecomeMain(); };
     window_->willClose = [this] {
@@ -385,7 +394,7 @@ void FileWindowController::saveWindowState()
     FileInfoPtr folder = _browser->parentForItemsInColumn(_browser->lastColumn());
     if (folder && folder->isFile())
         folder = _browser->parentForItemsInColumn(_browser->lastColumn() - 1);
-    stateStore_.save(*window_, *_splitView, data_.rootNodeType(),
+    stateStore_.save(*window_, *_splitView, _browser->userColumnWidths(), data_.rootNodeType(),
                      folder && folder != data_.rootNode() ? folder->fullPath.value_or("") : std::string());
 }
 
@@ -505,7 +514,7 @@ std::string FileWindowController::displayTitle(const std::string& name)
     return name;
 }
 
-void FileWindowController::dressCell(QListWidgetItem& cell, const FileInfoPtr& item, int row, int column)
+void FileWindowController::dressCell(BrowserCell& cell, const FileInfoPtr& item, int row, int column)
 {
     QString title = QString::fromStdString(displayTitle(item->displayName.value_or("")));
     const std::string uk = item->uk.value_or("");
@@ -544,8 +553,19 @@ void FileWindowController::dressCell(QListWidgetItem& cell, const FileInfoPtr& i
     }
 
     const std::string holder = item->lockUserId.value_or("");
-    // Search results come from several folders: their path tells them apart.
-    cell.setToolTip(_searchUK && column == 0 ? QString::fromStdString(item->fullPath.value_or("")) : title);
+    // Search results come from several folders: their path tells them apart. Results from every
+    // storage also name the storage and show the folder beside the name.
+    if (_searchUK && column == 0 && searchEverywhere_) {
+        const std::string where = L(AppDataManager::isShareFile(*item) ? "folder_name_sharefolder2"
+                                                                       : "folder_name_myfolder2");
+        const std::string path = item->fullPath.value_or("");
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        cell.setToolTip(QString::fromStdString(where + path));
+        title += QString::fromStdString("  \u2014  " + where + folder);
+    } else {
+        cell.setToolTip(_searchUK && column == 0 ? QString::fromStdString(item->fullPath.value_or("")) : title);
+    }
     if (!holder.empty()) {
         // A lock shows as a padlock on the icon and in words, the user's own apart from a colleague's.
         const std::string user = PreviewController::signedInUser(data_);
@@ -559,7 +579,7 @@ void FileWindowController::dressCell(QListWidgetItem& cell, const FileInfoPtr& i
     } else if (data_.isFileReadOnly(*item)) {
         cell.setForeground(QColor(0xff, 0x80, 0x00));
     } else {
-        cell.setData(Qt::ForegroundRole, QVariant());
+        cell.clearForeground();
     }
     cell.setText(title);
 }
@@ -622,7 +642,8 @@ void FileWindowController::searchFieldDidChanged()
                     break;
                 searchReturnPath_.push_back(_browser->itemAtRow(row, column)->displayName.value_or(""));
             }
-            if (!folder || _searchScope->currentIndex() == 1)
+            searchEverywhere_ = _searchScope->currentIndex() == 1;
+            if (!folder || searchEverywhere_)
                 folder = data_.rootNode();
             _searchUK = folder->uk.value_or("");
             searchScopeName_ = folder == data_.rootNode()
@@ -631,6 +652,22 @@ void FileWindowController::searchFieldDidChanged()
                                    : folder->displayName.value_or("");
         }
         startWaiting();
+        if (searchEverywhere_) {
+            EverywhereSearch::run(EverywhereSearch::roots(data_.siderNodes()), text, _searchType->currentIndex() == 0,
+                                  guard_.wrap([this](EverywhereSearch::Outcome outcome) {
+                                      stopWaiting();
+                                      if (!_searchUK || !searchEverywhere_)
+                                          return;
+                                      // One storage failing still shows what the others found.
+                                      if (!outcome.searched.empty()) {
+                                          data_.rootNode()->replaceChildrens(outcome.files);
+                                          _browser->loadColumnZero();
+                                      }
+                                      _statusBar->showMessage(
+                                          QString::fromStdString(EverywhereSearch::summary(outcome)));
+                                  }));
+            return;
+        }
         StorageServiceLogic::searchFolder(
             *_searchUK, text, _searchType->currentIndex() == 0, guard_.wrap([this](int result, FileInfoListPtr files) {
                 stopWaiting();
@@ -647,6 +684,7 @@ void FileWindowController::searchFieldDidChanged()
     }
     startWaiting();
     _searchUK.reset();
+    searchEverywhere_ = false;
     _statusBar->clearMessage();
     const std::vector<std::string> back = std::move(searchReturnPath_);
     searchReturnPath_.clear();

@@ -33,7 +33,6 @@ class QComboBox;
 class QDialog;
 class QLabel;
 class QLineEdit;
-class QListWidgetItem;
 class QMenu;
 class QMimeData;
 class QProgressBar;
@@ -45,6 +44,7 @@ class QTreeWidget;
 namespace stowra {
 
 class AppDataManager;
+class BrowserCell;
 class CloudServiceCommand;
 class ColumnBrowser;
 class ControllerWindow;
@@ -247,7 +247,7 @@ private:
     void runKeyCommand(const KeyCommand& command);
     void focusColumn(int column);
     void installDragTargets();
-    void dressCell(QListWidgetItem& cell, const FileInfoPtr& item, int row, int column);
+    void dressCell(BrowserCell& cell, const FileInfoPtr& item, int row, int column);
     void proposedSelection(int column, const std::vector<int>& rows);
     void startWaiting();
     void stopWaiting();
@@ -289,6 +289,8 @@ private:
     // name of the folder it searches.
     std::vector<std::string> searchReturnPath_;
     std::string searchScopeName_;
+    // The search runs over every storage of the side list, not the folder of _searchUK.
+    bool searchEverywhere_ = false;
     // The folders above the one the list shows, outermost first.
     FileInfoList listTrail_;
     void showListFolder(const FileInfoPtr& folder);

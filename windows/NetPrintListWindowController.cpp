@@ -1,13 +1,13 @@
 #include "windows/NetPrintListWindowController.h"
 
 #include <QHBoxLayout>
-#include <QListWidgetItem>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/AppDataManager.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/LocalizedStrings.h"
+#include "windows/BrowserCell.h"
 #include "windows/ColumnBrowser.h"
 #include "windows/ControllerWindow.h"
 #include "windows/IconLibrary.h"
@@ -33,7 +33,7 @@ NetPrintListWindowController::NetPrintListWindowController(AppDataManager& data)
     // awakeFromNib: the browser's cells are FileDataBrowserCell (the browser's own).
     _browser->columnWidth = &NetPrintListWindowController::columnWidth;
     _browser->rootItem = [this] { return makeRoot(); };
-    _browser->willDisplayCell = [](QListWidgetItem& cell, const FileInfoPtr& item, int, int) {
+    _browser->willDisplayCell = [](BrowserCell& cell, const FileInfoPtr& item, int, int) {
         cell.setIcon(IconLibrary::forFileName(item->displayName.value_or("")));
     };
     _browser->previewViewForLeafItem = [this](const FileInfoPtr& item) -> QWidget* {

@@ -590,8 +590,7 @@ TEST_F(FileWindowTest, DeleteActsOnEverySelectedRowAndRenameOnOneOnly)
     upload("b.txt", "b");
     upload("c.txt", "c");
     BrowserColumnList* view = browser().columnView(0);
-    for (const char* name : {"a.txt", "c.txt"})
-        view->item(rowNamed(name))->setSelected(true);
+    view->selectRows({rowNamed("a.txt"), rowNamed("c.txt")}, false);
     browser().setClicked(rowNamed("c.txt"), 0);
     files().validateMenuItems();
     for (QAction* item : files()._fileMenu->actions()) {
@@ -644,8 +643,11 @@ TEST_F(FileWindowTest, ALockShowsAsAPadlockOfItsOwnerAndIsNoticedInTheStatusBar)
     EXPECT_TRUE(alerts->alerts().empty());
     ASSERT_TRUE(waitUntil([&] {
         const int r = rowNamed("shared.txt", 1);
-        return r >= 0 &&
-               browser().columnView(1)->item(r)->toolTip().contains(QString::fromStdString(L("word_locked_by_you")));
+        return r >= 0 && browser()
+                             .columnView(1)
+                             ->rowData(r, Qt::ToolTipRole)
+                             .toString()
+                             .contains(QString::fromStdString(L("word_locked_by_you")));
     }));
     // The preview draws the padlock rather than a symbol a font may lack.
     browser().selectRow(rowNamed("shared.txt", 1), 1);
@@ -701,7 +703,7 @@ TEST_F(FileWindowNavigationTest, SearchReplacesTheRootListingUntilTheFieldIsEmpt
     // The status bar names the scope and the count; each result's tooltip its path.
     EXPECT_EQ(files()._statusBar->notice(),
               LocalizedFormat::fill(L("custom_search_results"), {"1", L("folder_name_myfolder2")}));
-    EXPECT_EQ(browser().columnView(0)->item(0)->toolTip(), "/alpha-1.txt");
+    EXPECT_EQ(browser().columnView(0)->rowData(0, Qt::ToolTipRole).toString(), "/alpha-1.txt");
 
     files()._searchField->clear();
     ASSERT_TRUE(waitUntil([&] { return shows("alpha-1.txt") && shows("beta.txt"); }));
