@@ -1,5 +1,6 @@
 #include "devserver/TransferService.h"
 
+#include "devserver/CrashPoint.h"
 #include "devserver/Crypto.h"
 #include "devserver/Responder.h"
 #include "devserver/Text.h"
@@ -559,17 +560,7 @@ void TransferService::finishInterruptedCommits(ServerContext& ctx)
     }
 }
 
-void TransferService::crashPoint(const char* name) const
-{
-    if (ctx_.crashPoint != name)
-        return;
-    // Tests kill the server here; the file tells them it has arrived.
-    int fd = ::open((ctx_.dataDir + "/held-at-" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    for (;;)
-        ::pause();
-}
+void TransferService::crashPoint(const char* name) const { CrashPoint::reach(ctx_.dataDir, ctx_.crashPoint, name); }
 
 void TransferService::makeFolder(const httplib::Request& req, httplib::Response& res, const Account& account,
                                  const StorageKey& key)
