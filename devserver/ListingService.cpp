@@ -9,6 +9,7 @@
 #include <cctype>
 #include <initializer_list>
 #include <memory>
+#include <thread>
 
 namespace stowra::devserver {
 
@@ -39,6 +40,10 @@ std::string keyOf(const Item& item)
 
 // About the size of one entry, so a large listing is written into one allocation.
 constexpr std::size_t kEntryBytes = 1024;
+// Rows of a folder read under one hold of the database lock (a few milliseconds' worth), and the reads
+// that let it go between batches before one holds it throughout.
+constexpr std::size_t kBatchRows = 2000;
+constexpr int kReleasingReads = 2;
 
 // Parts are written with their lengths, so no part (a search text may hold anything) can pass for others.
 void addKeyPart(std::string& key, const std::string& part)
@@ -60,7 +65,8 @@ std::string cacheKey(std::initializer_list<std::string> parts)
 
 template <typename Read>
 std::shared_ptr<const std::string> ListingService::rendering(std::unique_lock<std::recursive_mutex>& lock,
-                                                             const std::string& key, std::uint64_t version, Read&& read)
+                                                             const std::string& key, const std::uint64_t& version,
+                                                             Read&& read)
 {
     if (auto kept = ctx_.answers.find(key, version)) {
         lock.unlock();
@@ -165,11 +171,34 @@ void ListingService::list(const httplib::Request& req, httplib::Response& res, c
     // "isowner" and "isManager" depend on who asks, so the viewer is part of the key.
     std::string entry = cacheKey({"list", std::to_string(account.companyId), loc.area, loc.path, fatherId,
                                   account.userName, loc.manager ? "1" : "0"});
-    const std::uint64_t version = ctx_.items.versions().folder(account.companyId, loc.area, loc.path);
+    auto folderVersion = [&] { return ctx_.items.versions().folder(account.companyId, loc.area, loc.path); };
+    std::uint64_t version = folderVersion();
     auto doc = rendering(lock, entry, version, [&] {
+        // A large folder is read in batches, the lock let go between them so other requests get through.
+        // Every change of the folder gives it a new version: rows read while it stood are one state of
+        // the folder. A change meanwhile starts the reading again, the last time under the lock throughout.
         std::vector<Row> rows;
-        for (auto& item : ctx_.items.children(account.companyId, loc.area, loc.path))
-            rows.push_back(rowOf(std::move(item)));
+        for (int attempt = 0;; ++attempt) {
+            rows.clear();
+            std::string after;
+            for (;;) {
+                auto batch = ctx_.items.childrenAfter(account.companyId, loc.area, loc.path, after, kBatchRows);
+                for (auto& item : batch)
+                    rows.push_back(rowOf(std::move(item)));
+                if (batch.size() < kBatchRows)
+                    break;
+                after = rows.back().item.path;
+                if (attempt < kReleasingReads) {
+                    lock.unlock();
+                    std::this_thread::yield();
+                    lock.lock();
+                }
+            }
+            const std::uint64_t now = folderVersion();
+            if (now == version)
+                break;
+            version = now;
+        }
         return [&, rows = std::move(rows)] {
             std::string out = head;
             out.reserve(head.size() + tail.size() + rows.size() * kEntryBytes);

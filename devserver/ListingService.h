@@ -38,11 +38,12 @@ private:
                             bool manager);
     static std::string csvRow(const Row& hit);
     // The kept rendering for key at version, or the one made by the renderer that read() gives (kept
-    // unless a copy is running, whose progress shows in listings without changing a version). Called
-    // with the database lock held; read() runs under it, the rendering after the lock is let go.
+    // under version as read() leaves it, unless a copy is running, whose progress shows in listings
+    // without changing a version). Called with the database lock held; read() runs under it, the
+    // rendering after the lock is let go.
     template <typename Read>
     std::shared_ptr<const std::string> rendering(std::unique_lock<std::recursive_mutex>& lock, const std::string& key,
-                                                 std::uint64_t version, Read&& read);
+                                                 const std::uint64_t& version, Read&& read);
 
     ServerContext& ctx_;
     std::atomic<bool> renderingHeld_ = false; // tests: only the first rendering holds at its crash point
