@@ -9,7 +9,6 @@
 #include <cctype>
 #include <initializer_list>
 #include <memory>
-#include <thread>
 
 namespace stowra::devserver {
 
@@ -188,11 +187,8 @@ void ListingService::list(const httplib::Request& req, httplib::Response& res, c
                 if (batch.size() < kBatchRows)
                     break;
                 after = rows.back().item.path;
-                if (attempt < kReleasingReads) {
-                    lock.unlock();
-                    std::this_thread::yield();
-                    lock.lock();
-                }
+                if (attempt < kReleasingReads)
+                    ctx_.db.letWaitersIn(lock);
             }
             const std::uint64_t now = folderVersion();
             if (now == version)
