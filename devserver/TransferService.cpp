@@ -7,6 +7,7 @@
 #include "devserver/Thumbnailer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -395,7 +396,11 @@ void TransferService::upload(const httplib::Request& req, httplib::Response& res
     }
     std::int64_t written = 0;
     bool diskOk = fd >= 0 && ::lseek(fd, static_cast<off_t>(piece.start), SEEK_SET) >= 0;
-    if (fd >= 0)
+    // Bytes past the piece's start (of a piece cut short) are dropped. A file of that length already is
+    // left alone: a truncation makes the file system write the file out when it is closed, which would
+    // cost every small upload a disk write while it waits.
+    struct stat partialStat {};
+    if (fd >= 0 && (::fstat(fd, &partialStat) != 0 || partialStat.st_size != static_cast<off_t>(piece.start)))
         ::ftruncate(fd, static_cast<off_t>(piece.start));
     bool cutDone = false;
     // The network hands over a few KiB at a time; they are gathered so the disk sees large writes.
