@@ -2,8 +2,9 @@
 // read in ranges, parsed and printed) next to libcurl fetching the whole document (counted, not kept:
 // the server's and the network's part) and a bare libxml2
 // parse of it, all from stowra-devserver in one run. Prints medians and ranges of the rounds, the
-// server's first rendering of each folder, and how each figure grows with the entries (linear growth
-// is 10x per step). Usage: bench_listing_end_to_end [rounds=3] (build stowra-cli first).
+// server's first rendering of each folder, the longest wait of another user's small listings sent
+// meanwhile (a rendering that held the database would keep them waiting), and how each figure grows
+// with the entries (linear growth is 10x per step). Usage: bench_listing_end_to_end [rounds=3] (build stowra-cli first).
 #include "tests/support/DevServer.h"
 #include "tests/support/TempDir.h"
 
@@ -14,10 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 using stowra::test::DevServer;
@@ -120,7 +123,8 @@ int main(int argc, char** argv)
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
     DevServer server;
-    if (!server.ok() || !server.addCompany("bench") || !server.addUser("bench", "b", "bench-pass")) {
+    if (!server.ok() || !server.addCompany("bench") || !server.addUser("bench", "b", "bench-pass") ||
+        !server.addUser("bench", "other", "other-pass") || !server.seed("bench", "other", "/FOLDER/S", 26)) {
         std::fprintf(stderr, "devserver did not start: %s\n", server.startError().c_str());
         return 1;
     }
@@ -132,7 +136,8 @@ int main(int argc, char** argv)
         }
     }
     auto signIn = server.signIn("bench", "b", "bench-pass");
-    if (signIn.status != 200) {
+    auto otherSignIn = server.signIn("bench", "other", "other-pass");
+    if (signIn.status != 200 || otherSignIn.status != 200) {
         std::fprintf(stderr, "sign-in failed\n");
         return 1;
     }
@@ -148,7 +153,8 @@ int main(int argc, char** argv)
 
     struct Row {
         long entries = 0;
-        double mib = 0, firstRender = 0;
+        double mib = 0, firstRender = 0, otherLongest = 0, otherMedian = 0;
+        std::size_t otherRequests = 0;
         Spread whole, parse, cli;
     };
     std::vector<Row> rows;
@@ -156,10 +162,24 @@ int main(int argc, char** argv)
         const std::string folder = "/FOLDER/L" + std::to_string(n);
         Row row;
         row.entries = n;
+        std::atomic<bool> rendering{true};
+        std::vector<double> waits;
+        std::thread other([&] {
+            while (rendering) {
+                const auto t = Clock::now();
+                fetchWhole(server.url() + "/FOLDER/S", otherSignIn.authorization);
+                waits.push_back(msSince(t));
+            }
+        });
         auto t0 = Clock::now();
         std::string doc;
         fetchWhole(server.url() + folder, signIn.authorization, &doc);
         row.firstRender = msSince(t0);
+        rendering = false;
+        other.join();
+        row.otherLongest = *std::max_element(waits.begin(), waits.end());
+        row.otherMedian = spread(waits).median;
+        row.otherRequests = waits.size();
         if (doc.empty()) {
             std::fprintf(stderr, "GET %s failed\n", folder.c_str());
             return 1;
@@ -212,12 +232,14 @@ int main(int argc, char** argv)
     Spread base = spread(fixed);
 
     std::printf("listing end to end, %d rounds; ms as median [low-high]\n", rounds);
-    std::printf("%8s %8s %12s %24s %24s %24s\n", "entries", "MiB", "1st render", "curl whole (kept)", "libxml2 parse",
-                "stowra-cli ls");
+    std::printf("%8s %8s %12s %24s %24s %24s %24s\n", "entries", "MiB", "1st render", "other user: med/max (n)",
+                "curl whole (kept)", "libxml2 parse", "stowra-cli ls");
     for (const auto& r : rows)
-        std::printf("%8ld %8.1f %12.1f %9.1f [%5.1f-%6.1f] %9.1f [%5.1f-%6.1f] %9.1f [%5.1f-%6.1f]\n", r.entries, r.mib,
-                    r.firstRender, r.whole.median, r.whole.low, r.whole.high, r.parse.median, r.parse.low, r.parse.high,
-                    r.cli.median, r.cli.low, r.cli.high);
+        std::printf(
+            "%8ld %8.1f %12.1f %8.1f /%7.1f (%4zu) %9.1f [%5.1f-%6.1f] %9.1f [%5.1f-%6.1f] %9.1f [%5.1f-%6.1f]\n",
+            r.entries, r.mib, r.firstRender, r.otherMedian, r.otherLongest, r.otherRequests, r.whole.median,
+            r.whole.low, r.whole.high, r.parse.median, r.parse.low, r.parse.high, r.cli.median, r.cli.low, r.cli.high);
+    std::printf("other user: median and longest of its small listings (26 entries) sent during the first rendering\n");
     std::printf("stowra-cli ls of an almost empty folder (sign-in included): %.1f ms [%.1f-%.1f]\n", base.median,
                 base.low, base.high);
     for (std::size_t i = 1; i < rows.size(); ++i) {

@@ -178,13 +178,18 @@ CliReport CliCommands::ls()
     const int result = session_.list(CliSession::folderRecord(*key), children);
     if (result != ResultCode::Success)
         return CliReport::failure(result);
+    // Only the output asked for is made: the document of a large folder costs more than its listing.
     CliReport report;
-    json items = json::array();
-    for (const auto& child : children) {
-        report.lines.push_back(recordLine(*child, displayNameOf(*child)));
-        items.push_back(recordJson(*child));
+    if (options_.json) {
+        json items = json::array();
+        for (const auto& child : children)
+            items.push_back(recordJson(*child));
+        report.data = json{{"folder", *key}, {"items", std::move(items)}};
+        return report;
     }
-    report.data = json{{"folder", *key}, {"items", items}};
+    report.lines.reserve(children.size());
+    for (const auto& child : children)
+        report.lines.push_back(recordLine(*child, displayNameOf(*child)));
     return report;
 }
 

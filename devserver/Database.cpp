@@ -1,5 +1,7 @@
 #include "devserver/Database.h"
 
+#include <thread>
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -147,6 +149,18 @@ bool Database::exec(const char* sql)
         return false;
     }
     return true;
+}
+
+void Database::letWaitersIn(std::unique_lock<std::recursive_mutex>& held)
+{
+    if (waiting_.load() == 0)
+        return;
+    const std::uint64_t taken = taken_.load();
+    held.unlock();
+    // Until a waiter has taken the lock; the bound keeps a waiter slow to wake from stalling this thread.
+    for (int spin = 0; spin < 10000 && taken_.load() == taken; ++spin)
+        std::this_thread::yield();
+    held.lock();
 }
 
 std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }

@@ -5,8 +5,9 @@
 #include "devserver/SqlStatement.h"
 #include "devserver/StatementCache.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
-
 #include <mutex>
 #include <string>
 
@@ -24,7 +25,17 @@ public:
     // Opens (creating when missing) the database file and its tables; false with a message on failure.
     bool open(const std::string& file, std::string& error);
 
-    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
+    std::unique_lock<std::recursive_mutex> lock()
+    {
+        ++waiting_;
+        std::unique_lock<std::recursive_mutex> held(mutex_);
+        --waiting_;
+        ++taken_;
+        return held;
+    }
+    // Lets the threads waiting in lock() go first, then takes the lock again: a long reading done in
+    // parts keeps no request waiting for all of it. At once when none waits.
+    void letWaitersIn(std::unique_lock<std::recursive_mutex>& held);
     SqlStatement prepare(const char* sql);
     bool exec(const char* sql);
     std::int64_t lastInsertId() const;
@@ -32,6 +43,8 @@ public:
 
 private:
     std::recursive_mutex mutex_;
+    std::atomic<int> waiting_ = 0;         // threads inside lock() that do not hold it yet
+    std::atomic<std::uint64_t> taken_ = 0; // times lock() took the lock
     sqlite3* db_ = nullptr;
     std::unique_ptr<StatementCache> cache_; // finalized before the connection closes
 };

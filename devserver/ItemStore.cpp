@@ -75,12 +75,14 @@ std::optional<Item> ItemStore::findById(std::int64_t id)
     return std::nullopt;
 }
 
-std::vector<Item> ItemStore::children(std::int64_t company, const std::string& area, const std::string& parent)
+std::vector<Item> ItemStore::childrenAfter(std::int64_t company, const std::string& area, const std::string& parent,
+                                           const std::string& afterPath, std::size_t limit)
 {
+    // The path bound makes each batch start where the last one ended, along the (company, area, path) key.
     auto s = db_.prepare((std::string("SELECT ") + kColumns +
-                          " FROM items WHERE company_id=? AND area=? AND parent=? AND path<>'' ORDER BY path")
+                          " FROM items WHERE company_id=? AND area=? AND parent=? AND path>? ORDER BY path LIMIT ?")
                              .c_str());
-    s.bind(1, company).bind(2, area).bind(3, parent);
+    s.bind(1, company).bind(2, area).bind(3, parent).bind(4, afterPath).bind(5, static_cast<std::int64_t>(limit));
     return readAll(s);
 }
 

@@ -18,7 +18,10 @@ public:
 
     std::optional<Item> find(std::int64_t company, const std::string& area, const std::string& path);
     std::optional<Item> findById(std::int64_t id);
-    std::vector<Item> children(std::int64_t company, const std::string& area, const std::string& parent);
+    // At most limit children of parent whose paths sort after afterPath, in path order ("" for the first):
+    // a large folder is read in batches.
+    std::vector<Item> childrenAfter(std::int64_t company, const std::string& area, const std::string& parent,
+                                    const std::string& afterPath, std::size_t limit);
     // Every item below path (not the item itself), in path order; the root "" gives the whole area.
     std::vector<Item> descendants(std::int64_t company, const std::string& area, const std::string& path);
     bool hasChildren(std::int64_t company, const std::string& area, const std::string& path);

@@ -1,6 +1,7 @@
 #include "devserver/ListingService.h"
 
 #include "devserver/AccessRules.h"
+#include "devserver/CrashPoint.h"
 #include "devserver/Responder.h"
 #include "devserver/Text.h"
 
@@ -38,6 +39,10 @@ std::string keyOf(const Item& item)
 
 // About the size of one entry, so a large listing is written into one allocation.
 constexpr std::size_t kEntryBytes = 1024;
+// Rows of a folder read under one hold of the database lock (a few milliseconds' worth), and the reads
+// that let it go between batches before one holds it throughout.
+constexpr std::size_t kBatchRows = 2000;
+constexpr int kReleasingReads = 2;
 
 // Parts are written with their lengths, so no part (a search text may hold anything) can pass for others.
 void addKeyPart(std::string& key, const std::string& part)
@@ -57,23 +62,41 @@ std::string cacheKey(std::initializer_list<std::string> parts)
 
 } // namespace
 
-template <typename Render>
-std::shared_ptr<const std::string> ListingService::rendering(const std::string& key, std::uint64_t version,
-                                                             Render&& render)
+template <typename Read>
+std::shared_ptr<const std::string> ListingService::rendering(std::unique_lock<std::recursive_mutex>& lock,
+                                                             const std::string& key, const std::uint64_t& version,
+                                                             Read&& read)
 {
-    if (auto kept = ctx_.answers.find(key, version))
+    if (auto kept = ctx_.answers.find(key, version)) {
+        lock.unlock();
         return kept;
+    }
+    const bool copying = ctx_.copies.running();
+    auto render = read();
+    lock.unlock();
+    if (!ctx_.crashPoint.empty() && !renderingHeld_.exchange(true))
+        CrashPoint::reach(ctx_.dataDir, ctx_.crashPoint, "rendering");
     auto text = std::make_shared<const std::string>(render());
-    if (!ctx_.copies.running())
+    // Stored under the version the rows were read at: a change meanwhile gave the folder a newer one.
+    if (!copying && !ctx_.copies.running())
         ctx_.answers.store(key, version, text);
     return text;
 }
 
-void ListingService::addContents(std::string& c, const Account& account, const Item& item, const std::string& fatherId,
+ListingService::Row ListingService::rowOf(Item item)
+{
+    Row row;
+    row.empty = item.isFolder() && !ctx_.items.hasChildren(item.companyId, item.area, item.path);
+    row.copying = ctx_.copies.roleOf(item.companyId, item.area, item.path) == CopyRegistry::Role::Destination;
+    row.item = std::move(item);
+    return row;
+}
+
+void ListingService::addContents(std::string& c, const Account& account, const Row& row, const std::string& fatherId,
                                  bool manager)
 {
-    auto role = ctx_.copies.roleOf(item.companyId, item.area, item.path);
-    bool copying = role == CopyRegistry::Role::Destination;
+    const Item& item = row.item;
+    const bool copying = row.copying;
     c += "<Contents>";
     add(c, "Name", StorageKey::nameOf(item.path));
     add(c, "resourcename", keyOf(item));
@@ -84,7 +107,7 @@ void ListingService::addContents(std::string& c, const Account& account, const I
     add(c, "Type", item.isFolder() ? "folder" : "file");
     add(c, "Size", std::to_string(item.size));
     add(c, "LastModified", Text::httpDate(item.modified));
-    add(c, "isEmpty", item.isFolder() && !ctx_.items.hasChildren(item.companyId, item.area, item.path) ? "1" : "0");
+    add(c, "isEmpty", row.empty ? "1" : "0");
     add(c, "isowner", !item.isShared() || item.owner == account.userName ? "1" : "0");
     add(c, "editpermission", std::to_string(item.editpermission));
     add(c, "timestamp", std::to_string(item.version));
@@ -123,7 +146,7 @@ void ListingService::list(const httplib::Request& req, httplib::Response& res, c
         for (const auto& m : ctx_.accounts.memberships(account.userId)) {
             auto item = ctx_.items.find(account.companyId, "s", m.shareName);
             if (item)
-                addContents(doc, account, *item, "0", m.manager);
+                addContents(doc, account, rowOf(std::move(*item)), "0", m.manager);
         }
         lock.unlock();
         Responder::ranged(req, res, doc + tail, Responder::kXml);
@@ -147,23 +170,47 @@ void ListingService::list(const httplib::Request& req, httplib::Response& res, c
     // "isowner" and "isManager" depend on who asks, so the viewer is part of the key.
     std::string entry = cacheKey({"list", std::to_string(account.companyId), loc.area, loc.path, fatherId,
                                   account.userName, loc.manager ? "1" : "0"});
-    auto doc = rendering(entry, ctx_.items.versions().folder(account.companyId, loc.area, loc.path), [&] {
-        auto children = ctx_.items.children(account.companyId, loc.area, loc.path);
-        std::string out = head;
-        out.reserve(head.size() + tail.size() + children.size() * kEntryBytes);
-        for (const auto& item : children)
-            addContents(out, account, item, fatherId, loc.manager);
-        out += tail;
-        return out;
+    auto folderVersion = [&] { return ctx_.items.versions().folder(account.companyId, loc.area, loc.path); };
+    std::uint64_t version = folderVersion();
+    auto doc = rendering(lock, entry, version, [&] {
+        // A large folder is read in batches, the lock let go between them so other requests get through.
+        // Every change of the folder gives it a new version: rows read while it stood are one state of
+        // the folder. A change meanwhile starts the reading again, the last time under the lock throughout.
+        std::vector<Row> rows;
+        for (int attempt = 0;; ++attempt) {
+            rows.clear();
+            std::string after;
+            for (;;) {
+                auto batch = ctx_.items.childrenAfter(account.companyId, loc.area, loc.path, after, kBatchRows);
+                for (auto& item : batch)
+                    rows.push_back(rowOf(std::move(item)));
+                if (batch.size() < kBatchRows)
+                    break;
+                after = rows.back().item.path;
+                if (attempt < kReleasingReads)
+                    ctx_.db.letWaitersIn(lock);
+            }
+            const std::uint64_t now = folderVersion();
+            if (now == version)
+                break;
+            version = now;
+        }
+        return [&, rows = std::move(rows)] {
+            std::string out = head;
+            out.reserve(head.size() + tail.size() + rows.size() * kEntryBytes);
+            for (const auto& row : rows)
+                addContents(out, account, row, fatherId, loc.manager);
+            out += tail;
+            return out;
+        };
     });
-    lock.unlock();
     Responder::ranged(req, res, std::move(doc), Responder::kXml);
 }
 
-std::string ListingService::csvRow(const Item& item)
+std::string ListingService::csvRow(const Row& hit)
 {
-    auto role = ctx_.copies.roleOf(item.companyId, item.area, item.path);
-    bool copying = role == CopyRegistry::Role::Destination;
+    const Item& item = hit.item;
+    const bool copying = hit.copying;
     const std::string fields[] = {
         std::to_string(item.editpermission),
         Text::httpDate(item.modified),
@@ -178,7 +225,7 @@ std::string ListingService::csvRow(const Item& item)
         item.ownername,
         std::to_string(item.version),
         keyOf(item),
-        item.isFolder() && !ctx_.items.hasChildren(item.companyId, item.area, item.path) ? "1" : "0",
+        hit.empty ? "1" : "0",
         std::to_string(item.id),
         item.lockUserId,
         item.lockUserName,
@@ -189,14 +236,14 @@ std::string ListingService::csvRow(const Item& item)
         "",
         "",
     };
-    std::string row;
+    std::string line;
     for (const auto& f : fields) {
-        if (!row.empty())
-            row += ',';
-        row += Text::csvField(f);
+        if (!line.empty())
+            line += ',';
+        line += Text::csvField(f);
     }
-    row += "\r\n";
-    return row;
+    line += "\r\n";
+    return line;
 }
 
 void ListingService::search(const httplib::Request& req, httplib::Response& res, const Account& account,
@@ -237,20 +284,24 @@ void ListingService::search(const httplib::Request& req, httplib::Response& res,
         addKeyPart(entry, path);
     }
     std::uint64_t version = ctx_.items.versions().area(account.companyId, roots.empty() ? "s" : roots.front().first);
-    auto out = rendering(entry, version, [&] {
-        std::string rows;
+    auto out = rendering(lock, entry, version, [&] {
+        std::vector<Row> hits;
         for (const auto& [area, path] : roots) {
-            for (const auto& item : ctx_.items.descendants(account.companyId, area, path)) {
+            for (auto& item : ctx_.items.descendants(account.companyId, area, path)) {
                 bool hit = byName ? lower(StorageKey::nameOf(item.path)).find(needle) != std::string::npos
                                   : lower(item.author).find(needle) != std::string::npos ||
                                         lower(item.authorname).find(needle) != std::string::npos;
                 if (hit)
-                    rows += csvRow(item);
+                    hits.push_back(rowOf(std::move(item)));
             }
         }
-        return rows;
+        return [hits = std::move(hits)] {
+            std::string rows;
+            for (const auto& hit : hits)
+                rows += csvRow(hit);
+            return rows;
+        };
     });
-    lock.unlock();
     Responder::ranged(req, res, std::move(out), "text/csv; charset=UTF-8");
 }
 

@@ -1,11 +1,13 @@
 #include "devserver/TransferService.h"
 
+#include "devserver/CrashPoint.h"
 #include "devserver/Crypto.h"
 #include "devserver/Responder.h"
 #include "devserver/Text.h"
 #include "devserver/Thumbnailer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -394,7 +396,11 @@ void TransferService::upload(const httplib::Request& req, httplib::Response& res
     }
     std::int64_t written = 0;
     bool diskOk = fd >= 0 && ::lseek(fd, static_cast<off_t>(piece.start), SEEK_SET) >= 0;
-    if (fd >= 0)
+    // Bytes past the piece's start (of a piece cut short) are dropped. A file of that length already is
+    // left alone: a truncation makes the file system write the file out when it is closed, which would
+    // cost every small upload a disk write while it waits.
+    struct stat partialStat {};
+    if (fd >= 0 && (::fstat(fd, &partialStat) != 0 || partialStat.st_size != static_cast<off_t>(piece.start)))
         ::ftruncate(fd, static_cast<off_t>(piece.start));
     bool cutDone = false;
     // The network hands over a few KiB at a time; they are gathered so the disk sees large writes.
@@ -559,17 +565,7 @@ void TransferService::finishInterruptedCommits(ServerContext& ctx)
     }
 }
 
-void TransferService::crashPoint(const char* name) const
-{
-    if (ctx_.crashPoint != name)
-        return;
-    // Tests kill the server here; the file tells them it has arrived.
-    int fd = ::open((ctx_.dataDir + "/held-at-" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    for (;;)
-        ::pause();
-}
+void TransferService::crashPoint(const char* name) const { CrashPoint::reach(ctx_.dataDir, ctx_.crashPoint, name); }
 
 void TransferService::makeFolder(const httplib::Request& req, httplib::Response& res, const Account& account,
                                  const StorageKey& key)

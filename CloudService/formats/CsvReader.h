@@ -6,8 +6,10 @@
 // closing quote, or a quoted field left open at the end is a parse error. The rules, the error
 // codes and the messages are those of libcsv in its strict mode.
 //
-// The text is scanned in place: unquoted fields and quoted fields without doubled quotes are views
-// of the text itself, so a row costs no copy; only a field with doubled quotes is rebuilt.
+// The text may come in pieces as it arrives: rows whole in a piece are scanned in place (unquoted
+// fields and quoted fields without doubled quotes are views of the piece itself, so such a row
+// costs no copy; only a field with doubled quotes is rebuilt), and only the row a piece ends in
+// is kept until the piece that ends it. However the text is cut, the sink sees the same rows.
 //
 // Thread: one reader per parse, on the calling thread; the sink is called on that thread.
 #pragma once
@@ -36,9 +38,27 @@ class CsvReader {
 public:
     static constexpr const char* kErrorDomain = "CSVParserErrorDomain";
 
-    // Reads the whole text; none when it parsed (or the sink stopped), otherwise the error. Rows
-    // before the faulty one have been handed to the sink; the faulty row has not.
+    explicit CsvReader(CsvSink& sink) : sink_(sink) {}
+
+    // The next bytes of the text. None while it reads well so far (or the sink stopped: later
+    // bytes are not read), otherwise the error, which every later call gives again. Rows before
+    // the faulty one have been handed to the sink; the faulty row has not.
+    std::optional<CsvError> feed(std::string_view bytes);
+    // The end of the text: the row it ends in, if any, is read; none or the error as for feed.
+    std::optional<CsvError> finish();
+
+    // Reads the whole text at once, as feed and finish do.
     static std::optional<CsvError> read(std::string_view text, CsvSink& sink);
+
+private:
+    // Scans the rows of text; the row it ends in is kept for later bytes unless the text is the last.
+    void scan(std::string_view text, bool last);
+
+    CsvSink& sink_;
+    std::string open_;          // the row the bytes so far end in, from its first field
+    bool openInQuotes_ = false; // whether open_ ends inside a quoted field
+    bool stopped_ = false;
+    std::optional<CsvError> error_;
 };
 
 } // namespace stowra

@@ -264,25 +264,30 @@ int RestStorageServiceAdaptor::ls(const std::string& path, FileInfoListPtr fileI
 
 int RestStorageServiceAdaptor::search(const std::string& path, FileInfoListPtr fileInfo)
 {
-    Bytes answer;
+    // Each piece is read as it arrives; the records wait until the answer is through, so a failed
+    // request appends nothing. The answer is UTF-8; the reader works on the bytes as they are.
+    FileInfoList records;
+    SearchAnswerReader reader(records);
+    bool ended = false;
     const int fetched = fetchAnswer(path, nullptr, [&](std::string_view piece) {
-        answer.insert(answer.end(), piece.begin(), piece.end());
-        return ResultCode::Success;
+        ended = !reader.feed(piece);
+        return ended ? ResultCode::Failure : ResultCode::Success;
     });
-    if (fetched != ResultCode::Success)
+    if (fetched != ResultCode::Success && !ended)
         return fetched;
-    FileInfoList scratch;
-    FileInfoList& out = fileInfo ? *fileInfo : scratch;
     CsvError error;
-    // The answer is UTF-8; the reader works on the bytes as they are.
-    switch (SearchAnswerReader::read(asText(answer), out, &error)) {
+    const SearchAnswerReader::Outcome outcome = reader.finish(&error);
+    if (fileInfo)
+        fileInfo->insert(fileInfo->end(), std::make_move_iterator(records.begin()),
+                         std::make_move_iterator(records.end()));
+    switch (outcome) {
     case SearchAnswerReader::Outcome::Read:
         return ResultCode::Success;
     case SearchAnswerReader::Outcome::ShortRow:
         return ResultCode::Failure;
     case SearchAnswerReader::Outcome::Unreadable:
         std::cerr << "Search answer unreadable: " << error.message << "\n";
-        setStorageDetailErr(ErrorValue{CsvReader::kErrorDomain, error.code});
+        setStorageDetailErr(ErrorValue{CsvReader::kErrorDomain, error.code, error.message});
         return ResultCode::Failure;
     }
     return ResultCode::Failure;

@@ -3,9 +3,8 @@
 #include "CloudService/formats/AnswerText.h"
 
 namespace stowra {
-namespace {
 
-class RecordSink final : public CsvSink {
+class SearchAnswerReader::RecordSink final : public CsvSink {
 public:
     explicit RecordSink(FileInfoList& out) : out_(out) {}
 
@@ -62,20 +61,36 @@ private:
     bool shortRow_ = false;
 };
 
-} // namespace
+SearchAnswerReader::SearchAnswerReader(FileInfoList& out) : sink_(std::make_unique<RecordSink>(out)), csv_(*sink_) {}
 
-SearchAnswerReader::Outcome SearchAnswerReader::read(std::string_view answer, FileInfoList& out, CsvError* error)
+SearchAnswerReader::~SearchAnswerReader() = default;
+
+bool SearchAnswerReader::feed(std::string_view bytes)
 {
-    RecordSink sink(out);
-    const auto csvError = CsvReader::read(answer, sink);
-    if (sink.shortRow())
+    if (!error_)
+        error_ = csv_.feed(bytes);
+    return !error_ && !sink_->shortRow();
+}
+
+SearchAnswerReader::Outcome SearchAnswerReader::finish(CsvError* error)
+{
+    if (!error_ && !sink_->shortRow())
+        error_ = csv_.finish();
+    if (sink_->shortRow())
         return Outcome::ShortRow;
-    if (csvError) {
+    if (error_) {
         if (error)
-            *error = *csvError;
+            *error = *error_;
         return Outcome::Unreadable;
     }
     return Outcome::Read;
+}
+
+SearchAnswerReader::Outcome SearchAnswerReader::read(std::string_view answer, FileInfoList& out, CsvError* error)
+{
+    SearchAnswerReader reader(out);
+    reader.feed(answer);
+    return reader.finish(error);
 }
 
 } // namespace stowra

@@ -1,6 +1,7 @@
 #include <csv.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,9 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"DoubledQuoteAtTheEnd", "\"a\"\"", {{}, true}}),
     test::CaseName());
 
-// Every text of up to six characters from the characters that matter, and longer random ones:
-// the reader and the library must agree on every row and on every failure.
-TEST(CsvReaderTest, AgreesWithTheStrictLibraryOnEveryShortText)
+// Every text of up to six characters from the characters that matter, and longer random ones.
+void forEachTestText(const std::function<void(const std::string&)>& check)
 {
     static constexpr char kAlphabet[] = {'a', ' ', '\t', ',', '"', '\r', '\n'};
     constexpr std::size_t kSymbols = sizeof(kAlphabet);
@@ -113,7 +113,7 @@ TEST(CsvReaderTest, AgreesWithTheStrictLibraryOnEveryShortText)
             text.assign(length, ' ');
             for (std::size_t i = 0; i < length; ++i)
                 text[i] = kAlphabet[digit[i]];
-            ASSERT_EQ(ours(text), libcsv(text)) << testing::PrintToString(text);
+            check(text);
             std::size_t i = 0;
             while (i < length && ++digit[i] == kSymbols)
                 digit[i++] = 0;
@@ -126,8 +126,46 @@ TEST(CsvReaderTest, AgreesWithTheStrictLibraryOnEveryShortText)
         text.resize(7 + random() % 60);
         for (char& c : text)
             c = kAlphabet[random() % kSymbols];
-        ASSERT_EQ(ours(text), libcsv(text)) << testing::PrintToString(text);
+        check(text);
     }
+}
+
+// The reader and the library must agree on every row and on every failure.
+TEST(CsvReaderTest, AgreesWithTheStrictLibraryOnEveryShortText)
+{
+    forEachTestText(
+        [](const std::string& text) { ASSERT_EQ(ours(text), libcsv(text)) << testing::PrintToString(text); });
+}
+
+// The text fed in pieces, each piece ending at the next cut.
+Parsed oursInPieces(std::string_view text, const std::vector<std::size_t>& cuts)
+{
+    CollectingSink sink;
+    CsvReader reader(sink);
+    bool failed = false;
+    std::size_t at = 0;
+    for (std::size_t cut : cuts) {
+        failed = reader.feed(text.substr(at, cut - at)).has_value() || failed;
+        at = cut;
+    }
+    failed = reader.feed(text.substr(at)).has_value() || failed;
+    failed = reader.finish().has_value() || failed;
+    return {sink.rows, failed};
+}
+
+// However a text is cut, once at any byte or at every byte, its rows and its failure are those of
+// the whole text.
+TEST(CsvReaderTest, TextsCutAnywhereReadAsWhole)
+{
+    forEachTestText([](const std::string& text) {
+        const Parsed whole = ours(text);
+        std::vector<std::size_t> everyByte;
+        for (std::size_t i = 1; i < text.size(); ++i) {
+            everyByte.push_back(i);
+            ASSERT_EQ(oursInPieces(text, {i}), whole) << testing::PrintToString(text) << " cut at " << i;
+        }
+        ASSERT_EQ(oursInPieces(text, everyByte), whole) << testing::PrintToString(text) << " byte by byte";
+    });
 }
 
 TEST(CsvReaderTest, ASinkThatStopsEndsTheReadingWithoutAnError)

@@ -265,6 +265,29 @@ TEST_F(RestListingTest, SearchWithAShortRowFailsButKeepsEarlierRows)
     EXPECT_EQ(adaptor->storageDetailErr()->domain, CsvReader::kErrorDomain);
 }
 
+// The answer is read as it arrives: a short row early ends the reading without asking for the
+// rest, and a request failing midway appends nothing of what came before it.
+TEST_F(RestListingTest, SearchReadInRangesStopsAtAShortRowAndKeepsNothingOfAFailedRequest)
+{
+    std::string answer = searchRow("a") + "only,two\r\n";
+    for (int i = 0; i < 50; ++i)
+        answer += searchRow("hit" + std::to_string(i));
+    config->maxDownloadSize = 512;
+    serve("/SEARCH/short", answer);
+    auto out = std::make_shared<FileInfoList>();
+    EXPECT_EQ(adaptor->search("/SEARCH/short", out), 2);
+    EXPECT_EQ(out->size(), 1u);
+    EXPECT_EQ(server.requestCount(), 1u);
+
+    server.route("GET", "/SEARCH/cut", [answer = answer.substr(searchRow("a").size() + 11)](const RecordedRequest& r) {
+        return r.header("range").value_or("").rfind("bytes=0-", 0) == 0 ? ScriptedResponse::rangedBody(r, answer)
+                                                                        : ScriptedResponse{503};
+    });
+    out->clear();
+    EXPECT_NE(adaptor->search("/SEARCH/cut", out), 1);
+    EXPECT_TRUE(out->empty());
+}
+
 // Uploads.
 
 class RestUploadTest : public RestAdaptorTest {

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+#include <vector>
 
 #include "CloudService/readers/SearchAnswerReader.h"
 
@@ -122,6 +126,60 @@ TEST(SearchAnswerReaderTest, QuotedLineBreaksStayInsideTheField)
     ASSERT_EQ(SearchAnswerReader::read(answer, out), SearchAnswerReader::Outcome::Read);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0]->displayName, "a,\n \"quoted\" name");
+}
+
+// What a reading gave: its outcome and every record whole, as archives.
+struct Reading {
+    SearchAnswerReader::Outcome outcome;
+    std::vector<nlohmann::json> records;
+    bool operator==(const Reading&) const = default;
+};
+
+Reading readInPieces(std::string_view answer, const std::vector<std::size_t>& cuts)
+{
+    FileInfoList out;
+    SearchAnswerReader reader(out);
+    std::size_t at = 0;
+    for (std::size_t cut : cuts) {
+        reader.feed(answer.substr(at, cut - at));
+        at = cut;
+    }
+    reader.feed(answer.substr(at));
+    Reading reading{reader.finish(), {}};
+    for (const auto& r : out)
+        reading.records.push_back(r->toArchive());
+    return reading;
+}
+
+// Answers fed one byte at a time, or cut once at any byte, read as the whole answer does: quoted
+// commas, doubled quotes and line breaks, CR LF pairs and blank lines may all be cut, and a broken
+// or short row is refused wherever the cut falls, the rows before it kept.
+TEST(SearchAnswerReaderTest, AnswersCutAnywhereReadAsWhole)
+{
+    std::string quotedBreak = row(20);
+    quotedBreak.replace(quotedBreak.find("\"a, "), 4, "\"a,\r\n ");
+    const struct {
+        const char* name;
+        std::string answer;
+        SearchAnswerReader::Outcome outcome;
+    } cases[] = {
+        {"rows", row(15) + "\r\n\n" + quotedBreak + row(23) + row(17), SearchAnswerReader::Outcome::Read},
+        {"no last line break", row(23) + row(15).substr(0, row(15).size() - 2), SearchAnswerReader::Outcome::Read},
+        {"short row", row(23) + quotedBreak + "a,b\n" + row(15), SearchAnswerReader::Outcome::ShortRow},
+        {"open quote", row(15) + quotedBreak + "1,\"never closed", SearchAnswerReader::Outcome::Unreadable},
+        {"quote in a field", row(15) + "1,a\"b,c\n" + row(15), SearchAnswerReader::Outcome::Unreadable},
+    };
+    for (const auto& c : cases) {
+        const Reading whole = readInPieces(c.answer, {});
+        EXPECT_EQ(whole.outcome, c.outcome) << c.name;
+        EXPECT_FALSE(whole.records.empty()) << c.name;
+        std::vector<std::size_t> everyByte;
+        for (std::size_t i = 1; i < c.answer.size(); ++i) {
+            everyByte.push_back(i);
+            ASSERT_EQ(readInPieces(c.answer, {i}), whole) << c.name << ", cut at " << i;
+        }
+        EXPECT_EQ(readInPieces(c.answer, everyByte), whole) << c.name << ", one byte at a time";
+    }
 }
 
 } // namespace

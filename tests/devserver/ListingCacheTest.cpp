@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 namespace stowra::test {
 namespace {
@@ -190,6 +191,32 @@ TEST_F(ListingCacheTest, AKeptSearchIsNeverAnotherUsersWhateverTheSearchText)
         EXPECT_EQ(benCsv.status, 200);
         EXPECT_EQ(benCsv.body.find("plan-secret.txt"), std::string::npos);
     }
+}
+
+// A first rendering reads its rows under the database lock and renders them outside it: while the
+// first rendering of a large folder is held, another user's requests, writes and first renderings
+// included, are answered.
+TEST_F(ListingCacheTest, AHeldFirstRenderingKeepsNoOtherRequestWaiting)
+{
+    ASSERT_TRUE(seed("/FOLDER/Big", 2000));
+    ASSERT_TRUE(server->crashAndRestart({"--crash-point", "rendering"})) << server->startError();
+    DevServer::Reply big;
+    std::thread first([&] { big = get(ann, "/FOLDER/Big"); });
+    const bool held = waitForFile(server->dataDir() + "/data/held-at-rendering");
+    EXPECT_TRUE(held);
+    if (held) {
+        EXPECT_EQ(upload(ben, "/FILE/note.txt", "hello"), 200);
+        const auto listing = get(ben, "/FOLDER");
+        EXPECT_EQ(listing.status, 200);
+        EXPECT_FALSE(contentsOf(listing.body, "note.txt").empty());
+        const auto search = get(ben, "/SEARCH?filename=note");
+        EXPECT_EQ(search.status, 200);
+        EXPECT_NE(search.body.find("/FILE/note.txt"), std::string::npos);
+    }
+    EXPECT_TRUE(server->crashAndRestart()) << server->startError();
+    first.join();
+    EXPECT_EQ(big.status, 0); // held until the server was killed
+    EXPECT_FALSE(contentsOf(get(ann, "/FOLDER/Big").body, "file-002000.bin").empty());
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace stowra::test {
 
@@ -35,6 +38,18 @@ inline std::string patternBytes(std::size_t size, unsigned seed = 7)
         c = static_cast<char>(x >> 16);
     }
     return s;
+}
+
+// Waits until the server has reached its crash point: it creates a file there.
+inline bool waitForFile(const std::string& path)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 using Headers = std::vector<std::pair<std::string, std::string>>;

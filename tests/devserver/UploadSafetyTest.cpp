@@ -25,18 +25,6 @@ struct CrashCase {
 
 class UploadCrashTest : public UploadSafetyTest, public ::testing::WithParamInterface<CrashCase> {};
 
-// Waits until the server has reached its crash point: it creates a file there.
-bool waitForFile(const std::string& path)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!std::filesystem::exists(path)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 TEST_P(UploadCrashTest, KilledDuringTheLastPieceTheFileIsWholeOrAbsent)
 {
     const CrashCase c = GetParam();
