@@ -226,7 +226,7 @@ void AppDataManager::buildCloudService()
 FileInfoPtr AppDataManager::createRootNodeByType(std::int32_t type)
 {
     auto node = std::make_shared<fileInformation>();
-    node->fileType = 1;
+    node->fileType = FileType::Folder;
     switch (type) {
     case RootNodeType::MyFolder:
         node->uk = "/FOLDER";

@@ -46,7 +46,7 @@ void ReuploadConflictQuestion::settle(const WatchEntry& entry, const std::string
     // Every choice needs the server's folder as it is now: its names, or the file's current record.
     auto folder = std::make_shared<fileInformation>();
     folder->uk = folderKeyOf(entry.serverPath);
-    folder->fileType = 1;
+    folder->fileType = FileType::Folder;
     const std::string name = Path::lastPathComponent(entry.serverPath);
     StorageServiceLogic::getFolderInfo(folder, true, nullptr, [=](int listed) {
         if (listed != ResultCode::Success) {

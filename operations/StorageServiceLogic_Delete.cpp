@@ -104,14 +104,13 @@ CommandPtr makeRemove(const std::string& path)
 bool blocksDeletion(const fileInformation& item, const std::string& userName)
 {
     const bool isProtected = ItemRules::isFileReadOnly(item, userName) ||
-                             (item.fileType == 0 && !ItemRules::isOwnerFile(item, userName)) ||
-                             Path::isBackupFolder(item);
+                             (item.isFile() && !ItemRules::isOwnerFile(item, userName)) || Path::isBackupFolder(item);
     if (!isProtected)
         return false;
     if (!item.isManager)
         return true;
     // Even a manager never removes a top-level shared folder this way.
-    return ItemRules::isShareFile(item) && item.fileType != 0 &&
+    return ItemRules::isShareFile(item) && !item.isFile() &&
            ItemRules::pathComponentCount(item.fullPath.value_or("")) == 2;
 }
 
@@ -199,9 +198,9 @@ int StorageServiceLogic::deleteFolderContent(const FileInfoPtr& folder)
                     [&](const FileInfoPtr& item) { return blocksDeletion(*item, userName); }))
         return NoPermissionToDelete;
     for (const FileInfoPtr& item : items) {
-        const int result = item->fileType != 0 ? deleteFolderContent(item)
-                                               : OperationFrame::run(makeRemove(
-                                                     Path::urlPathFromPath(item->uk.value_or("")).value_or("")));
+        const int result = !item->isFile() ? deleteFolderContent(item)
+                                           : OperationFrame::run(
+                                                 makeRemove(Path::urlPathFromPath(item->uk.value_or("")).value_or("")));
         if (result == ResultCode::Cancelled)
             return ResultCode::Cancelled;
     }
@@ -234,7 +233,7 @@ void StorageServiceLogic::makeFolder(const std::string& path, ResultCallback com
 void StorageServiceLogic::lockFile(const FileInfoPtr& file, bool lockOrUnlock, LockCallback comple)
 {
     OperationFrame::submit([file, lockOrUnlock, comple = std::move(comple)] {
-        if (file->fileType == 1) {
+        if (file->isFolder()) {
             OperationFrame::callBack([&] { comple(ResultCode::Failure, nullptr); }, false);
             return;
         }

@@ -148,7 +148,7 @@ struct DownloadPlan {
 
         for (const FileInfoPtr& record : kept) {
             const std::string shown = serverPath + "/" + record->displayName.value_or("");
-            if (record->fileType != 0) {
+            if (!record->isFile()) {
                 const auto name = Path::safeLocalName(record->displayName.value_or(""));
                 if (!name) {
                     miss(shown, ResultCode::Failure, kUnsafeName);
@@ -363,7 +363,7 @@ void StorageServiceLogic::downloadItemsToPath(const FileInfoList& items, const s
         int result = ResultCode::Success;
         for (const FileInfoPtr& record : items) {
             const std::string shown = record->displayName.value_or("");
-            if (record->fileType != 0) {
+            if (!record->isFile()) {
                 const auto name = Path::safeLocalName(shown);
                 if (!name) {
                     plan.miss(record->uk.value_or(shown), ResultCode::Failure, DownloadPlan::kUnsafeName);

@@ -63,7 +63,7 @@ const std::vector<KindRow>& kindTable()
 FileInfoPtr favoritesPseudoFolder()
 {
     auto record = std::make_shared<fileInformation>();
-    record->fileType = 1;
+    record->fileType = FileType::Folder;
     record->uk = kFavoriteKey;
     record->fullPath = "/.Favorite";
     record->displayName = "お気に入り";
@@ -86,8 +86,7 @@ void StorageServiceLogic::setFileType(const FileInfoPtr& record)
 {
     if (!record)
         return;
-    record->fileExt = record->fileType == 1 ? FileKind::Folder
-                                            : getFileTypeByFileName(record->displayName.value_or(""));
+    record->fileExt = record->isFolder() ? FileKind::Folder : getFileTypeByFileName(record->displayName.value_or(""));
 }
 
 std::int64_t StorageServiceLogic::getFileTypeByFileName(const std::string& fileName)
@@ -112,7 +111,7 @@ bool StorageServiceLogic::filterFile(const FileInfoPtr& record)
     const std::string name = record->displayName.value_or("");
     if (startsWith(name, "."))
         return false;
-    if (startsWith(record->uk.value_or(""), std::string(kFavoriteKey) + "/") && record->fileType != 0)
+    if (startsWith(record->uk.value_or(""), std::string(kFavoriteKey) + "/") && !record->isFile())
         return false;
     if (startsWith(record->fullPath.value_or(""), "/.Favorite.") && !endsWith(name, ".fvrt"))
         return false;
@@ -132,7 +131,7 @@ std::string StorageServiceLogic::correctPath(const std::string& path)
 
 bool StorageServiceLogic::sortsBefore(const FileInfoPtr& a, const FileInfoPtr& b)
 {
-    const bool aFolder = a->fileType != 0, bFolder = b->fileType != 0;
+    const bool aFolder = !a->isFile(), bFolder = !b->isFile();
     if (aFolder != bFolder)
         return aFolder;
     const bool aBackup = a->uk == kBackupFolderKey, bBackup = b->uk == kBackupFolderKey;

@@ -76,12 +76,12 @@ FileInfoPtr NetPrintListWindowController::makeRoot()
         auto row = std::make_shared<fileInformation>();
         row->displayName = registration->fileName.value_or("");
         row->uk = registration->key;
-        row->fileType = 0;
+        row->fileType = FileType::File;
         rows_.emplace_back(row, registration);
         children.push_back(row);
     }
     auto root = std::make_shared<fileInformation>();
-    root->fileType = 1;
+    root->fileType = FileType::Folder;
     root->replaceChildrens(std::move(children));
     return root;
 }

@@ -17,6 +17,12 @@
 
 namespace stowra {
 
+// The kinds of item the server names in fileType.
+namespace FileType {
+inline constexpr std::uint64_t File = 0;
+inline constexpr std::uint64_t Folder = 1;
+} // namespace FileType
+
 class fileInformation;
 using FileInfoPtr = std::shared_ptr<fileInformation>;
 using FileInfoList = std::vector<FileInfoPtr>;
@@ -57,7 +63,7 @@ public:
     // (make_shared_for_overwrite) to skip a zeroing pass, so a field without one would be garbage.
 
     Text fileId;
-    std::uint64_t fileType = 0; // 0 file, 1 folder
+    std::uint64_t fileType = FileType::File;
     std::uint64_t fileSize = 0;
     Text displayName;
     Text lastModifiedTime; // as the server sent it
@@ -107,8 +113,8 @@ public:
     // empty child list of its own. isReadOnly is kept.
     FileInfoPtr copy() const;
 
-    bool isFile() const { return fileType == 0; }
-    bool isFolder() const { return fileType == 1; }
+    bool isFile() const { return fileType == FileType::File; }
+    bool isFolder() const { return fileType == FileType::Folder; }
     // 1 own item, 2 others may edit, 3 others may only read.
     std::int64_t accessType() const;
     bool isRedIconFileForPS() const { return accessType() == 3; }

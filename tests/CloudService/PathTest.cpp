@@ -83,7 +83,7 @@ TEST(PathTest, CheckFileNameAlertsWithTheReason)
 {
     auto queue = std::make_shared<RunLoopMainQueue>();
     MainQueue::setInstance(queue);
-    auto recorder = std::make_shared<RecordingAlertPresenter>();
+    auto recorder = std::make_shared<test::RecordingAlertPresenter>();
     AlertView::setPresenter(recorder);
     EXPECT_TRUE(Path::checkFileName("good name.txt"));
     EXPECT_FALSE(Path::checkFileName("bad."));

@@ -113,7 +113,7 @@ protected:
     }
 
     std::shared_ptr<RunLoopMainQueue> mainQueue = std::make_shared<RunLoopMainQueue>();
-    std::shared_ptr<RecordingAlertPresenter> alerts = std::make_shared<RecordingAlertPresenter>();
+    std::shared_ptr<test::RecordingAlertPresenter> alerts = std::make_shared<test::RecordingAlertPresenter>();
     ScriptedHttpServer server;
     TempDir dir;
     NotificationCenter center;

@@ -183,7 +183,7 @@ protected:
     }
     void TearDown() override { AlertView::setPresenter(nullptr); }
 
-    std::shared_ptr<RecordingAlertPresenter> alerts = std::make_shared<RecordingAlertPresenter>();
+    std::shared_ptr<test::RecordingAlertPresenter> alerts = std::make_shared<test::RecordingAlertPresenter>();
     DevServer* server = nullptr;
     std::string company;
     std::unique_ptr<Session> ann;

@@ -82,7 +82,7 @@ TEST_F(CopyMoveTest, SingleResultsMapToTheirAlerts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
-        alerts = std::make_shared<RecordingAlertPresenter>();
+        alerts = std::make_shared<test::RecordingAlertPresenter>();
         AlertView::setPresenter(alerts);
         fake->script("mv", {c.result});
         EXPECT_EQ(await([](auto done) { StorageServiceLogic::moveFile("/FOLDER/d", "/FILE/n.txt", "n.txt", 0, done); }),

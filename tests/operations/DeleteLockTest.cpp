@@ -140,7 +140,7 @@ TEST_F(DeleteLockTest, LockConflictNamesTheHolder)
     EXPECT_NE(alerts->alerts()[0].messageText.find("Bob B."), std::string::npos);
 
     // The same answer to an unlock only says the unlock failed.
-    alerts = std::make_shared<RecordingAlertPresenter>();
+    alerts = std::make_shared<test::RecordingAlertPresenter>();
     AlertView::setPresenter(alerts);
     result.reset();
     StorageServiceLogic::lockFile(file, false, [&](int code, std::shared_ptr<FileLockError>) { result = code; });
@@ -176,7 +176,7 @@ TEST_F(DeleteLockTest, AccessFlagAlertsLookAtTheDetailFirst)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
-        alerts = std::make_shared<RecordingAlertPresenter>();
+        alerts = std::make_shared<test::RecordingAlertPresenter>();
         AlertView::setPresenter(alerts);
         fake->script("chmod", {c.result});
         fake->setStorageDetailErr(std::nullopt); // the adaptor keeps an old error otherwise
@@ -205,7 +205,7 @@ TEST_F(DeleteLockTest, FileDeletionAndNewFolderAlerts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
-        alerts = std::make_shared<RecordingAlertPresenter>();
+        alerts = std::make_shared<test::RecordingAlertPresenter>();
         AlertView::setPresenter(alerts);
         fake->script(c.folder ? "put" : "rm", {c.result});
         const int result = await([&](auto done) {

@@ -141,7 +141,7 @@ protected:
     {
         ASSERT_TRUE(server && server->ok());
         mainQueue = sharedMainQueue();
-        alerts = std::make_shared<RecordingAlertPresenter>();
+        alerts = std::make_shared<test::RecordingAlertPresenter>();
         AlertView::setPresenter(alerts);
         questions = std::make_shared<ScriptedQuestionPresenter>();
         QuestionView::setPresenter(questions);
@@ -265,7 +265,7 @@ protected:
 
     static DevServer* server;
     std::shared_ptr<RunLoopMainQueue> mainQueue;
-    std::shared_ptr<RecordingAlertPresenter> alerts;
+    std::shared_ptr<test::RecordingAlertPresenter> alerts;
     std::shared_ptr<ScriptedQuestionPresenter> questions;
     std::string folder;
     TempDir dir;

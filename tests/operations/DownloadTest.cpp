@@ -76,7 +76,7 @@ TEST_F(DownloadTest, SingleDownloadAlertsFollowTheResultAndSparePageRenderings)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + " " + std::to_string(c.result));
-        alerts = std::make_shared<RecordingAlertPresenter>();
+        alerts = std::make_shared<test::RecordingAlertPresenter>();
         AlertView::setPresenter(alerts);
         fake->script("get", {c.result});
         EXPECT_EQ(await([&](auto done) {
@@ -103,7 +103,7 @@ TEST_F(DownloadTest, AFailureAlertNamesTheCauseOfItsOwnFailureOnly)
     EXPECT_EQ(FailureCause::last(), (ErrorValue{kCloudServiceErrorDomain, 2, "connection cut after 1500 bytes"}));
 
     // A later failure of another kind does not borrow that cause.
-    alerts = std::make_shared<RecordingAlertPresenter>();
+    alerts = std::make_shared<test::RecordingAlertPresenter>();
     AlertView::setPresenter(alerts);
     fake->script("get", {ResultCode::NotFound});
     fake->setError("get", std::nullopt);

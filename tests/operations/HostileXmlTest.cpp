@@ -29,6 +29,8 @@ struct ReaderCase {
     std::function<bool(const std::string& xml)> accepts; // whether the reader took the document
 };
 
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
 std::string withValue(std::string body, const std::string& value)
 {
     body.replace(body.find("VALUE"), 5, value);

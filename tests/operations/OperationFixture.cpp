@@ -76,7 +76,7 @@ FileInfoPtr makeRecord(const std::string& name, const std::string& uk, bool fold
 void OperationFixture::SetUp()
 {
     mainQueue = sharedMainQueue();
-    alerts = std::make_shared<RecordingAlertPresenter>();
+    alerts = std::make_shared<test::RecordingAlertPresenter>();
     AlertView::setPresenter(alerts);
     questions = std::make_shared<ScriptedQuestionPresenter>();
     QuestionView::setPresenter(questions);

@@ -64,7 +64,7 @@ protected:
     std::shared_ptr<RunLoopMainQueue> mainQueue;
     std::shared_ptr<ListingFakeAdaptor> fake;
     std::shared_ptr<CloudService> engine;
-    std::shared_ptr<RecordingAlertPresenter> alerts;
+    std::shared_ptr<test::RecordingAlertPresenter> alerts;
     std::shared_ptr<ScriptedQuestionPresenter> questions;
 };
 

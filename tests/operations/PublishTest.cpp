@@ -70,7 +70,7 @@ TEST_F(PublishTest, PrintRegistrationShowsTheServiceAnswerOrNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alert);
-        alerts = std::make_shared<RecordingAlertPresenter>();
+        alerts = std::make_shared<test::RecordingAlertPresenter>();
         AlertView::setPresenter(alerts);
         fake->setHook("netPrint", [&](FakeStorageAdaptor::Call& call) -> std::optional<int> {
             call.outputMessage = c.code;

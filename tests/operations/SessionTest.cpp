@@ -138,7 +138,7 @@ TEST_F(SessionTest, PasswordChangeAlertsFollowTheResult)
         engine->doCommand(ExecuteMode::Now, CommandFactory::makeConnectCommand());
         engine->doCommand(ExecuteMode::Now, CommandFactory::makeLoginCommand("c,u,p,d"));
         OperationFrame::setEngineOverride(engine);
-        alerts = std::make_shared<RecordingAlertPresenter>();
+        alerts = std::make_shared<test::RecordingAlertPresenter>();
         AlertView::setPresenter(alerts);
         fake->clearCalls();
         fake->script("changePassword", {c.result});

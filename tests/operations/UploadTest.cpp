@@ -294,7 +294,7 @@ TEST_F(UploadTest, AFailedReuploadOfAWatchedFileIsReportedByName)
          {Case{ResultCode::ResourceChanged, "custom_watch_file_changed_on_server"},
           Case{ResultCode::ServerError, "custom_watch_file_upload_failed"}, Case{ResultCode::Success, nullptr}}) {
         SCOPED_TRACE(c.result);
-        alerts = std::make_shared<RecordingAlertPresenter>();
+        alerts = std::make_shared<test::RecordingAlertPresenter>();
         AlertView::setPresenter(alerts);
         fake->clearCalls();
         fake->script("put", {c.result});

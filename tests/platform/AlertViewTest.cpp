@@ -48,7 +48,7 @@ public:
 
 TEST_F(AlertViewTest, ConveniencesFillTitleMessageAndButton)
 {
-    auto recorder = std::make_shared<RecordingAlertPresenter>();
+    auto recorder = std::make_shared<test::RecordingAlertPresenter>();
     AlertView::setPresenter(recorder);
     AlertView::alertWithMessage("message_device_failed");
     AlertView::alertWithTitle("word_other_error");
@@ -68,7 +68,7 @@ TEST_F(AlertViewTest, ConveniencesFillTitleMessageAndButton)
 
 TEST_F(AlertViewTest, AnAlertFromABackgroundThreadIsShownOnTheMainThreadWithoutWaiting)
 {
-    auto recorder = std::make_shared<RecordingAlertPresenter>(/*holdUntilDismissed=*/true);
+    auto recorder = std::make_shared<test::RecordingAlertPresenter>(/*holdUntilDismissed=*/true);
     AlertView::setPresenter(recorder);
     std::thread mainThread([&] { queue->run(); });
     const auto mainId = mainThread.get_id();

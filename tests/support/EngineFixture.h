@@ -39,7 +39,7 @@ protected:
     std::unique_ptr<CloudService> engine_;
     std::atomic<bool> reachable_{true};
     std::shared_ptr<RunLoopMainQueue> mainQueue_;
-    std::shared_ptr<RecordingAlertPresenter> alerts_ = std::make_shared<RecordingAlertPresenter>();
+    std::shared_ptr<test::RecordingAlertPresenter> alerts_ = std::make_shared<test::RecordingAlertPresenter>();
 
 private:
     TempDir home_{"stowra-engine"};

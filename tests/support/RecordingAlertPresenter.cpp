@@ -1,6 +1,6 @@
 #include "tests/support/RecordingAlertPresenter.h"
 
-namespace stowra {
+namespace stowra::test {
 
 void RecordingAlertPresenter::present(const AlertContent& alert)
 {
@@ -56,4 +56,4 @@ int RecordingAlertPresenter::showing() const
     return showing_;
 }
 
-} // namespace stowra
+} // namespace stowra::test

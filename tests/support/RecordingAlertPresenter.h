@@ -13,7 +13,7 @@
 
 #include "platform/AlertView.h"
 
-namespace stowra {
+namespace stowra::test {
 
 class RecordingAlertPresenter : public AlertPresenter {
 public:
@@ -41,4 +41,4 @@ private:
     int showing_ = 0;
 };
 
-} // namespace stowra
+} // namespace stowra::test

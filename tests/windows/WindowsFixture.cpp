@@ -77,7 +77,7 @@ void spinFor(std::chrono::milliseconds time)
 
 void WindowsTest::SetUp()
 {
-    alerts = std::make_shared<RecordingAlertPresenter>();
+    alerts = std::make_shared<test::RecordingAlertPresenter>();
     AlertView::setPresenter(alerts);
     questions = std::make_shared<ScriptedQuestionPresenter>();
     QuestionView::setPresenter(questions);

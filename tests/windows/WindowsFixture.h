@@ -36,7 +36,7 @@ protected:
     // Alert titles (message texts) in the order shown.
     std::vector<std::string> alertTitles() const;
 
-    std::shared_ptr<RecordingAlertPresenter> alerts;
+    std::shared_ptr<test::RecordingAlertPresenter> alerts;
     std::shared_ptr<ScriptedQuestionPresenter> questions;
     std::unique_ptr<GuiAppDelegate> app;
     int terminated = 0;
