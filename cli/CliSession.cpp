@@ -58,7 +58,7 @@ TransferAmount CliSession::progressOf(const CommandList& commands)
 FileInfoPtr CliSession::folderRecord(const std::string& key)
 {
     auto record = std::make_shared<fileInformation>();
-    record->fileType = 1;
+    record->fileType = FileType::Folder;
     record->uk = key;
     record->fileExt = FileKind::Folder;
     auto slash = key.rfind('/');

@@ -224,7 +224,7 @@ StorageServiceLogic::CommandPtr StorageServiceLogic::uploadFileByFile(
     command->inputParameter->displayName = displayName;
     command->applicationType = "file";
     command->userInfo = static_cast<std::int32_t>(uploadType);
-    command->postOrPut = newFlag ? 1 : 0;
+    command->postOrPut = newFlag ? PostOrPut::Post : PostOrPut::Put;
     auto options = makeOptions();
     if (newFlag) {
         (*options)["ownername"] = uploader.fullName;

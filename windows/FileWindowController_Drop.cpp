@@ -339,7 +339,7 @@ bool FileWindowController::dropLocalPaths(const std::vector<std::string>& paths,
     // taken from a column that may not have been listed yet; the column's own are the fallback.
     auto listed = std::make_shared<fileInformation>();
     listed->uk = targetKey;
-    listed->fileType = 1;
+    listed->fileType = FileType::Folder;
     startWaiting();
     StorageServiceLogic::getFolderInfo(
         listed, true, nullptr,
