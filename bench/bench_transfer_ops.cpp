@@ -2,7 +2,9 @@
 // client) against stowra-devserver, next to the references of the same run on the same server:
 //   download: curl fetching the whole file in one GET;
 //   upload:   `openssl dgst -md5` of the file, then curl sending it in one request (the whole-file
-//             MD5 must be known before the first piece, so the pair is the honest reference).
+//             MD5 must be known before the first piece, so the pair is the honest reference);
+//   set:      the same file cut into 8 files, uploaded as one set (the next file is hashed while
+//             the current one is sent), next to that hash-then-send pair for each file in turn.
 // Prints MB/s, the ratio to the reference and the peak resident memory of each transfer.
 //
 //   bench_transfer_ops [MiB=1024] [http|https|both=both]
@@ -152,7 +154,7 @@ public:
             return false;
         std::printf("%s, %zu MiB\n", tls_ ? "HTTPS" : "HTTP", mib_);
         std::fflush(stdout);
-        return upload() && download();
+        return upload() && download() && uploadSet();
     }
 
 private:
@@ -247,6 +249,65 @@ private:
         fs::remove(theirs);
         print({"download through the operations", mbPerSecond(size, took), seconds(took), peak},
               {"curl one GET", mbPerSecond(size, refTook), seconds(refTook), 0});
+        return true;
+    }
+
+    // The whole-file MD5 of an upload, then curl sending it as one request as the new file remote.
+    bool referenceUpload(const fs::path& file, const std::string& remote) const
+    {
+        const std::string digest = ::run("openssl dgst -md5 -r " + shellQuote(file.string()));
+        const std::string md5 = digest.substr(0, 32);
+        const std::uint64_t size = fs::file_size(file);
+        const std::string url = server_->url() + remote + "?md5=" + md5 + "&size=" + std::to_string(size);
+        const std::string status = ::run("curl -s -o /dev/null -w '%{http_code}' --noproxy '*' -k -X POST " +
+                                         curlHeaders("file") + " -H 'x-qrv-uptype: 2' -H " +
+                                         shellQuote("x-qrv-file-write-range: 0-" + std::to_string(size - 1)) +
+                                         " -H 'Expect:' -T " + shellQuote(file.string()) + " " + shellQuote(url));
+        return status == "200" || status == "201";
+    }
+
+    bool uploadSet()
+    {
+        constexpr std::size_t kFiles = 8;
+        const std::uint64_t size = fs::file_size(file_);
+        const std::uint64_t each = size / kFiles;
+        std::vector<fs::path> parts;
+        {
+            std::ifstream in(file_, std::ios::binary);
+            std::vector<char> block(each);
+            for (std::size_t i = 0; i < kFiles; ++i) {
+                parts.push_back(dir_.path() / ("part" + std::to_string(i) + ".bin"));
+                in.read(block.data(), static_cast<std::streamsize>(each));
+                std::ofstream(parts.back(), std::ios::binary).write(block.data(), in.gcount());
+            }
+        }
+        std::vector<OptionDictionary> files;
+        for (const auto& part : parts)
+            files.push_back({{"filePath", part.string()}, {"serverPath", "/FILE"}});
+        settleDisk();
+        resetPeakMemory();
+        const auto start = Clock::now();
+        const int result = await([&](auto done) { StorageServiceLogic::uploadFiles(files, std::nullopt, done); });
+        const auto took = Clock::now() - start;
+        const double peak = peakMemoryMiB();
+        if (result != ResultCode::Success) {
+            std::fprintf(stderr, "set upload failed with %d\n", result);
+            return false;
+        }
+
+        settleDisk();
+        const auto refStart = Clock::now();
+        bool stored = true;
+        for (const auto& part : parts)
+            stored = referenceUpload(part, "/FILE/reference-" + part.filename().string()) && stored;
+        const auto refTook = Clock::now() - refStart;
+        if (!stored)
+            std::fprintf(stderr, "a reference upload of the set failed\n");
+        for (const auto& part : parts)
+            fs::remove(part);
+        const std::uint64_t sent = each * kFiles;
+        print({"set of 8 through the operations", mbPerSecond(sent, took), seconds(took), peak},
+              {"per file: openssl md5 + curl", mbPerSecond(sent, refTook), seconds(refTook), 0});
         return true;
     }
 

@@ -8,6 +8,7 @@
 
 #include "CloudService/commands/CloudServiceCommand.h"
 #include "CloudService/commands/CommandFactory.h"
+#include "CloudService/engine/CloudService.h"
 #include "CloudService/formats/HttpDate.h"
 #include "CloudService/records/ErrorValue.h"
 #include "CloudService/records/Path.h"
@@ -129,6 +130,16 @@ struct UploadRun {
         return false;
     }
 
+    // The local file of the first command after index that sends one.
+    std::optional<std::string> nextLocalFile(std::size_t index) const
+    {
+        for (std::size_t i = index + 1; i < commands.size(); ++i) {
+            if (commands[i]->inputParameter->localFileName)
+                return commands[i]->inputParameter->localFileName;
+        }
+        return std::nullopt;
+    }
+
     // A failure of the local file leaves the item out and the run goes on; any other stops it.
     static bool leftOut(const CloudServiceCommand& command)
     {
@@ -142,13 +153,21 @@ struct UploadRun {
     // out ends with 2 unless a failure stopped it.
     int run()
     {
-        TransferSlots::run(commands.size(), [this](std::size_t i) {
+        // One file at a time, the next file is hashed while the current one is sent.
+        const auto engine = TransferSlots::count() == 1 ? OperationFrame::engine() : nullptr;
+        TransferSlots::run(commands.size(), [this, &engine](std::size_t i) {
             CloudServiceCommand& command = *commands[i];
             if (command.inputParameter->localFileName && !readable(command))
                 return true;
+            if (engine) {
+                if (const auto next = nextLocalFile(i))
+                    engine->hashUploadAhead(*next);
+            }
             const int sent = OperationFrame::run(commands[i]);
             return sent == ResultCode::Success || leftOut(command);
         });
+        if (engine)
+            engine->cancelUploadAhead();
         int result = ResultCode::Success;
         for (const CommandPtr& command : commands) {
             if (command->commandRes == ResultCode::Success || command->commandRes == ResultCode::NotRun ||

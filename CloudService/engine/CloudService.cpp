@@ -6,6 +6,7 @@
 #include "CloudService/engine/CommandWorkerPool.h"
 #include "CloudService/engine/DownloadRunner.h"
 #include "CloudService/engine/HistoryBuffer.h"
+#include "CloudService/engine/UploadHashAhead.h"
 #include "CloudService/engine/UploadRunner.h"
 #include "CloudService/files/UploadFileReader.h"
 #include "CloudService/records/ResultCode.h"
@@ -47,7 +48,8 @@ CloudService::CloudService(std::shared_ptr<StorageServiceAdaptor> storage)
     requestCancelFlag() = false;
     std::uint64_t budget = storage_ && storage_->config() ? storage_->config()->maxCacheSize : 0;
     cache_ = std::make_unique<HistoryBuffer>(budget);
-    uploads_ = std::make_unique<UploadRunner>(storage_, state_);
+    hashAhead_ = std::make_unique<UploadHashAhead>();
+    uploads_ = std::make_unique<UploadRunner>(storage_, state_, *hashAhead_);
     downloads_ = std::make_unique<DownloadRunner>(storage_, state_);
     cachedDownloads_ = std::make_unique<CachedDownload>(*cache_, *downloads_, state_);
     batch_ = std::make_unique<BatchQueue>(static_cast<BatchHost&>(*this));
@@ -404,6 +406,10 @@ std::optional<std::string> CloudService::fileMD5(const std::string& path)
         return std::nullopt;
     return reader.md5();
 }
+
+void CloudService::hashUploadAhead(const std::string& localPath) { hashAhead_->expect(localPath); }
+
+void CloudService::cancelUploadAhead() { hashAhead_->cancel(); }
 
 // Batch queue.
 

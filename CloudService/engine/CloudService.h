@@ -31,6 +31,7 @@ class CachedDownload;
 class CommandWorkerPool;
 class DownloadRunner;
 class HistoryBuffer;
+class UploadHashAhead;
 class UploadRunner;
 
 class CloudService : private BatchHost {
@@ -70,6 +71,12 @@ public:
     // Replaces the network test (tests); the default asks the operating system.
     void setReachabilityCheck(std::function<bool()> check);
     bool reachable() const;
+
+    // The next file of a set being uploaded one file at a time: it is hashed on a helper thread
+    // once the current file's pieces begin, and its upload uses that digest only while the file is
+    // still the very one hashed. cancelUploadAhead stops and forgets it (the set has ended).
+    void hashUploadAhead(const std::string& localPath);
+    void cancelUploadAhead();
 
     // Batch queue.
     void addCommand(const CloudServiceCommandPtr& command);
@@ -129,6 +136,7 @@ private:
     BatchFinishReport batchFinishReport_;
 
     std::unique_ptr<HistoryBuffer> cache_;
+    std::unique_ptr<UploadHashAhead> hashAhead_;
     std::unique_ptr<UploadRunner> uploads_;
     std::unique_ptr<DownloadRunner> downloads_;
     std::unique_ptr<CachedDownload> cachedDownloads_;

@@ -7,6 +7,7 @@
 #include "CloudService/engine/ConnectionState.h"
 #include "CloudService/engine/DownloadTally.h"
 #include "CloudService/files/PartialDownload.h"
+#include "CloudService/files/PieceWriteBehind.h"
 #include "CloudService/records/ResultCode.h"
 
 namespace stowra {
@@ -49,7 +50,7 @@ std::uint64_t DownloadRunner::downloadChunkSize() const
 }
 
 int DownloadRunner::fetchPieces(CloudServiceCommand& command, DownloadTally& tally,
-                                const std::function<bool(const Bytes&)>& store)
+                                const std::function<bool(const BytesPtr&)>& store)
 {
     const auto& input = *command.inputParameter;
     const std::string remote = text(input.remoteFileName);
@@ -69,7 +70,7 @@ int DownloadRunner::fetchPieces(CloudServiceCommand& command, DownloadTally& tal
             storage_->setStorageDetailErr(ErrorValue{kCloudServiceErrorDomain, ResultCode::Failure, tally.reason()});
             return ResultCode::Failure;
         }
-        if (!store(*buffer))
+        if (!store(buffer))
             return ResultCode::Failure;
     }
     return ResultCode::Success;
@@ -101,11 +102,19 @@ void DownloadRunner::getToFile(CloudServiceCommand& command)
     bool resumed = held && *held > 0;
     while (held) {
         DownloadTally tally(resumed ? *held : 0, listedSize, resumed ? partial.notedSize() : std::nullopt);
-        result = fetchPieces(command, tally, [&](const Bytes& piece) {
-            if (!partial.noteSize(*tally.total()) || !partial.append(piece))
-                return fileFailed();
-            return true;
+        // Each piece is written while the next one arrives; the tally has taken it before.
+        PieceWriteBehind writer;
+        result = fetchPieces(command, tally, [&](const BytesPtr& piece) {
+            const std::uint64_t total = *tally.total();
+            return writer.write([&partial, total, piece] {
+                return partial.noteSize(total) && partial.append(*piece);
+            }) || fileFailed();
         });
+        // A write that failed after its piece was fetched makes the partial file unusable.
+        if (!writer.finish() && !fileError) {
+            fileFailed();
+            result = ResultCode::Failure;
+        }
         if (!resumed || !tally.sizeChanged())
             break;
         // The file is no longer the one whose beginning the partial file holds: start over.
@@ -142,8 +151,8 @@ void DownloadRunner::getToMemory(CloudServiceCommand& command)
     Bytes& output = *command.outputParameter->memoryData;
 
     DownloadTally tally(0, listedSizeOf(input, text(input.remoteFileName)));
-    const int result = fetchPieces(command, tally, [&](const Bytes& piece) {
-        output.insert(output.end(), piece.begin(), piece.end());
+    const int result = fetchPieces(command, tally, [&](const BytesPtr& piece) {
+        output.insert(output.end(), piece->begin(), piece->end());
         return true;
     });
 

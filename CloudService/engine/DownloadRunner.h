@@ -33,7 +33,8 @@ private:
     // Asks the adaptor for the pieces of the command's remote file from tally.received() on until
     // the tally is complete, handing each to store (false: stop, a local failure). Returns the
     // result; a piece the tally refuses is a failure with its reason in storageDetailErr.
-    int fetchPieces(CloudServiceCommand& command, DownloadTally& tally, const std::function<bool(const Bytes&)>& store);
+    int fetchPieces(CloudServiceCommand& command, DownloadTally& tally,
+                    const std::function<bool(const BytesPtr&)>& store);
     std::uint64_t downloadChunkSize() const;
 
     std::shared_ptr<StorageServiceAdaptor> storage_;

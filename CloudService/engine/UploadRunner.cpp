@@ -4,6 +4,7 @@
 
 #include "CloudService/engine/CommandInput.h"
 #include "CloudService/engine/ConnectionState.h"
+#include "CloudService/engine/UploadHashAhead.h"
 #include "CloudService/files/PieceReadAhead.h"
 #include "CloudService/files/UploadFileReader.h"
 #include "CloudService/records/ResultCode.h"
@@ -25,8 +26,9 @@ constexpr int kMaxPositionRetries = 16;
 
 } // namespace
 
-UploadRunner::UploadRunner(std::shared_ptr<StorageServiceAdaptor> storage, ConnectionState& state)
-    : storage_(std::move(storage)), state_(state)
+UploadRunner::UploadRunner(std::shared_ptr<StorageServiceAdaptor> storage, ConnectionState& state,
+                           UploadHashAhead& hashAhead)
+    : storage_(std::move(storage)), state_(state), hashAhead_(hashAhead)
 {
 }
 
@@ -219,9 +221,15 @@ void UploadRunner::putByFile(CloudServiceCommand& command)
     const std::string remote = text(input.remoteFileName);
     const std::string appType = text(command.applicationType);
 
-    // The digest and every piece come from one open file, which must stay as it was hashed.
-    UploadFileReader reader;
-    const std::optional<std::string> md5 = reader.open(text(input.localFileName)) ? reader.md5() : std::nullopt;
+    // The digest and every piece come from one open file, which must stay as it was hashed. The
+    // file may have been opened and hashed ahead while the one before it in its set was sent.
+    const std::string local = text(input.localFileName);
+    auto hashed = hashAhead_.take(local);
+    const auto opened = hashed ? std::move(hashed->reader) : std::make_unique<UploadFileReader>();
+    UploadFileReader& reader = *opened;
+    const std::optional<std::string> md5 = hashed               ? std::optional<std::string>(hashed->md5)
+                                           : reader.open(local) ? reader.md5()
+                                                                : std::nullopt;
     if (!md5) {
         command.commandErr = reader.error();
         command.commandRes = ResultCode::Failure;
@@ -230,6 +238,8 @@ void UploadRunner::putByFile(CloudServiceCommand& command)
     const std::int64_t total = reader.size();
     if (!startPut(command, remote, total, *md5, appType, true))
         return;
+    // This file's pieces begin: the next file of its set is hashed meanwhile.
+    hashAhead_.begin();
 
     OptionalError cause;
     const auto chunkLimit = static_cast<std::int64_t>(uploadChunkSize());

@@ -17,11 +17,12 @@
 namespace stowra {
 
 class ConnectionState;
+class UploadHashAhead;
 
 class UploadRunner {
 public:
-    // The adaptor and the state are the engine's and outlive the runner.
-    UploadRunner(std::shared_ptr<StorageServiceAdaptor> storage, ConnectionState& state);
+    // The adaptor, the state and the hash ahead are the engine's and outlive the runner.
+    UploadRunner(std::shared_ptr<StorageServiceAdaptor> storage, ConnectionState& state, UploadHashAhead& hashAhead);
 
     // The upload of the command's input localFileName.
     void putByFile(CloudServiceCommand& command);
@@ -58,6 +59,7 @@ private:
 
     std::shared_ptr<StorageServiceAdaptor> storage_;
     ConnectionState& state_;
+    UploadHashAhead& hashAhead_;
 };
 
 } // namespace stowra

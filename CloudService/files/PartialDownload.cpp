@@ -147,7 +147,15 @@ bool PartialDownload::restart()
 {
     ::unlink(note_.c_str());
     noted_.reset();
-    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0)
+    // A truncation makes ext4 flush everything written afterwards when the file is closed (its
+    // guard for files replaced by truncating them), which held a 1 GiB download a quarter of a
+    // second at its end; a new, empty partial file needs none.
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0)
+        return fail();
+    if (info.st_size > 0 && ::ftruncate(fd_, 0) != 0)
+        return fail();
+    if (::lseek(fd_, 0, SEEK_SET) < 0)
         return fail();
     return true;
 }

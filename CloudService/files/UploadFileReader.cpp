@@ -51,12 +51,16 @@ bool UploadFileReader::open(const std::string& path)
     return true;
 }
 
-std::optional<std::string> UploadFileReader::md5()
+std::optional<std::string> UploadFileReader::md5(const std::atomic<bool>* stop)
 {
     CryptoMd5 digest;
     std::vector<std::uint8_t> block(kDigestBlock);
     std::int64_t total = 0;
     for (;;) {
+        if (stop && stop->load()) {
+            fail(ECANCELED, "the digest was stopped");
+            return std::nullopt;
+        }
         const ssize_t n = readAt(fd_, block.data(), block.size(), static_cast<off_t>(total));
         if (n < 0) {
             fail(errno, std::strerror(errno));
@@ -104,6 +108,14 @@ bool UploadFileReader::unchanged()
         return false;
     return now.st_size == opened_.st_size && now.st_mtim.tv_sec == opened_.st_mtim.tv_sec &&
            now.st_mtim.tv_nsec == opened_.st_mtim.tv_nsec;
+}
+
+bool UploadFileReader::stillAt(const std::string& path)
+{
+    struct stat there {};
+    if (fd_ < 0 || ::stat(path.c_str(), &there) != 0)
+        return false;
+    return there.st_dev == opened_.st_dev && there.st_ino == opened_.st_ino && unchanged();
 }
 
 bool UploadFileReader::fail(int code, std::string reason)

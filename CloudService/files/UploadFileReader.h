@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,8 +32,11 @@ public:
     bool open(const std::string& path);
     std::int64_t size() const { return static_cast<std::int64_t>(opened_.st_size); }
     // MD5 of the whole content as 32 lowercase hexadecimal digits, read in 102400-byte blocks;
-    // none (error() set) when a read fails or the file changed meanwhile.
-    std::optional<std::string> md5();
+    // none (error() set) when a read fails, the file changed meanwhile, or stop was raised.
+    std::optional<std::string> md5(const std::atomic<bool>* stop = nullptr);
+    // Whether the open file is still the one at path, at the size and modification time it was
+    // opened with: a digest taken earlier is then still the content's.
+    bool stillAt(const std::string& path);
     // The piece of size bytes at offset. The buffer is reused once its last holder has let go of it,
     // so one piece is in memory at a time. None (error() set) when it cannot be read whole or the
     // file is no longer the one the digest was taken of.

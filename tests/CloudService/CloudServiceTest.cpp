@@ -487,6 +487,62 @@ TEST_F(CloudServiceTest, FileThatChangesDuringTheUploadEndsItAsAFailure)
     }
 }
 
+TEST_F(CloudServiceTest, NextFileOfASetHashedAheadNeverGoesOutWithAStaleDigest)
+{
+    signIn();
+    const std::string first = home() + "/first.bin", next = home() + "/next.bin";
+    const auto later = [&] { fs::last_write_time(next, fs::last_write_time(next) + std::chrono::seconds(2)); };
+    const Bytes original = pattern(300000), changed(300000, 'z');
+    struct Case {
+        const char* name;
+        std::function<void()> change; // while the first file's last piece is sent
+        std::optional<Bytes> sent;    // the content that must arrive; none: the upload fails
+    } cases[] = {
+        {"unchanged", [] {}, original},
+        {"rewritten at its size",
+         [&] {
+             writeFile(next, changed);
+             later();
+         },
+         changed},
+        {"replaced",
+         [&] {
+             writeFile(first + ".new", changed);
+             fs::rename(first + ".new", next);
+         },
+         changed},
+        {"removed", [&] { fs::remove(next); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        writeFile(first, pattern(2500000));
+        writeFile(next, original);
+        fake_->clearCalls();
+        fake_->setHook("put", [&](FakeStorageAdaptor::Call& call) -> std::optional<int> {
+            if (call.path == "/FILE/first.bin" && call.offset + call.length == 2500000)
+                c.change();
+            return std::nullopt;
+        });
+        engine_->hashUploadAhead(next);
+        EXPECT_EQ(run(CommandFactory::makePutCommand(first, "/FILE/first.bin", nullptr))->commandRes,
+                  ResultCode::Success);
+        auto put = run(CommandFactory::makePutCommand(next, "/FILE/next.bin", nullptr));
+        engine_->cancelUploadAhead();
+        if (!c.sent) {
+            EXPECT_EQ(put->commandRes, ResultCode::Failure) << c.name;
+            ASSERT_TRUE(put->commandErr.has_value()) << c.name;
+            EXPECT_EQ(put->commandErr->domain, kFileSystemErrorDomain) << c.name;
+            continue;
+        }
+        EXPECT_EQ(put->commandRes, ResultCode::Success) << c.name;
+        for (const auto& call : fake_->calls("put")) {
+            if (call.path == "/FILE/next.bin") {
+                EXPECT_EQ(call.md5, md5Of(*c.sent)) << c.name;
+            }
+        }
+        EXPECT_EQ(fake_->remoteFile("/FILE/next.bin"), *c.sent) << c.name;
+    }
+}
+
 TEST_F(CloudServiceTest, FileUploadOfAMissingFileFailsBeforeAnyRequest)
 {
     signIn();

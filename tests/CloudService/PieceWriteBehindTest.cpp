@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "CloudService/files/PieceWriteBehind.h"
+
+namespace stowra {
+namespace {
+
+// Writes that record their order and whether two ever ran at once.
+struct RecordingWrites {
+    std::mutex mutex;
+    std::vector<int> done;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+
+    PieceWriteBehind::Write write(int piece, bool succeeds = true, std::shared_future<void> gate = {})
+    {
+        return [this, piece, succeeds, gate] {
+            if (running.fetch_add(1) != 0)
+                overlapped = true;
+            // Bounded, so that a writer that waits for its own write fails the test instead of hanging it.
+            if (gate.valid())
+                gate.wait_for(std::chrono::seconds(10));
+            {
+                std::lock_guard lock(mutex);
+                done.push_back(piece);
+            }
+            running.fetch_sub(1);
+            return succeeds;
+        };
+    }
+    std::vector<int> order()
+    {
+        std::lock_guard lock(mutex);
+        return done;
+    }
+};
+
+TEST(PieceWriteBehindTest, HandsBackBeforeTheWriteEndsAndWritesInOrderOneAtATime)
+{
+    RecordingWrites writes;
+    PieceWriteBehind writer;
+    std::promise<void> release;
+    // The first write holds until released: write() must not wait for it.
+    EXPECT_TRUE(writer.write(writes.write(0, true, release.get_future().share())));
+    EXPECT_TRUE(writes.order().empty());
+    release.set_value();
+    for (int piece = 1; piece < 20; ++piece)
+        EXPECT_TRUE(writer.write(writes.write(piece)));
+    EXPECT_TRUE(writer.finish());
+    std::vector<int> expected;
+    for (int piece = 0; piece < 20; ++piece)
+        expected.push_back(piece);
+    EXPECT_EQ(writes.order(), expected);
+    EXPECT_FALSE(writes.overlapped);
+}
+
+TEST(PieceWriteBehindTest, AfterAFailedWriteNothingMoreIsWrittenAndTheFailureStays)
+{
+    RecordingWrites writes;
+    PieceWriteBehind writer;
+    EXPECT_TRUE(writer.write(writes.write(0)));
+    EXPECT_TRUE(writer.write(writes.write(1, false)));
+    EXPECT_FALSE(writer.write(writes.write(2)));
+    EXPECT_FALSE(writer.write(writes.write(3)));
+    EXPECT_FALSE(writer.finish());
+    EXPECT_FALSE(writer.finish());
+    EXPECT_EQ(writes.order(), (std::vector<int>{0, 1}));
+}
+
+TEST(PieceWriteBehindTest, FinishReportsAFailureOfTheLastWrite)
+{
+    RecordingWrites writes;
+    PieceWriteBehind writer;
+    EXPECT_TRUE(writer.finish());
+    EXPECT_TRUE(writer.write(writes.write(0, false)));
+    EXPECT_FALSE(writer.finish());
+}
+
+TEST(PieceWriteBehindTest, DestructionWaitsForTheWriteInProgress)
+{
+    RecordingWrites writes;
+    std::promise<void> release;
+    {
+        PieceWriteBehind writer;
+        EXPECT_TRUE(writer.write(writes.write(0, true, release.get_future().share())));
+        release.set_value();
+    }
+    EXPECT_EQ(writes.order(), (std::vector<int>{0}));
+}
+
+} // namespace
+} // namespace stowra
