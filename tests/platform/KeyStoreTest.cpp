@@ -1,7 +1,9 @@
 #include "platform/KeyStore.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/TempDir.h"
 
@@ -84,6 +88,49 @@ TEST_F(KeyStoreFile, NoPlaceForAKeyGivesNone)
     EXPECT_EQ(store.lastSource(), "none");
 }
 
+// Starts a daemon for a test: stdin and stdout from the given descriptors (-1: /dev/null), stderr to
+// /dev/null, environment = the test's own with extra entries added. The daemon ends with the test
+// process however that ends: a test halted by a sanitizer report runs no destructor, and a daemon
+// left holding the runner's output pipe would keep the runner waiting for ever. Every string is made
+// before fork, since by then the Secret Service lookups have started threads in this process and the
+// child may only make async-signal-safe calls until exec.
+pid_t startDaemon(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
+                  int input, int output)
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        bool replaced = false;
+        for (const auto& extra : extraEnvironment)
+            replaced = replaced || entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0;
+        if (!replaced)
+            environment.push_back(entry);
+    }
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> argv, envp;
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::dup2(input >= 0 ? input : devNull, 0);
+        ::dup2(output >= 0 ? output : devNull, 1);
+        ::dup2(devNull, 2);
+        ::execvpe(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(devNull);
+    return pid;
+}
+
 // A session bus of the test's own, with no Secret Service on it.
 class PrivateSessionBus {
 public:
@@ -95,18 +142,11 @@ public:
             << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
                "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
         int fds[2];
-        if (::pipe(fds) != 0)
+        if (::pipe2(fds, O_CLOEXEC) != 0)
             return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            // A bus of its own configuration: nothing is started on demand, so no Secret Service
-            // appears unless a test starts one.
-            ::execlp("dbus-daemon", "dbus-daemon", ("--config-file=" + config).c_str(), "--nofork", "--print-address=1",
-                     nullptr);
-            ::_exit(127);
-        }
+        // A bus of its own configuration: nothing is started on demand, so no Secret Service
+        // appears unless a test starts one.
+        pid_ = startDaemon({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"}, {}, -1, fds[1]);
         ::close(fds[1]);
         char buffer[512] = {};
         ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
@@ -175,20 +215,12 @@ public:
         std::filesystem::create_directories(home + "/run");
         ::chmod((home + "/run").c_str(), 0700);
         int in[2];
-        if (::pipe(in) != 0)
+        if (::pipe2(in, O_CLOEXEC) != 0)
             return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::close(in[1]);
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
-            ::setenv("HOME", home.c_str(), 1);
-            ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-            ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
-                     nullptr);
-            ::_exit(127);
-        }
+        pid_ = startDaemon({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                           {"DBUS_SESSION_BUS_ADDRESS=" + busAddress, "HOME=" + home, "XDG_DATA_HOME=" + home + "/data",
+                            "XDG_RUNTIME_DIR=" + home + "/run"},
+                           in[0], -1);
         ::close(in[0]);
         // The password of the keyring it creates, then end of input.
         (void)!::write(in[1], "test", 4);
