@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CloudService/commands/CommandType.h"
 #include "CloudService/engine/CloudService.h"
 #include "CloudService/commands/CommandFactory.h"
 #include "CloudService/records/ResultCode.h"
@@ -79,21 +80,21 @@ int main()
     adaptor->config()->maxDownloadSize = kChunk;
     CloudService engine(adaptor);
     engine.setReachabilityCheck([] { return true; });
-    engine.doCommand(1, CommandFactory::makeConnectCommand());
-    engine.doCommand(1, CommandFactory::makeLoginCommand("c,u,p,d"));
+    engine.doCommand(ExecuteMode::Now, CommandFactory::makeConnectCommand());
+    engine.doCommand(ExecuteMode::Now, CommandFactory::makeLoginCommand("c,u,p,d"));
 
     const std::string file = dir.str() + "/big.bin";
     const long baseKiB = peakKiB();
 
     auto start = Clock::now();
     auto get = CommandFactory::makeGetCommand(file, "/FILE/big.bin", makeBytes());
-    engine.doCommand(1, get);
+    engine.doCommand(ExecuteMode::Now, get);
     const double getSecs = seconds(start);
     const long afterGetKiB = peakKiB();
 
     start = Clock::now();
     auto put = CommandFactory::makePutCommand(file, "/FILE/big.bin", nullptr);
-    engine.doCommand(1, put);
+    engine.doCommand(ExecuteMode::Now, put);
     const double putSecs = seconds(start);
     const long afterPutKiB = peakKiB();
 

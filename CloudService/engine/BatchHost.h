@@ -16,8 +16,6 @@ public:
     virtual void runBatchCommand(const CloudServiceCommandPtr& command) = 0;
     // Force-stops the batch (it stays stopped until it is force-started), with its notice.
     virtual void forceStopBatch() = 0;
-    // Hands the report to the delegate on the main queue without waiting.
-    virtual void deliverBatchReport(const std::vector<std::string>& batchResult) = 0;
 
 protected:
     ~BatchHost() = default;

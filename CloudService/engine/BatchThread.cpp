@@ -87,7 +87,6 @@ void BatchThread::batchThread(std::uint64_t generation)
         if (!command) {
             if (running(generation))
                 batchFlag_ = false;
-            batchService_.deliverBatchReport(queue_.batchResult());
             break;
         }
         if (!batchService_.batchReachable()) {

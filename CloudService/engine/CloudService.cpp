@@ -1,3 +1,4 @@
+#include "CloudService/commands/CommandType.h"
 #include "CloudService/engine/CloudService.h"
 
 #include "CloudService/engine/BatchQueue.h"
@@ -69,12 +70,6 @@ void CloudService::setFinishReport(FinishReport report)
     finishReport_ = std::move(report);
 }
 
-void CloudService::setBatchFinishReport(BatchFinishReport report)
-{
-    std::lock_guard lock(reportMutex_);
-    batchFinishReport_ = std::move(report);
-}
-
 void CloudService::setReachabilityCheck(std::function<bool()> check)
 {
     std::lock_guard lock(reportMutex_);
@@ -96,9 +91,9 @@ void CloudService::doCommand(std::int32_t mode, const CloudServiceCommandPtr& co
     if (!command)
         return;
     command->executeMode = mode;
-    if (mode == 2) {
+    if (mode == ExecuteMode::Queued) {
         asyncQueue_->post([this, command] { doCommand(command); });
-    } else if (mode == 1) {
+    } else if (mode == ExecuteMode::Now) {
         doCommand(command);
     } else {
         addCommand(command);
@@ -443,21 +438,6 @@ void CloudService::stopBatch()
 {
     batch_->stopBatch();
     NotificationCenter::defaultCenter().post("BATCH_STOPED", this);
-}
-
-void CloudService::deliverBatchReport(const std::vector<std::string>& completed)
-{
-    BatchFinishReport report;
-    {
-        std::lock_guard lock(reportMutex_);
-        report = batchFinishReport_;
-    }
-    if (!report)
-        return;
-    if (MainQueue::hasInstance())
-        MainQueue::instance().async([report, completed] { report(completed); });
-    else
-        report(completed);
 }
 
 } // namespace stowra

@@ -37,7 +37,6 @@ class UploadRunner;
 class CloudService : private BatchHost {
 public:
     using FinishReport = std::function<void(const CloudServiceCommandPtr&)>;
-    using BatchFinishReport = std::function<void(const std::vector<std::string>& batchResult)>;
 
     // initWithStorageService: state SignedOut with an adaptor, NoAdaptor without one. Clears the
     // request cancel flag.
@@ -64,10 +63,9 @@ public:
     // A failed resume-point query as a command result: 16 (with an alert), 19, otherwise 2.
     static std::int32_t checkPutFailedResult(std::int32_t code);
 
-    // The delegate's reports. The finish report is given every command not run in mode 1; the
-    // batch report the remote paths the batch completed. Both run on the main queue.
+    // The delegate's report: given every command not run at once (ExecuteMode::Now), on the main
+    // queue.
     void setFinishReport(FinishReport report);
-    void setBatchFinishReport(BatchFinishReport report);
     // Replaces the network test (tests); the default asks the operating system.
     void setReachabilityCheck(std::function<bool()> check);
     bool reachable() const;
@@ -103,7 +101,6 @@ private:
     bool batchReachable() const override { return reachable(); }
     void runBatchCommand(const CloudServiceCommandPtr& command) override { doCommand(command); }
     void forceStopBatch() override { stopBatch(); }
-    void deliverBatchReport(const std::vector<std::string>& completed) override;
 
     void runHandler(const CloudServiceCommandPtr& command);
     void finishFromAdaptor(CloudServiceCommand& command, int result);
@@ -133,7 +130,6 @@ private:
     std::function<bool()> reachability_;
     mutable std::mutex reportMutex_;
     FinishReport finishReport_;
-    BatchFinishReport batchFinishReport_;
 
     std::unique_ptr<HistoryBuffer> cache_;
     std::unique_ptr<UploadHashAhead> hashAhead_;

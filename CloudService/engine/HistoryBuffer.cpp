@@ -99,10 +99,4 @@ std::uint64_t HistoryBuffer::maxCacheSize() const
     return maxCacheSize_;
 }
 
-void HistoryBuffer::setMaxCacheSize(std::uint64_t bytes)
-{
-    std::lock_guard guard(mutex_);
-    maxCacheSize_ = bytes;
-}
-
 } // namespace stowra

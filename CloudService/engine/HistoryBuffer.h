@@ -35,7 +35,6 @@ public:
     std::vector<CmdCachePtr> cmdCacheArray() const;
     std::uint64_t totalCacheSize() const;
     std::uint64_t maxCacheSize() const;
-    void setMaxCacheSize(std::uint64_t bytes);
 
 private:
     mutable std::recursive_mutex mutex_;

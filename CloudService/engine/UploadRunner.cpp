@@ -1,3 +1,4 @@
+#include "CloudService/commands/CommandType.h"
 #include "CloudService/engine/UploadRunner.h"
 
 #include <algorithm>
@@ -167,7 +168,7 @@ void UploadRunner::putByMemory(CloudServiceCommand& command)
     CryptoMd5 digest;
     digest.update(data->data(), data->size());
     const std::string md5 = digest.hexDigest();
-    const bool singleRequest = command.userInfo == 8 || command.userInfo == 10;
+    const bool singleRequest = UploadTag::isSentWhole(command.userInfo);
     if (!startPut(command, remote, total, md5, appType, !singleRequest))
         return;
 

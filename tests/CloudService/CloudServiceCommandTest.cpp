@@ -1,3 +1,4 @@
+#include "CloudService/commands/CommandType.h"
 #include "CloudService/commands/CloudServiceCommand.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ TEST(CloudServiceCommandTest, ArchiveRoundTripRestoresArchivedFields)
     c->userInfo = 10;
     c->userInfoObj = OptionValue("tag");
     c->postOrPut = 1;
-    c->executeMode = 2;
+    c->executeMode = ExecuteMode::Queued;
     c->localpath = "/q/x.cmd";
     c->commandRestringWhenErr = "<LockFileResult/>";
     c->inputParameter->cmdOption = makeOptions({{"timestamp", "1700000000000"}, {"totalSize", 12}, {"f", true}});
