@@ -34,7 +34,7 @@ class HistoryBuffer;
 class UploadHashAhead;
 class UploadRunner;
 
-class CloudService : private BatchHost {
+class CloudService final : private BatchHost {
 public:
     using FinishReport = std::function<void(const CloudServiceCommandPtr&)>;
 
