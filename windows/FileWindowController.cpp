@@ -226,7 +226,7 @@ void FileWindowController::buildWindow()
         }
         showListFolder(node);
     };
-    QObject::connect(_listView, &QTreeWidget::itemSelectionChanged, _listView, [this] { updateSummary(); });
+    _listView->selectionChanged = [this] { updateSummary(); };
     buildMenu();
     _browser->contextMenu = [this](const QPoint& global) {
         validateMenuItems();

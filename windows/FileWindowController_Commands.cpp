@@ -75,6 +75,19 @@ std::string extensionOf(const std::string& name)
     return name.substr(dot + 1);
 }
 
+// The size a download of these records will have, as listed: the files' sizes, or 0 (unknown)
+// when a folder is among them, since a folder's size is not listed.
+std::uint64_t listedFilesSize(const FileInfoList& nodes)
+{
+    std::uint64_t total = 0;
+    for (const FileInfoPtr& node : nodes) {
+        if (!node->isFile())
+            return 0;
+        total += node->fileSize;
+    }
+    return total;
+}
+
 } // namespace
 
 void FileWindowController::buildMenu()
@@ -207,18 +220,20 @@ void FileWindowController::openFileInformation(const FileInfoPtr& node)
     const int column = _browser->clickedColumn();
     startWaiting();
     data_.removeWatchFile(node->uk.value_or(""));
-    _transfersPanel->add(node->displayName.value_or(""), [this, node, column](const TransferCommandListPtr& commands,
-                                                                              const TransferProgressObserver& observer,
-                                                                              TransfersPanel::Ended ended) {
-        auto command = StorageServiceLogic::downloadFileToFile(
-            node, guard_.wrap([this, node, column, ended](int result, const std::string& localPath) {
-                stopWaiting();
-                ended(result, localPath);
-                openDownloaded(node, column, result, localPath, false);
-            }));
-        if (command)
-            commands->add(command, observer);
-    });
+    _transfersPanel->add(
+        node->displayName.value_or(""),
+        [this, node, column](const TransferCommandListPtr& commands, const TransferProgressObserver& observer,
+                             TransfersPanel::Ended ended) {
+            auto command = StorageServiceLogic::downloadFileToFile(
+                node, guard_.wrap([this, node, column, ended](int result, const std::string& localPath) {
+                    stopWaiting();
+                    ended(result, localPath);
+                    openDownloaded(node, column, result, localPath, false);
+                }));
+            if (command)
+                commands->add(command, observer);
+        },
+        node->fileSize);
 }
 
 void FileWindowController::openDownloaded(const FileInfoPtr& node, int column, int result, const std::string& localPath,
@@ -293,13 +308,14 @@ void FileWindowController::doMenuDownload()
             return;
         startWaiting();
         const FileInfoList nodes = nodeAtRows(selected, column);
-        _transfersPanel->add(LocalizedFormat::fill(L("word_items_count"), {std::to_string(nodes.size())}),
-                             [nodes, directory, finished](const TransferCommandListPtr& commands,
-                                                          const TransferProgressObserver& observer,
-                                                          TransfersPanel::Ended ended) {
-                                 StorageServiceLogic::downloadItemsToPath(nodes, directory, commands, observer,
-                                                                          finished(ended, directory + "/."));
-                             });
+        _transfersPanel->add(
+            LocalizedFormat::fill(L("word_items_count"), {std::to_string(nodes.size())}),
+            [nodes, directory, finished](const TransferCommandListPtr& commands,
+                                         const TransferProgressObserver& observer, TransfersPanel::Ended ended) {
+                StorageServiceLogic::downloadItemsToPath(nodes, directory, commands, observer,
+                                                         finished(ended, directory + "/."));
+            },
+            listedFilesSize(nodes));
         return;
     }
     if (node->isFolder()) {
@@ -326,14 +342,16 @@ void FileWindowController::doMenuDownload()
     if (path.empty())
         return;
     startWaiting();
-    _transfersPanel->add(node->displayName.value_or(""), [node, path,
-                                                          finished](const TransferCommandListPtr& commands,
-                                                                    const TransferProgressObserver& observer,
-                                                                    TransfersPanel::Ended ended) {
-        commands->add(StorageServiceLogic::downloadFile(std::make_shared<Bytes>(), node->uk.value_or(""),
-                                                        node->fileSize, node->timestamp, path, finished(ended, path)),
-                      observer);
-    });
+    _transfersPanel->add(
+        node->displayName.value_or(""),
+        [node, path, finished](const TransferCommandListPtr& commands, const TransferProgressObserver& observer,
+                               TransfersPanel::Ended ended) {
+            commands->add(StorageServiceLogic::downloadFile(std::make_shared<Bytes>(), node->uk.value_or(""),
+                                                            node->fileSize, node->timestamp, path,
+                                                            finished(ended, path)),
+                          observer);
+        },
+        node->fileSize);
 }
 
 void FileWindowController::doMenuUpload() { uploadChosen(false); }
@@ -554,7 +572,8 @@ void FileWindowController::selectFolder(const FileInfoPtr& node, std::vector<std
                         }));
                     if (command)
                         commands->add(command, observer);
-                });
+                },
+                child->fileSize);
         }));
 }
 
