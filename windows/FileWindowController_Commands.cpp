@@ -28,6 +28,7 @@
 #include "windows/FileMenuRules.h"
 #include "windows/FileWindowStatusBar.h"
 #include "windows/GuiAppDelegate.h"
+#include "windows/ListViewMode.h"
 #include "windows/LocalizedFormat.h"
 #include "windows/RunnableFileKinds.h"
 #include "windows/SettingWindowController.h"
@@ -404,7 +405,7 @@ void FileWindowController::doMenuRename()
         // typed with another one, the user decides which name the file gets.
         if (newName != typed && !extensionOf(typed).empty() && !confirmKeptExtension(typed, newName, newName))
             return;
-        const FileInfoPtr columnFolder = nodeAtRow(-1, column);
+        const FileInfoPtr columnFolder = listMode() ? _listView->folder() : nodeAtRow(-1, column);
         const std::string parent = folder ? parentPath(node->uk.value_or(""))
                                           : (columnFolder ? columnFolder->uk.value_or("") : std::string());
         StorageServiceLogic::renameFile(parent + "/" + newName, node->uk.value_or(""), folder,
@@ -581,6 +582,14 @@ void FileWindowController::selectFolder(const FileInfoPtr& node, std::vector<std
 
 FileInfoList FileWindowController::clickedNodes() const
 {
+    if (listMode()) {
+        // As in the browser: the current row of a selection stands for the whole selection.
+        const FileInfoList selected = _listView->selectedNodes();
+        const FileInfoPtr current = _listView->currentNode();
+        if (current && std::find(selected.begin(), selected.end(), current) != selected.end())
+            return selected;
+        return current ? FileInfoList{current} : FileInfoList{};
+    }
     const int column = _browser->clickedColumn();
     const int row = _browser->clickedRow();
     const std::vector<int> selected = _browser->selectedRowsInColumn(column);

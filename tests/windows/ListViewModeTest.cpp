@@ -1,5 +1,8 @@
 // The list view mode and the status bar's summary against a storage server of its own.
 #include <QLabel>
+#include <QLineEdit>
+
+#include <algorithm>
 
 #include "operations/StorageServiceLogic.h"
 #include "platform/LocalizedStrings.h"
@@ -110,6 +113,50 @@ TEST_F(ListViewModeTest, AFolderSelectedAloneShowsItsCountWithoutASize)
     EXPECT_EQ(files()._summaryLabel->text().toStdString(),
               count + "  " +
                   LocalizedFormat::fill(L("word_selection_size"), {"2 / " + AppDataManager::formatFileSize(2048)}));
+}
+
+TEST_F(ListViewModeTest, RenameAndDeleteActOnTheListsRows)
+{
+    ASSERT_TRUE(signIn());
+    for (const char* name : {"draft.txt", "keep.txt", "old.txt"})
+        ASSERT_EQ(
+            await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile(name, name), "/FILE", done); }), 1);
+    files().selectSideEntry(RootNodeType::MyFolder);
+    ASSERT_TRUE(waitUntil([&] { return rowNamed("draft.txt") >= 0; }));
+    files().setListMode(true);
+    ASSERT_TRUE(waitUntil([&] { return listRow("draft.txt") >= 0; }));
+
+    list().setCurrentIndex(list().model()->index(listRow("draft.txt"), 0));
+    files().doMenuRename();
+    ASSERT_TRUE(files().inputSheetShown());
+    files()._renameField->setText("final.txt");
+    files().doRenameOK();
+    ASSERT_TRUE(waitUntil([&] { return listRow("final.txt") >= 0; }));
+    EXPECT_EQ(listRow("draft.txt"), -1);
+    EXPECT_EQ(list().currentNode()->displayName, "final.txt");
+    const auto onServer = [&](const std::string& name) {
+        const std::vector<std::string> names = serverNames("/FOLDER");
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    EXPECT_TRUE(onServer("final.txt"));
+
+    // The current row within a selection stands for the whole selection.
+    list().clearSelection();
+    select(listRow("final.txt"));
+    select(listRow("old.txt"));
+    list().selectionModel()->setCurrentIndex(list().model()->index(listRow("old.txt"), 0),
+                                             QItemSelectionModel::NoUpdate);
+    std::string asked;
+    files().confirmDelete = [&](const std::string& names) {
+        asked = names;
+        return true;
+    };
+    files().doMenuDelete();
+    EXPECT_EQ(asked, "final.txt\nold.txt");
+    ASSERT_TRUE(waitUntil([&] { return listRow("final.txt") < 0 && listRow("old.txt") < 0; }));
+    EXPECT_GE(listRow("keep.txt"), 0);
+    EXPECT_FALSE(onServer("final.txt"));
+    EXPECT_FALSE(onServer("old.txt"));
 }
 
 TEST(SelectionSummaryText, CountsTheFolderAndSumsSelectedFilesOnly)
