@@ -1,8 +1,9 @@
-// A folder of 10,000 and of 100,000 entries shown in the column browser, and of 100,000 in the
-// list view mode, once its listing has arrived: the listing is read on a worker thread as the operations do, the records are handed
-// to the main thread, and the column is filled and painted. Measured in the same run: the
-// listing's parse time, the time from the parsed answer to rows painted, and the longest gap of
-// the main event loop (a 1 ms timer) from the answer's arrival to the paint.
+// A folder of 10,000 and of 100,000 entries shown in the column browser and in the list view
+// mode once its listing has arrived: the listing is read on a worker thread as the operations do,
+// the records are handed to the main thread, and the view is filled and painted. Measured in the
+// same run: the listing's parse time, the time from the parsed answer to rows painted, and the
+// longest gap of the main event loop (a 1 ms timer) from the answer's arrival to the paint; for
+// the list, also a header click's sort by size, date and name.
 // Goal: rows within 1.3x the parse time, no gap of the event loop over 50 ms.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include "windows/FileWindowController.h"
 #include "windows/IconLibrary.h"
 #include "windows/ListViewMode.h"
+#include "windows/ListViewModel.h"
 
 using namespace stowra;
 
@@ -201,6 +203,17 @@ int main(int argc, char** argv)
         double worstGap = 0;
         const Figures best = measure(list, fillList, xml, worstGap);
         report("list view", entries, xml.size(), "", best, worstGap);
+        // A click on a column's header sorts the rows in view; the time of the click's sort and paint.
+        for (const auto& [column, name] :
+             {std::pair{ListViewModel::SizeColumn, "size"}, std::pair{ListViewModel::DateColumn, "date"},
+              std::pair{ListViewModel::NameColumn, "name"}}) {
+            QElapsedTimer sorted;
+            sorted.start();
+            list.sortByColumn(column, Qt::DescendingOrder);
+            list.repaint();
+            std::printf("  sort by %-4s, descending  %8.1f ms\n", name, sorted.nsecsElapsed() / 1e6);
+        }
+        list.sortByColumn(ListViewModel::NameColumn, Qt::AscendingOrder);
     }
     return 0;
 }

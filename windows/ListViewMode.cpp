@@ -20,7 +20,7 @@ ListViewMode::ListViewMode(QWidget* parent) : QTreeView(parent), rows_(new ListV
     sortByColumn(ListViewModel::NameColumn, Qt::AscendingOrder);
     setColumnWidth(ListViewModel::NameColumn, 320);
     setColumnWidth(ListViewModel::SizeColumn, 100);
-    setColumnWidth(ListViewModel::DateColumn, 200);
+    setColumnWidth(ListViewModel::DateColumn, 240);
     QObject::connect(this, &QAbstractItemView::doubleClicked, this,
                      [this](const QModelIndex& index) { activateRow(index.row()); });
     QObject::connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {

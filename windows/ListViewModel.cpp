@@ -113,7 +113,7 @@ void ListViewModel::order()
                                 : std::numeric_limits<std::int64_t>::min());
         }
     }
-    const auto before = [&](int a, int b) {
+    const auto sortsBefore = [&](int a, int b, bool ascending) {
         const fileInformation& x = *records_[a];
         const fileInformation& y = *records_[b];
         // Folders on top either way.
@@ -123,11 +123,22 @@ void ListViewModel::order()
                                               : when[a] > when[b] ? 1
                                                                   : 0)
                                            : compareIn(column, x, y);
-        return up ? c < 0 : c > 0;
+        return ascending ? c < 0 : c > 0;
     };
+    const auto before = [&](int a, int b) { return sortsBefore(a, b, up); };
     // A listing arrives folders first and by name: then there is nothing to move.
-    if (!std::is_sorted(order_.begin(), order_.end(), before))
-        std::stable_sort(order_.begin(), order_.end(), before);
+    if (std::is_sorted(order_.begin(), order_.end(), before))
+        return;
+    // Names the other way round need no comparisons beyond that check: the folders and the files
+    // are each reversed (names differing in case alone swap places, as a sort would not).
+    if (column == NameColumn &&
+        std::is_sorted(order_.begin(), order_.end(), [&](int a, int b) { return sortsBefore(a, b, !up); })) {
+        const auto files = std::find_if(order_.begin(), order_.end(), [&](int i) { return !records_[i]->isFolder(); });
+        std::reverse(order_.begin(), files);
+        std::reverse(files, order_.end());
+        return;
+    }
+    std::stable_sort(order_.begin(), order_.end(), before);
 }
 
 FileInfoPtr ListViewModel::itemAt(int row) const
