@@ -1,8 +1,9 @@
-// A folder of 10,000 and of 100,000 entries shown in the column browser once its listing has
-// arrived: the listing is read on a worker thread as the operations do, the records are handed
-// to the main thread, and the column is filled and painted. Measured in the same run: the
-// listing's parse time, the time from the parsed answer to rows painted, and the longest gap of
-// the main event loop (a 1 ms timer) from the answer's arrival to the paint.
+// A folder of 10,000 and of 100,000 entries shown in the column browser and in the list view
+// mode once its listing has arrived: the listing is read on a worker thread as the operations do,
+// the records are handed to the main thread, and the view is filled and painted. Measured in the
+// same run: the listing's parse time, the time from the parsed answer to rows painted, and the
+// longest gap of the main event loop (a 1 ms timer) from the answer's arrival to the paint; for
+// the list, also a header click's sort by size, date and name.
 // Goal: rows within 1.3x the parse time, no gap of the event loop over 50 ms.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +24,8 @@
 #include "windows/ColumnBrowser.h"
 #include "windows/FileWindowController.h"
 #include "windows/IconLibrary.h"
+#include "windows/ListViewMode.h"
+#include "windows/ListViewModel.h"
 
 using namespace stowra;
 
@@ -65,7 +69,11 @@ struct Figures {
     double longestGapMs = 0;
 };
 
-Figures showFolder(ColumnBrowser& browser, const FileInfoPtr& root, const std::string& xml, const std::string& ns)
+// Fills the view from the folder's records, on the main thread.
+using Fill = std::function<void()>;
+
+Figures showFolder(QWidget& view, const Fill& fill, const FileInfoPtr& root, const std::string& xml,
+                   const std::string& ns)
 {
     Figures figures;
     QElapsedTimer gapClock;
@@ -104,12 +112,12 @@ Figures showFolder(ColumnBrowser& browser, const FileInfoPtr& root, const std::s
         figures.sortMs = std::chrono::duration<double, std::milli>(sorted - parsed).count();
         root->replaceChildrens(std::move(records));
         QMetaObject::invokeMethod(
-            &browser,
+            &view,
             [&] {
                 QElapsedTimer shown;
                 shown.start();
-                browser.loadColumnZero();
-                browser.repaint();
+                fill();
+                view.repaint();
                 figures.displayMs = shown.nsecsElapsed() / 1e6;
                 painted = true;
             },
@@ -144,30 +152,68 @@ int main(int argc, char** argv)
     browser.show();
     QCoreApplication::processEvents();
 
-    // The bare runs leave the cells undressed, to tell the list's own cost from the dressing's.
-    for (const auto& [entries, dressed] : {std::pair{10000, true}, std::pair{100000, true}, std::pair{100000, false}}) {
-        browser.willDisplayCell = dressed ? std::function<void(BrowserCell&, const FileInfoPtr&, int, int)>(dressCell)
-                                          : nullptr;
-        const std::string xml = makeListing(entries, ns);
-        Figures best;
-        best.displayMs = 1e300;
-        double worstGap = 0;
-        for (int round = 0; round < 3; ++round) {
-            root->replaceChildrens({});
-            browser.loadColumnZero();
-            QCoreApplication::processEvents();
-            const Figures f = showFolder(browser, root, xml, ns);
-            if (f.displayMs < best.displayMs)
-                best = f;
-            worstGap = std::max(worstGap, f.longestGapMs);
-        }
-        std::printf("folder of %d entries (%.1f MiB listing)%s\n", entries, xml.size() / 1048576.0,
-                    dressed ? "" : ", cells not dressed");
+    const auto report = [](const char* where, int entries, std::size_t bytes, const char* note, const Figures& best,
+                           double worstGap) {
+        std::printf("%s: folder of %d entries (%.1f MiB listing)%s\n", where, entries, bytes / 1048576.0, note);
         std::printf("  parse (worker)            %8.1f ms\n", best.parseMs);
         std::printf("  sort (worker)             %8.1f ms\n", best.sortMs);
         std::printf("  answer to rows painted    %8.1f ms  (%.2fx the parse; goal <= 1.3x)\n", best.displayMs,
                     best.displayMs / best.parseMs);
         std::printf("  longest event-loop gap    %8.1f ms  (goal <= 50 ms)\n", worstGap);
+    };
+    // The best of three rounds, and the longest gap of any.
+    const auto measure = [&](QWidget& view, const Fill& fill, const std::string& xml, double& worstGap) {
+        Figures best;
+        best.displayMs = 1e300;
+        worstGap = 0;
+        for (int round = 0; round < 3; ++round) {
+            root->replaceChildrens({});
+            fill();
+            QCoreApplication::processEvents();
+            const Figures f = showFolder(view, fill, root, xml, ns);
+            if (f.displayMs < best.displayMs)
+                best = f;
+            worstGap = std::max(worstGap, f.longestGapMs);
+        }
+        return best;
+    };
+
+    // The bare runs leave the cells undressed, to tell the list's own cost from the dressing's.
+    const Fill fillBrowser = [&] { browser.loadColumnZero(); };
+    for (const auto& [entries, dressed] : {std::pair{10000, true}, std::pair{100000, true}, std::pair{100000, false}}) {
+        browser.willDisplayCell = dressed ? std::function<void(BrowserCell&, const FileInfoPtr&, int, int)>(dressCell)
+                                          : nullptr;
+        const std::string xml = makeListing(entries, ns);
+        double worstGap = 0;
+        const Figures best = measure(browser, fillBrowser, xml, worstGap);
+        report("column browser", entries, xml.size(), dressed ? "" : ", cells not dressed", best, worstGap);
+    }
+    browser.hide();
+
+    // The list view mode over the same folder, with its ".." row, sorted by name as it opens.
+    ListViewMode list;
+    auto above = std::make_shared<fileInformation>();
+    above->fileType = 1;
+    list.resize(1000, 700);
+    list.show();
+    QCoreApplication::processEvents();
+    const Fill fillList = [&] { list.showFolder(root, above); };
+    for (int entries : {10000, 100000}) {
+        const std::string xml = makeListing(entries, ns);
+        double worstGap = 0;
+        const Figures best = measure(list, fillList, xml, worstGap);
+        report("list view", entries, xml.size(), "", best, worstGap);
+        // A click on a column's header sorts the rows in view; the time of the click's sort and paint.
+        for (const auto& [column, name] :
+             {std::pair{ListViewModel::SizeColumn, "size"}, std::pair{ListViewModel::DateColumn, "date"},
+              std::pair{ListViewModel::NameColumn, "name"}}) {
+            QElapsedTimer sorted;
+            sorted.start();
+            list.sortByColumn(column, Qt::DescendingOrder);
+            list.repaint();
+            std::printf("  sort by %-4s, descending  %8.1f ms\n", name, sorted.nsecsElapsed() / 1e6);
+        }
+        list.sortByColumn(ListViewModel::NameColumn, Qt::AscendingOrder);
     }
     return 0;
 }

@@ -226,7 +226,12 @@ void FileWindowController::buildWindow()
         }
         showListFolder(node);
     };
-    QObject::connect(_listView, &QTreeWidget::itemSelectionChanged, _listView, [this] { updateSummary(); });
+    _listView->selectionChanged = [this] { updateSummary(); };
+    _listView->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(_listView, &QWidget::customContextMenuRequested, _listView, [this](const QPoint& at) {
+        validateMenuItems();
+        _fileMenu->popup(_listView->viewport()->mapToGlobal(at));
+    });
     buildMenu();
     _browser->contextMenu = [this](const QPoint& global) {
         validateMenuItems();
@@ -460,6 +465,26 @@ void FileWindowController::showListFolder(const FileInfoPtr& folder)
     }));
 }
 
+void FileWindowController::refreshList(const std::string& selectName)
+{
+    const FileInfoPtr folder = _listView->folder();
+    if (!folder)
+        return;
+    startWaiting();
+    StorageServiceLogic::getFolderInfo(folder, true, nullptr, guard_.wrap([this, folder, selectName](int) {
+        if (listMode() && _listView->folder() == folder) {
+            _listView->showFolder(folder, listTrail_.empty() ? nullptr : listTrail_.back());
+            // A renamed item has a new key: its row is found by its new name.
+            for (int row = 0; !selectName.empty() && row < _listView->rowCount(); ++row)
+                if (const FileInfoPtr item = _listView->itemAt(row); item && item->displayName == selectName) {
+                    _listView->setCurrentIndex(_listView->model()->index(row, 0));
+                    break;
+                }
+        }
+        stopWaiting();
+    }));
+}
+
 void FileWindowController::updateSummary()
 {
     FileInfoList shown;
@@ -502,6 +527,9 @@ FileInfoList FileWindowController::nodeAtRows(const std::vector<int>& rows, int 
 
 FileInfoPtr FileWindowController::clickedNode() const
 {
+    // In the list the commands act on its current row; ".." is no record to act on.
+    if (listMode())
+        return _listView->currentNode();
     return nodeAtRow(_browser->clickedRow(), _browser->clickedColumn());
 }
 
@@ -744,6 +772,10 @@ void FileWindowController::watchFileUploaded(const std::string& serverPath)
 
 void FileWindowController::refreshColumn(int column, const std::string& selectName)
 {
+    if (listMode()) {
+        refreshList(selectName);
+        return;
+    }
     const FileInfoPtr folder = nodeAtRow(-1, column);
     if (!folder)
         return;

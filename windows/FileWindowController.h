@@ -253,7 +253,9 @@ private:
     void stopWaiting();
     // Lists the folder of a column silently and reloads that column, then selects the row named
     // selectName if one is given.
+    // In the list view mode, the list's folder instead (refreshList).
     void refreshColumn(int column, const std::string& selectName = {});
+    void refreshList(const std::string& selectName);
     // A check of the sheet's text before OK closes it: the message key of the problem, or none.
     using InputCheck = std::function<std::optional<std::string>(const std::string&)>;
     void showInputSheet(const std::string& promptKey, const std::string& text, std::function<void(int)> ended,

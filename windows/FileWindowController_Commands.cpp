@@ -28,6 +28,7 @@
 #include "windows/FileMenuRules.h"
 #include "windows/FileWindowStatusBar.h"
 #include "windows/GuiAppDelegate.h"
+#include "windows/ListViewMode.h"
 #include "windows/LocalizedFormat.h"
 #include "windows/RunnableFileKinds.h"
 #include "windows/SettingWindowController.h"
@@ -73,6 +74,19 @@ std::string extensionOf(const std::string& name)
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
         return std::string();
     return name.substr(dot + 1);
+}
+
+// The size a download of these records will have, as listed: the files' sizes, or 0 (unknown)
+// when a folder is among them, since a folder's size is not listed.
+std::uint64_t listedFilesSize(const FileInfoList& nodes)
+{
+    std::uint64_t total = 0;
+    for (const FileInfoPtr& node : nodes) {
+        if (!node->isFile())
+            return 0;
+        total += node->fileSize;
+    }
+    return total;
 }
 
 } // namespace
@@ -207,18 +221,20 @@ void FileWindowController::openFileInformation(const FileInfoPtr& node)
     const int column = _browser->clickedColumn();
     startWaiting();
     data_.removeWatchFile(node->uk.value_or(""));
-    _transfersPanel->add(node->displayName.value_or(""), [this, node, column](const TransferCommandListPtr& commands,
-                                                                              const TransferProgressObserver& observer,
-                                                                              TransfersPanel::Ended ended) {
-        auto command = StorageServiceLogic::downloadFileToFile(
-            node, guard_.wrap([this, node, column, ended](int result, const std::string& localPath) {
-                stopWaiting();
-                ended(result, localPath);
-                openDownloaded(node, column, result, localPath, false);
-            }));
-        if (command)
-            commands->add(command, observer);
-    });
+    _transfersPanel->add(
+        node->displayName.value_or(""),
+        [this, node, column](const TransferCommandListPtr& commands, const TransferProgressObserver& observer,
+                             TransfersPanel::Ended ended) {
+            auto command = StorageServiceLogic::downloadFileToFile(
+                node, guard_.wrap([this, node, column, ended](int result, const std::string& localPath) {
+                    stopWaiting();
+                    ended(result, localPath);
+                    openDownloaded(node, column, result, localPath, false);
+                }));
+            if (command)
+                commands->add(command, observer);
+        },
+        node->fileSize);
 }
 
 void FileWindowController::openDownloaded(const FileInfoPtr& node, int column, int result, const std::string& localPath,
@@ -293,13 +309,14 @@ void FileWindowController::doMenuDownload()
             return;
         startWaiting();
         const FileInfoList nodes = nodeAtRows(selected, column);
-        _transfersPanel->add(LocalizedFormat::fill(L("word_items_count"), {std::to_string(nodes.size())}),
-                             [nodes, directory, finished](const TransferCommandListPtr& commands,
-                                                          const TransferProgressObserver& observer,
-                                                          TransfersPanel::Ended ended) {
-                                 StorageServiceLogic::downloadItemsToPath(nodes, directory, commands, observer,
-                                                                          finished(ended, directory + "/."));
-                             });
+        _transfersPanel->add(
+            LocalizedFormat::fill(L("word_items_count"), {std::to_string(nodes.size())}),
+            [nodes, directory, finished](const TransferCommandListPtr& commands,
+                                         const TransferProgressObserver& observer, TransfersPanel::Ended ended) {
+                StorageServiceLogic::downloadItemsToPath(nodes, directory, commands, observer,
+                                                         finished(ended, directory + "/."));
+            },
+            listedFilesSize(nodes));
         return;
     }
     if (node->isFolder()) {
@@ -326,14 +343,16 @@ void FileWindowController::doMenuDownload()
     if (path.empty())
         return;
     startWaiting();
-    _transfersPanel->add(node->displayName.value_or(""), [node, path,
-                                                          finished](const TransferCommandListPtr& commands,
-                                                                    const TransferProgressObserver& observer,
-                                                                    TransfersPanel::Ended ended) {
-        commands->add(StorageServiceLogic::downloadFile(std::make_shared<Bytes>(), node->uk.value_or(""),
-                                                        node->fileSize, node->timestamp, path, finished(ended, path)),
-                      observer);
-    });
+    _transfersPanel->add(
+        node->displayName.value_or(""),
+        [node, path, finished](const TransferCommandListPtr& commands, const TransferProgressObserver& observer,
+                               TransfersPanel::Ended ended) {
+            commands->add(StorageServiceLogic::downloadFile(std::make_shared<Bytes>(), node->uk.value_or(""),
+                                                            node->fileSize, node->timestamp, path,
+                                                            finished(ended, path)),
+                          observer);
+        },
+        node->fileSize);
 }
 
 void FileWindowController::doMenuUpload() { uploadChosen(false); }
@@ -386,7 +405,7 @@ void FileWindowController::doMenuRename()
         // typed with another one, the user decides which name the file gets.
         if (newName != typed && !extensionOf(typed).empty() && !confirmKeptExtension(typed, newName, newName))
             return;
-        const FileInfoPtr columnFolder = nodeAtRow(-1, column);
+        const FileInfoPtr columnFolder = listMode() ? _listView->folder() : nodeAtRow(-1, column);
         const std::string parent = folder ? parentPath(node->uk.value_or(""))
                                           : (columnFolder ? columnFolder->uk.value_or("") : std::string());
         StorageServiceLogic::renameFile(parent + "/" + newName, node->uk.value_or(""), folder,
@@ -554,7 +573,8 @@ void FileWindowController::selectFolder(const FileInfoPtr& node, std::vector<std
                         }));
                     if (command)
                         commands->add(command, observer);
-                });
+                },
+                child->fileSize);
         }));
 }
 
@@ -562,6 +582,14 @@ void FileWindowController::selectFolder(const FileInfoPtr& node, std::vector<std
 
 FileInfoList FileWindowController::clickedNodes() const
 {
+    if (listMode()) {
+        // As in the browser: the current row of a selection stands for the whole selection.
+        const FileInfoList selected = _listView->selectedNodes();
+        const FileInfoPtr current = _listView->currentNode();
+        if (current && std::find(selected.begin(), selected.end(), current) != selected.end())
+            return selected;
+        return current ? FileInfoList{current} : FileInfoList{};
+    }
     const int column = _browser->clickedColumn();
     const int row = _browser->clickedRow();
     const std::vector<int> selected = _browser->selectedRowsInColumn(column);

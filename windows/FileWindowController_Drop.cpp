@@ -366,27 +366,41 @@ void FileWindowController::uploadDropped(UploadPlan plan, const FileInfoList& ex
     const std::string name = kept.size() == 1
                                  ? std::filesystem::path(kept.front()->localPath).filename().string()
                                  : LocalizedFormat::fill(L("word_items_count"), {std::to_string(kept.size())});
-    _transfersPanel->add(name, [this, plan, editpermission, target, column](const TransferCommandListPtr& commands,
-                                                                            const TransferProgressObserver& observer,
-                                                                            TransfersPanel::Ended ended) {
-        const StorageServiceLogic::TransferCallback finished = guard_.wrap(
-            [this, target, column, ended](int result, const MissingItems& missing) {
-                // Whatever arrived is shown, also after a failure.
-                StorageServiceLogic::getFolderInfo(target, true, nullptr, guard_.wrap([this, target, column](int) {
-                    if (_browser->parentForItemsInColumn(column) == target)
-                        _browser->reloadColumn(column);
-                }));
-                if (result != 1 && result != 4)
-                    AlertView::alertWithTitle(L("download_file_failed"),
-                                              missing.empty()
-                                                  ? std::nullopt
-                                                  : std::optional<std::string>(L("message_upload_items_missing") +
-                                                                               "\n" + MissingItem::summary(missing)));
-                ended(result, std::string());
-            });
-        for (const auto& command : StorageServiceLogic::uploadPlan(plan, editpermission, finished))
-            commands->add(command, observer);
-    });
+    // The files' sizes on disk, shown until the commands know theirs; a folder's is not known yet.
+    std::uint64_t listedSize = 0;
+    for (const UploadSource* source : kept) {
+        std::error_code error;
+        const auto size = source->isFolder ? 0 : std::filesystem::file_size(source->localPath, error);
+        if (source->isFolder || error) {
+            listedSize = 0;
+            break;
+        }
+        listedSize += size;
+    }
+    _transfersPanel->add(
+        name,
+        [this, plan, editpermission, target, column](const TransferCommandListPtr& commands,
+                                                     const TransferProgressObserver& observer,
+                                                     TransfersPanel::Ended ended) {
+            const StorageServiceLogic::TransferCallback finished = guard_.wrap(
+                [this, target, column, ended](int result, const MissingItems& missing) {
+                    // Whatever arrived is shown, also after a failure.
+                    StorageServiceLogic::getFolderInfo(target, true, nullptr, guard_.wrap([this, target, column](int) {
+                        if (_browser->parentForItemsInColumn(column) == target)
+                            _browser->reloadColumn(column);
+                    }));
+                    if (result != 1 && result != 4)
+                        AlertView::alertWithTitle(
+                            L("download_file_failed"),
+                            missing.empty() ? std::nullopt
+                                            : std::optional<std::string>(L("message_upload_items_missing") + "\n" +
+                                                                         MissingItem::summary(missing)));
+                    ended(result, std::string());
+                });
+            for (const auto& command : StorageServiceLogic::uploadPlan(plan, editpermission, finished))
+                commands->add(command, observer);
+        },
+        listedSize);
 }
 
 void FileWindowController::installDragTargets()

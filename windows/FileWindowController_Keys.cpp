@@ -12,6 +12,7 @@
 #include "windows/ColumnBrowser.h"
 #include "windows/ControllerWindow.h"
 #include "windows/FileMenuRules.h"
+#include "windows/ListViewMode.h"
 
 namespace stowra {
 
@@ -48,9 +49,12 @@ void FileWindowController::installKeys()
         auto* action = new QAction(qkeyText(command.titleKey), window_);
         action->setShortcuts(QList<QKeySequence>(command.keys.begin(), command.keys.end()));
         // Browser keys act only while the browser has the focus: in the search field Backspace,
-        // Delete, Return and Ctrl+C keep editing the text.
+        // Delete, Return and Ctrl+C keep editing the text. The list takes the file commands'
+        // keys; its arrows stay its own.
         if (command.menuTag >= 0) {
             _browser->addAction(action);
+            if (command.menuTag > 0)
+                _listView->addAction(action);
             action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         } else {
             window_->addAction(action);
@@ -101,7 +105,7 @@ void FileWindowController::runKeyCommand(const KeyCommand& command)
         (this->*command.action)();
         return;
     }
-    if (!clickFocusedRow())
+    if (listMode() ? !_listView->currentNode() : !clickFocusedRow())
         return;
     if (command.menuTag > 0) {
         // The same rules as the context menu decide whether the command applies to the row.
@@ -117,7 +121,9 @@ void FileWindowController::doKeyOpen()
 {
     // Return on a folder goes into it; on a file it opens the file.
     const FileInfoPtr node = clickedNode();
-    if (node && node->isFolder())
+    if (node && node->isFolder() && listMode())
+        _listView->activateRow(_listView->currentIndex().row());
+    else if (node && node->isFolder())
         goToChildColumn();
     else
         doMenuOpen();

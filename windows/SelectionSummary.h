@@ -1,5 +1,6 @@
 // The status bar's text for the folder in view: how many items it holds and, when some are
-// selected, their total size (folders count as nothing: their size is not listed).
+// selected, their number and the total size of the files among them (a folder's size is not
+// listed, so a selection of folders alone shows no size).
 //
 // Thread: any; pure.
 #pragma once

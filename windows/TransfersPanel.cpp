@@ -84,11 +84,12 @@ TransfersPanel::~TransfersPanel()
         transfer->commands->clear();
 }
 
-int TransfersPanel::add(const std::string& name, Start start)
+int TransfersPanel::add(const std::string& name, Start start, std::uint64_t listedSize)
 {
     auto transfer = std::make_unique<Transfer>();
     transfer->id = nextId_++;
     transfer->name = name;
+    transfer->listedSize = listedSize;
     transfer->start = std::move(start);
     transfer->row = new QTreeWidgetItem(list_);
     transfer->row->setText(NameColumn, QString::fromStdString(name));
@@ -236,7 +237,8 @@ std::uint64_t TransfersPanel::totalSize(const Transfer& transfer)
     std::uint64_t total = 0;
     for (const auto& command : transfer.commands->snapshot())
         total += command->totleFileSize;
-    return total;
+    // Until the commands have learnt their sizes, the size the listing gave.
+    return total != 0 ? total : transfer.listedSize;
 }
 
 std::string TransfersPanel::speedText(double bytes, double seconds)
@@ -272,7 +274,9 @@ void TransfersPanel::refresh(Transfer& transfer)
             shares.push_back({command->totleFileSize, command->commandRes, command->progress()});
         const float fraction = TransferProgressMeter::overallFraction(shares);
         const auto now = TransferProgressMeter::Clock::now();
-        transfer.timeLeft = transfer.meter.update(fraction, now);
+        const std::string label = transfer.meter.update(fraction, now);
+        // The time left needs a rate, which takes two samples; before that there is none to show.
+        transfer.timeLeft = transfer.meter.sampleCount() >= 2 ? label : std::string();
         transfer.speed = speedText(static_cast<double>(fraction) * static_cast<double>(size),
                                    std::chrono::duration<double>(now - transfer.startedAt).count());
     }

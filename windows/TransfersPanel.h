@@ -43,8 +43,9 @@ public:
     ~TransfersPanel() override;
 
     // Queues a transfer under the name the list shows; it starts once the ones before it ended.
+    // listedSize (0 when unknown) is shown as its size until its commands know theirs.
     // Returns its id.
-    int add(const std::string& name, Start start);
+    int add(const std::string& name, Start start, std::uint64_t listedSize = 0);
     // Cancels the transfer: a waiting one leaves the queue, the running one stops.
     void cancel(int id);
     void cancelRunning();
@@ -69,6 +70,7 @@ private:
     struct Transfer {
         int id = 0;
         std::string name;
+        std::uint64_t listedSize = 0;
         Start start;
         State state = State::Waiting;
         TransferCommandListPtr commands = std::make_shared<TransferCommandList>();

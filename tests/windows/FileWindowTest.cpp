@@ -42,6 +42,7 @@
 #include "windows/NetworkSettingsForm.h"
 #include "windows/PreviewController.h"
 #include "windows/SettingWindowController.h"
+#include "windows/TransfersPanel.h"
 #include "windows/WebShareWindowController.h"
 
 namespace stowra::test {
@@ -245,6 +246,12 @@ TEST_F(FileWindowTest, DownloadingAFileToAChosenPlace)
     browser().setClicked(rowNamed("data.bin"), 0);
     files().doMenuDownload();
     EXPECT_EQ(proposed, "data.bin");
+    // As it starts, the panel shows the listed size and no time left yet: there is no rate.
+    const std::vector<std::string> starting = files()._transfersPanel->rowTexts(1);
+    ASSERT_EQ(starting.size(), 5u);
+    EXPECT_EQ(starting[1], AppDataManager::formatFileSize(300000));
+    EXPECT_EQ(starting[3], "");
+    EXPECT_EQ(starting[4], L("word_transfer_running"));
     ASSERT_TRUE(waitUntil([&] { return !files().transfersRunning(); }));
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(target); }));
     EXPECT_EQ(std::filesystem::file_size(target), 300000u);

@@ -1,6 +1,6 @@
 // A folder of tens of thousands of entries in the browser: every name shows in the listing's
 // order, only the rows asked for are dressed, and selection, the path jump, rename and search work
-// on rows far down the column.
+// on rows far down the column. The list view mode shows and sorts the same folder.
 #include <QLineEdit>
 
 #include <algorithm>
@@ -14,6 +14,8 @@
 #include "windows/ColumnBrowser.h"
 #include "windows/ControllerWindow.h"
 #include "windows/FileWindowController.h"
+#include "windows/ListViewMode.h"
+#include "windows/ListViewModel.h"
 
 namespace stowra::test {
 namespace {
@@ -145,6 +147,55 @@ TEST_F(LargeFolderTest, RenameAndSearchReachRowsFarDown)
     const std::vector<std::string> hits = column(0);
     EXPECT_EQ(hits.front(), "file-019990.bin");
     EXPECT_EQ(hits.back(), "file-019999.bin");
+}
+
+TEST_F(LargeFolderTest, TheListViewShowsEveryRowAndSortsEachWayKeepingTheSelection)
+{
+    openBigFolder();
+    ASSERT_EQ(await([&](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Big/zz-sub", done); }), 1);
+    files().setListMode(true);
+    ListViewMode& list = *files()._listView;
+    const auto name = [&](int row) { return list.model()->index(row, 0).data().toString().toStdString(); };
+    const auto rowOf = [&](const std::string& wanted) {
+        for (int row = 0; row < list.rowCount(); ++row)
+            if (name(row) == wanted)
+                return row;
+        return -1;
+    };
+    // "..", the new folder, the seeded files and the two uploaded ones.
+    ASSERT_TRUE(waitUntil([&] { return list.rowCount() == kSeeded + 4; }, std::chrono::seconds(60)));
+    files().window()->show();
+    list.repaint();
+    EXPECT_EQ(name(0), "..");
+    EXPECT_EQ(name(1), "zz-sub");
+    EXPECT_EQ(name(2), "file-000001.bin");
+    EXPECT_LT(rowOf("report 9.txt"), rowOf("Report 10.txt"));
+
+    const int nine = rowOf("report 9.txt");
+    list.selectionModel()->select(list.model()->index(nine, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const FileInfoPtr chosen = list.itemAt(nine);
+    ASSERT_TRUE(chosen);
+
+    // The uploaded files hold their names (13 and 12 bytes); the seeded ones are empty.
+    list.sortByColumn(ListViewModel::SizeColumn, Qt::DescendingOrder);
+    EXPECT_EQ(name(0), "..");
+    EXPECT_EQ(name(1), "zz-sub");
+    EXPECT_EQ(name(2), "Report 10.txt");
+    EXPECT_EQ(name(3), "report 9.txt");
+    list.sortByColumn(ListViewModel::NameColumn, Qt::DescendingOrder);
+    EXPECT_EQ(name(1), "zz-sub");
+    EXPECT_EQ(name(2), "Report 10.txt");
+    EXPECT_EQ(name(3), "report 9.txt");
+    EXPECT_EQ(name(kSeeded + 3), "file-000001.bin");
+    EXPECT_EQ(list.selectedNodes(), FileInfoList{chosen});
+
+    // Double-clicking the folder enters it; ".." leads back to the big folder.
+    list.activateRow(1);
+    ASSERT_TRUE(waitUntil([&] { return list.folder() && list.folder()->displayName == "zz-sub"; }));
+    EXPECT_EQ(list.rowCount(), 1);
+    list.activateRow(0);
+    ASSERT_TRUE(waitUntil([&] { return list.rowCount() == kSeeded + 4; }, std::chrono::seconds(60)));
 }
 
 } // namespace
