@@ -36,12 +36,15 @@ protected:
     void searchBothRoots()
     {
         ASSERT_TRUE(signIn());
-        for (const auto& [name, folder] :
+        for (const auto& item :
              {std::pair{"plan-mine.txt", "/FILE"}, std::pair{"other.txt", "/FILE"},
-              std::pair{"plan-team.txt", "/SHAREFILE/Team"}, std::pair{"memo.txt", "/SHAREFILE/Team"}})
+              std::pair{"plan-team.txt", "/SHAREFILE/Team"}, std::pair{"memo.txt", "/SHAREFILE/Team"}}) {
+            const std::string name = item.first;
+            const std::string folder = item.second;
             ASSERT_EQ(
                 await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile(name, name), folder, done); }),
                 1);
+        }
         files().selectSideEntry(RootNodeType::MyFolder);
         ASSERT_TRUE(waitUntil([&] { return rowNamed("other.txt") >= 0; }));
         files()._searchScope->setCurrentIndex(1);
