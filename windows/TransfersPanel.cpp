@@ -118,11 +118,12 @@ const TransfersPanel::Transfer* TransfersPanel::find(int id) const
 
 void TransfersPanel::startWaiting()
 {
-    for (auto& transfer : transfers_) {
+    // By index: a start callback may add a transfer, which moves the list.
+    for (std::size_t i = 0; i < transfers_.size(); ++i) {
         if (runningIds_.size() >= static_cast<std::size_t>(TransferSlots::count()))
             return;
-        if (transfer->state == State::Waiting)
-            start(*transfer);
+        if (transfers_[i]->state == State::Waiting)
+            start(*transfers_[i]);
     }
 }
 
