@@ -19,6 +19,8 @@ void TransferCommandList::add(const std::shared_ptr<CloudServiceCommand>& comman
         });
     }
     std::lock_guard lock(mutex_);
+    if (cancelled_)
+        command->cancelToken->cancel();
     entries_.push_back(std::move(entry));
 }
 
@@ -46,6 +48,14 @@ void TransferCommandList::stopObserving()
             entry.command->removeProgressObserver(entry.observation);
             entry.observation = 0;
         }
+}
+
+void TransferCommandList::cancel()
+{
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    for (const Entry& entry : entries_)
+        entry.command->cancelToken->cancel();
 }
 
 void TransferCommandList::clear()

@@ -1,6 +1,7 @@
 // The commands of a running multi-item transfer, in creation order, together with the progress
 // observations the transfer registered on them. The transfer appends from its background thread
-// while the window reads snapshots on the main thread, so every access takes the list's lock.
+// while the window reads snapshots on the main thread, so every access takes the list's lock. The
+// list is also the transfer's handle for stopping it without stopping the others.
 //
 // Thread: any; observer callbacks run on the thread that moves the bytes (a background thread).
 #pragma once
@@ -33,6 +34,9 @@ public:
     void stopObserving();
     // Removes the observations and the commands.
     void clear();
+    // Stops this transfer alone: every command in the list, and every one added later, has its
+    // own cancel token cancelled.
+    void cancel();
 
 private:
     struct Entry {
@@ -41,6 +45,7 @@ private:
     };
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
+    bool cancelled_ = false;
 };
 
 using TransferCommandListPtr = std::shared_ptr<TransferCommandList>;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/CancelToken.h"
 #include "platform/CurlMultiSession.h"
 #include "platform/HttpTransferImpl.h"
 
@@ -28,17 +29,25 @@ std::unique_ptr<HttpTransfer> HttpClient::start(HttpRequest request)
     return std::make_unique<HttpTransfer>(std::move(transferImpl));
 }
 
-HttpResponse HttpClient::perform(HttpRequest request, double sliceSeconds, std::atomic<bool>* cancelFlag)
+HttpResponse HttpClient::perform(HttpRequest request, double sliceSeconds, std::atomic<bool>* cancelFlag,
+                                 const CancelToken* token)
 {
     // A slice of zero would turn the wait into a busy loop.
     if (!(sliceSeconds > 0))
         sliceSeconds = 0.05;
+    const auto tokenCancelled = [token] { return token && token->cancelled(); };
+    if (tokenCancelled()) {
+        HttpResponse cancelled;
+        cancelled.cancelled = true;
+        return cancelled;
+    }
     auto transfer = start(std::move(request));
     auto cancelSeen = [cancelFlag] { return cancelFlag && cancelFlag->load(); };
-    while (!transfer->finished() && !cancelSeen())
+    while (!transfer->finished() && !cancelSeen() && !tokenCancelled())
         transfer->waitFor(sliceSeconds);
-    // Only the request that notices the flag consumes it, so a stop reaches one waiting request.
-    if (cancelFlag && cancelFlag->exchange(false)) {
+    // Only the request that notices the flag consumes it, so a stop reaches one waiting request;
+    // a token is its own work's alone and is left as it is.
+    if ((cancelFlag && cancelFlag->exchange(false)) || (!transfer->finished() && tokenCancelled())) {
         transfer->cancel();
         HttpResponse cancelled = transfer->takeResponse();
         cancelled.cancelled = true;

@@ -17,6 +17,7 @@
 
 namespace stowra {
 
+class CancelToken;
 class HttpTransfer;
 
 class HttpClient {
@@ -34,8 +35,10 @@ public:
 
     // Starts the request and waits for it in slices, testing the cancel flag between slices.
     // When the flag is seen set it is cleared, the transfer is cancelled and the response has
-    // cancelled = true.
-    HttpResponse perform(HttpRequest request, double sliceSeconds, std::atomic<bool>* cancelFlag);
+    // cancelled = true. A cancelled token ends the request the same way, before it is sent when
+    // it is cancelled already, and stays cancelled.
+    HttpResponse perform(HttpRequest request, double sliceSeconds, std::atomic<bool>* cancelFlag,
+                         const CancelToken* token = nullptr);
 
     struct Impl;
 

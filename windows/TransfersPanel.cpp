@@ -20,9 +20,9 @@
 
 #include "CloudService/commands/CloudServiceCommand.h"
 #include "app/AppDataManager.h"
+#include "operations/TransferSlots.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/MainQueue.h"
-#include "platform/RequestCancelFlag.h"
 #include "windows/IconLibrary.h"
 
 namespace stowra {
@@ -99,7 +99,7 @@ int TransfersPanel::add(const std::string& name, Start start, std::uint64_t list
     refresh(*transfers_.back());
     updateRowWidgets(*transfers_.back());
     list_->scrollToItem(transfers_.back()->row);
-    startNext();
+    startWaiting();
     updateTray();
     return id;
 }
@@ -117,49 +117,46 @@ const TransfersPanel::Transfer* TransfersPanel::find(int id) const
     return const_cast<TransfersPanel*>(this)->find(id);
 }
 
-void TransfersPanel::startNext()
+void TransfersPanel::startWaiting()
 {
-    if (runningId_ != 0)
-        return;
-    auto next = std::find_if(transfers_.begin(), transfers_.end(),
-                             [](const auto& transfer) { return transfer->state == State::Waiting; });
-    if (next == transfers_.end())
-        return;
-    Transfer& transfer = **next;
+    // By index: a start callback may add a transfer, which moves the list.
+    for (std::size_t i = 0; i < transfers_.size(); ++i) {
+        if (runningIds_.size() >= static_cast<std::size_t>(TransferSlots::count()))
+            return;
+        if (transfers_[i]->state == State::Waiting)
+            start(*transfers_[i]);
+    }
+}
+
+void TransfersPanel::start(Transfer& transfer)
+{
     transfer.state = State::Running;
     transfer.startedAt = TransferProgressMeter::Clock::now();
     transfer.meter.update(0, transfer.startedAt);
-    runningId_ = transfer.id;
+    runningIds_.push_back(transfer.id);
     refresh(transfer);
     updateRowWidgets(transfer);
     const int id = transfer.id;
     auto observer = [this, alive = guard_.wrap([this] {
         updateQueued_ = false;
-        if (Transfer* running = find(runningId_))
-            refresh(*running);
+        for (const int runningId : runningIds_)
+            if (Transfer* running = find(runningId); running && running->state == State::Running)
+                refresh(*running);
     })](const std::shared_ptr<CloudServiceCommand>&, float) {
-        // Progress comes often from the transfer's thread; one update waits on the main queue at most.
+        // Progress comes often from the transfers' threads; one update waits on the main queue at most.
         if (!updateQueued_.exchange(true))
             MainQueue::instance().async(alive);
     };
     // The start callback may end the transfer at once (nothing to do); ended() handles that too.
-    Start start = std::move(transfer.start);
-    start(transfer.commands, observer,
+    Start begin = std::move(transfer.start);
+    begin(transfer.commands, observer,
           guard_.wrap([this, id](int result, const std::string& localPath) { ended(id, result, localPath); }));
 }
 
 void TransfersPanel::ended(int id, int result, const std::string& localPath)
 {
     Transfer* transfer = find(id);
-    if (runningId_ == id) {
-        runningId_ = 0;
-        // A cancel pressed after the last request had finished was noticed by no request; left
-        // raised, the flag would cancel the next, unrelated request.
-        if (cancelPending_) {
-            requestCancelFlag() = false;
-            cancelPending_ = false;
-        }
-    }
+    std::erase(runningIds_, id);
     if (transfer && transfer->state == State::Running) {
         transfer->state = result == 1 ? State::Done : result == 4 ? State::Cancelled : State::Failed;
         transfer->localPath = localPath;
@@ -174,7 +171,7 @@ void TransfersPanel::ended(int id, int result, const std::string& localPath)
         else if (transfer->state == State::Done && lasted >= notifyAfter)
             notify(L("title_transfers"), LocalizedStrings::fill(L("message_transfer_finished"), transfer->name));
     }
-    startNext();
+    startWaiting();
     updateTray();
 }
 
@@ -187,9 +184,8 @@ void TransfersPanel::cancel(int id)
         transfer->state = State::Cancelled;
         transfer->start = nullptr;
     } else if (transfer->state == State::Running) {
-        requestCancelFlag() = true;
-        cancelPending_ = true;
-        // The list shows the cancel at once; the transfer's own callback comes when its request gives up.
+        // Its slot stays taken until its own callback comes, when its request has given up.
+        transfer->commands->cancel();
         transfer->state = State::Cancelled;
         transfer->commands->stopObserving();
     } else {
@@ -204,8 +200,8 @@ void TransfersPanel::cancel(int id)
 
 void TransfersPanel::cancelRunning()
 {
-    if (runningId_ != 0)
-        cancel(runningId_);
+    for (const int id : std::vector<int>(runningIds_))
+        cancel(id);
 }
 
 bool TransfersPanel::busy() const

@@ -1,8 +1,8 @@
 // The transfers of the run, listed beside the browser rather than over it: each running, waiting
 // and finished transfer with its name, size, speed, time left and result, a cancel button while it
-// has not ended and "show in folder" once a download has arrived. Transfers run one at a time:
-// the engine's cancel flag stops whatever request is in flight, so a cancel can only be meant for
-// one transfer when one alone runs. A waiting transfer's cancel just takes it out of the queue.
+// has not ended and "show in folder" once a download has arrived. Up to TransferSlots::count()
+// transfers run at once and the rest wait in their order; a cancel stops its own transfer's
+// commands alone, and a waiting transfer's cancel just takes it out of the queue.
 // A transfer that took long or failed ends with a desktop notification; a tray icon stays while
 // transfers run.
 //
@@ -42,12 +42,13 @@ public:
     explicit TransfersPanel(QWidget* parent = nullptr);
     ~TransfersPanel() override;
 
-    // Queues a transfer under the name the list shows; it starts once the ones before it ended.
+    // Queues a transfer under the name the list shows; it starts once a slot is free.
     // listedSize (0 when unknown) is shown as its size until its commands know theirs.
     // Returns its id.
     int add(const std::string& name, Start start, std::uint64_t listedSize = 0);
-    // Cancels the transfer: a waiting one leaves the queue, the running one stops.
+    // Cancels the transfer: a waiting one leaves the queue, a running one stops alone.
     void cancel(int id);
+    // Cancels every running transfer (the window closes).
     void cancelRunning();
     // True while any transfer runs or waits.
     bool busy() const;
@@ -84,7 +85,8 @@ private:
 
     Transfer* find(int id);
     const Transfer* find(int id) const;
-    void startNext();
+    void startWaiting();
+    void start(Transfer& transfer);
     void ended(int id, int result, const std::string& localPath);
     void progressChanged();
     void refresh(Transfer& transfer);
@@ -97,9 +99,8 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     std::vector<std::unique_ptr<Transfer>> transfers_;
     int nextId_ = 1;
-    int runningId_ = 0;
-    // The running transfer was cancelled and has not called back yet; the flag is lowered then.
-    bool cancelPending_ = false;
+    // Running transfers, cancelled ones included until they call back: each holds a slot.
+    std::vector<int> runningIds_;
     std::atomic<bool> updateQueued_{false};
     LifetimeGuard guard_;
 };

@@ -24,6 +24,7 @@
 #include "CloudService/commands/CommandType.h"
 #include "CloudService/records/ErrorValue.h"
 #include "CloudService/commands/TaskInfo.h"
+#include "platform/CancelToken.h"
 #include "platform/OptionValue.h"
 #include "platform/ProgressReceiver.h"
 
@@ -61,6 +62,8 @@ public:
     bool isCanUseCache = true;
     std::optional<std::string> commandRestringWhenErr; // body of a refused upload answer
     std::uint64_t totleFileSize = 0;
+    // Stops this command alone (its transfer's cancel); never archived, a copy has its own.
+    const std::shared_ptr<CancelToken> cancelToken = std::make_shared<CancelToken>();
 
     CloudServiceCommand() = default;
     CloudServiceCommand(const CloudServiceCommand&) = delete;

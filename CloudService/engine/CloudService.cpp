@@ -106,6 +106,8 @@ void CloudService::doCommand(const CloudServiceCommandPtr& command)
 {
     if (!command)
         return;
+    // The requests this command makes on this thread end when its own token is cancelled.
+    const CancelToken::Scope cancelScope(command->cancelToken.get());
     for (int renewal = 0;; ++renewal) {
         if (!reachable()) {
             command->commandErr = ErrorValue{kCloudServiceErrorDomain, 1};

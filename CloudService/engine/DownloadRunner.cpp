@@ -59,6 +59,8 @@ int DownloadRunner::fetchPieces(CloudServiceCommand& command, DownloadTally& tal
     const std::int64_t expected = totalSizeOption(input);
     const std::uint64_t progressTotal = expected > 0 ? static_cast<std::uint64_t>(expected) : 0;
     while (!tally.complete()) {
+        if (command.cancelToken->cancelled())
+            return ResultCode::Cancelled;
         auto buffer = makeBytes();
         RangeAnswer answer;
         const std::uint64_t start = tally.received();

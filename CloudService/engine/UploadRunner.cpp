@@ -99,8 +99,11 @@ int UploadRunner::putPieces(CloudServiceCommand& command, const std::string& rem
             break;
         }
         std::int64_t position = uploaded;
-        result = storage_->put(remote, position, static_cast<std::uint64_t>(total), md5, piece, appType,
-                               command.postOrPut, &command, input.cmdOption);
+        // Between pieces as well as in flight: a stop of this upload alone ends it here.
+        result = command.cancelToken->cancelled()
+                     ? ResultCode::Cancelled
+                     : storage_->put(remote, position, static_cast<std::uint64_t>(total), md5, piece, appType,
+                                     command.postOrPut, &command, input.cmdOption);
         if (result == ResultCode::Success) {
             uploaded += chunk;
             command.uploadedSize = uploaded;

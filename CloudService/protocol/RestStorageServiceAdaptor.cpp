@@ -8,6 +8,7 @@
 #include "platform/CurrentNetworkStatus.h"
 #include "platform/HttpClient.h"
 #include "platform/NotificationCenter.h"
+#include "platform/CancelToken.h"
 #include "platform/RequestCancelFlag.h"
 #include "platform/SystemProxy.h"
 
@@ -115,8 +116,10 @@ void RestStorageServiceAdaptor::makeHeader(HttpRequest& request, const std::stri
 HttpResponse RestStorageServiceAdaptor::exchange(HttpRequest request, double sliceSeconds, bool honourCancel,
                                                  bool recordFailure)
 {
+    // The command's own stop is honoured where the process-wide one is.
     HttpResponse response = HttpClient::forThisThread().perform(std::move(request), sliceSeconds,
-                                                                honourCancel ? &requestCancelFlag() : nullptr);
+                                                                honourCancel ? &requestCancelFlag() : nullptr,
+                                                                honourCancel ? CancelToken::current() : nullptr);
     if (reachable())
         center().post(kServerAccessCompleted);
     if (!recordFailure || response.cancelled)

@@ -62,5 +62,21 @@ TEST(TransferCommandListTest, AppendsFromSeveralThreadsAreAllKept)
     EXPECT_EQ(list.size(), 1000u);
 }
 
+TEST(TransferCommandListTest, CancelReachesItsOwnCommandsAndTheOnesAddedLaterOnly)
+{
+    TransferCommandList cancelled, other;
+    auto before = CommandFactory::makeLsCommand("/FOLDER/a");
+    auto elsewhere = CommandFactory::makeLsCommand("/FOLDER/b");
+    cancelled.add(before, nullptr);
+    other.add(elsewhere, nullptr);
+    cancelled.cancel();
+    // A folder download lists and adds its files after the cancel: they must not run either.
+    auto after = CommandFactory::makeLsCommand("/FOLDER/a/sub");
+    cancelled.add(after, nullptr);
+    EXPECT_TRUE(before->cancelToken->cancelled());
+    EXPECT_TRUE(after->cancelToken->cancelled());
+    EXPECT_FALSE(elsewhere->cancelToken->cancelled());
+}
+
 } // namespace
 } // namespace stowra

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "CloudService/commands/CommandFactory.h"
 #include "CloudService/records/Path.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/LocalizedStrings.h"
@@ -23,12 +24,15 @@ namespace {
 // A transfer whose end the test decides.
 struct HeldTransfer {
     int starts = 0;
+    CloudServiceCommandPtr command = CommandFactory::makeLsCommand("/FOLDER");
     TransfersPanel::Ended ended;
 
     TransfersPanel::Start start()
     {
-        return [this](const TransferCommandListPtr&, const TransferProgressObserver&, TransfersPanel::Ended done) {
+        return [this](const TransferCommandListPtr& commands, const TransferProgressObserver& observer,
+                      TransfersPanel::Ended done) {
             ++starts;
+            commands->add(command, observer);
             ended = std::move(done);
         };
     }
@@ -82,19 +86,20 @@ TEST_F(TransfersPanelTest, TransfersRunOneAtATimeAndAWaitingOneIsCancelledWithou
     EXPECT_TRUE(notices.empty());    // quick successes notify nobody
 }
 
-TEST_F(TransfersPanelTest, CancellingTheRunningOneStopsItsRequestAndLowersTheFlagWhenItEnds)
+TEST_F(TransfersPanelTest, CancellingTheRunningOneStopsItsOwnCommandsAndTheNextStartsWhenItEnds)
 {
     HeldTransfer running, next;
     const int a = panel->add("big.bin", running.start());
     panel->add("next.bin", next.start());
     panel->cancelRunning();
     EXPECT_EQ(panel->state(a), TransfersPanel::State::Cancelled);
-    EXPECT_TRUE(requestCancelFlag().load());
-    EXPECT_EQ(next.starts, 0); // it would be cancelled too while the flag stands
+    EXPECT_TRUE(running.command->cancelToken->cancelled());
+    EXPECT_FALSE(requestCancelFlag().load()); // the process-wide stop is not this transfer's
+    EXPECT_EQ(next.starts, 0);
     running.ended(4, "");
-    EXPECT_FALSE(requestCancelFlag().load());
     EXPECT_EQ(panel->state(a), TransfersPanel::State::Cancelled);
     EXPECT_EQ(next.starts, 1);
+    EXPECT_FALSE(next.command->cancelToken->cancelled());
 }
 
 TEST_F(TransfersPanelTest, AFailureAndALongSuccessAreNotified)
@@ -130,9 +135,8 @@ TEST_F(TransfersPanelTest, ClosingTheWindowWhileTransfersRunAsksFirst)
     questions->script({0}); // quit
     files.window()->close();
     EXPECT_EQ(terminated, 1);
-    EXPECT_TRUE(requestCancelFlag().load()); // the running transfer is stopped
+    EXPECT_TRUE(held.command->cancelToken->cancelled()); // the running transfer is stopped
     held.ended(4, "");
-    EXPECT_FALSE(requestCancelFlag().load());
 }
 
 TEST(TransferSpeedText, NeedsASecondAndDividesByIt)

@@ -1,0 +1,36 @@
+// The stop of one piece of work (a transfer and its commands), beside the process-wide
+// requestCancelFlag that stops whatever request notices it first. A token stays cancelled: every
+// later request of its work ends at once, and requests of other work never see it.
+//
+// Thread: cancel() and cancelled() from any thread; current() and Scope on the working thread.
+#pragma once
+
+#include <atomic>
+
+namespace stowra {
+
+class CancelToken {
+public:
+    void cancel() { cancelled_.store(true); }
+    bool cancelled() const { return cancelled_.load(); }
+
+    // The token of the work the calling thread does now, or none.
+    static const CancelToken* current();
+
+    // Makes a token the calling thread's current one for the scope's lifetime.
+    class Scope {
+    public:
+        explicit Scope(const CancelToken* token);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        const CancelToken* previous_;
+    };
+
+private:
+    std::atomic<bool> cancelled_{false};
+};
+
+} // namespace stowra
