@@ -16,7 +16,6 @@ namespace {
 
 class ListViewModeTest : public SignedInWindowsTest {
 protected:
-    FileWindowController& files() { return app->fileWindow(); }
     ListViewMode& list() { return *files()._listView; }
     int listRow(const std::string& name)
     {
