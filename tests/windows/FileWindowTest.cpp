@@ -617,46 +617,168 @@ TEST_F(FileWindowTest, AFileWithoutAnApplicationSaysSoAndWhereItIs)
 TEST_F(FileWindowTest, ALockShowsAsAPadlockOfItsOwnerAndIsNoticedInTheStatusBar)
 {
     ASSERT_TRUE(signIn());
-    const int row = showUploaded("shared.txt", "s"), "/SHAREFILE/Team", done);
-}), 1);
-files().selectSideEntry(RootNodeType::ShareFolder);
-ASSERT_TRUE(columnShows("Team"));
-browser().selectRow(rowNamed("Team"), 0);
-ASSERT_TRUE(columnShows("shared.txt", 1));
-const int row = rowNamed("shared.txt", 1);
-browser().setClicked(row, 1);
-files().doMenuLock();
-ASSERT_TRUE(waitUntil([&] { return !files()._statusBar->notice().empty(); }));
-EXPECT_EQ(files()._statusBar->notice(), L("message_have_locked"));
-EXPECT_TRUE(alerts->alerts().empty());
-ASSERT_TRUE(waitUntil([&] {
-    const int r = rowNamed("shared.txt", 1);
-    return r >= 0 && browser()
-                         .columnView(1)
-                         ->rowData(r, Qt::ToolTipRole)
-                         .toString()
-                         .contains(QString::fromStdString(L("word_locked_by_you")));
-})); // The preview draws the padlock rather than a symbol a font may lack. browser().selectRow(rowNamed("shared.txt", 1), 1); ASSERT_TRUE(files()._previewController); EXPECT_FALSE(files()._previewController->_lockIconView->pixmap().isNull()); EXPECT_TRUE(files()._previewController->_lockIconView->text().isEmpty()); EXPECT_EQ(files()._previewController->_lockAuthorView->text().toStdString(), L("word_locked_by_you")); } TEST_F(FileWindowTest, ADragHoveringASideEntryOpensThatRootAndHighlightsIt) { ASSERT_TRUE(signIn()); files().sideEntryHovered(RootNodeType::ShareFolder); ASSERT_TRUE(columnShows("Team")); EXPECT_EQ(data().rootNodeType(), RootNodeType::ShareFolder); QTreeWidgetItem* current = files()._sideView->currentItem(); ASSERT_NE(current, nullptr); EXPECT_EQ(current->text(0).toStdString(), L("共有")); } class FileWindowNavigationTest : public SignedInWindowsTest {}; TEST_F(FileWindowNavigationTest, SearchReplacesTheRootListingUntilTheFieldIsEmptied) { ASSERT_TRUE(signIn()); ASSERT_EQ( await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("alpha-1.txt", "a"), "/FILE", done); }), 1); ASSERT_EQ( await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("beta.txt", "b"), "/FILE", done); }), 1); files().selectSideEntry(RootNodeType::MyFolder); auto shows = [&](const std::string& name) { const std::vector<std::string> names = column(0); return std::find(names.begin(), names.end(), name) != names.end(); }; ASSERT_TRUE(waitUntil([&] { return shows("alpha-1.txt") && shows("beta.txt"); })); files()._searchField->setText("alpha"); files().searchFieldDidChanged(); ASSERT_TRUE(waitUntil([&] { return column(0) == std::vector<std::string>{"alpha-1.txt"}; })); EXPECT_EQ(files()._searchUK, "/FOLDER"); // The status bar names the scope and the count; each result's tooltip its path. EXPECT_EQ(files()._statusBar->notice(), LocalizedFormat::fill(L("custom_search_results"), {"1", L("folder_name_myfolder2")})); EXPECT_EQ(browser().columnView(0)->rowData(0, Qt::ToolTipRole).toString(), "/alpha-1.txt"); files()._searchField->clear(); ASSERT_TRUE(waitUntil([&] { return shows("alpha-1.txt") && shows("beta.txt"); })); EXPECT_FALSE(files()._searchUK.has_value()); EXPECT_TRUE(files()._statusBar->notice().empty()); } TEST_F(FileWindowNavigationTest, ASearchInAFolderSaysWhenNothingIsFoundAndEndsWhereItBegan) { ASSERT_TRUE(signIn()); ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Plans", done); }), 1); ASSERT_EQ( await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("q3.txt", "q"), "/FILE/Plans", done); }), 1); files().selectSideEntry(RootNodeType::MyFolder); ASSERT_TRUE(waitUntil([&] { const std::vector<std::string> shown = column(0); return std::find(shown.begin(), shown.end(), "Plans") != shown.end(); })); const std::vector<std::string> names = column(0); browser().selectRow(static_cast<int>(std::find(names.begin(), names.end(), "Plans") - names.begin()), 0); ASSERT_TRUE(waitUntil([&] { return column(1) == std::vector<std::string>{"q3.txt"}; })); files()._searchField->setText("zzz"); files().searchFieldDidChanged(); EXPECT_EQ(files()._searchUK, "/FOLDER/Plans"); ASSERT_TRUE(waitUntil([&] { return !files()._statusBar->notice().empty(); })); EXPECT_EQ(files()._statusBar->notice(), LocalizedFormat::fill(L("custom_search_no_results"), {"0", "Plans"})); EXPECT_TRUE(column(0).empty()); // Emptying the field opens the folder again, not just the root. files()._searchField->clear(); ASSERT_TRUE( waitUntil([&] { return browser().columnCount() == 2 && column(1) == std::vector<std::string>{"q3.txt"}; })); } TEST_F(FileWindowNavigationTest, APathJumpOpensEachFolderOnTheWay) { ASSERT_TRUE(signIn()); ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Jump", done); }), 1); ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Jump/Inner", done); }), 1); ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Jump/Inner/Drafts", done); }), 1); files().doChangePath(); ASSERT_TRUE(files().inputSheetShown()); EXPECT_EQ(files()._renameField->text().toStdString().rfind(L("folder_name_myfolder2"), 0), 0u); files()._renameField->setText("My Folder/Jump/Inner/Drafts"); files().doRenameOK(); // Three folders deep: the last one is selected and open too. ASSERT_TRUE(waitUntil( [&] { return browser().columnCount() == 4 && browser().parentForItemsInColumn(3)->displayName == "Drafts"; })); EXPECT_EQ(browser().parentForItemsInColumn(2)->displayName, "Inner"); EXPECT_EQ(browser().parentForItemsInColumn(1)->displayName, "Jump"); EXPECT_EQ(browser().itemAtRow(browser().selectedRowInColumn(2), 2)->displayName, "Drafts"); // Nothing listed later replaces the walk's columns. spinFor(std::chrono::milliseconds(300)); EXPECT_EQ(browser().columnCount(), 4); // A first component that is no root's name does nothing. files().doChangePath(); files()._renameField->setText("Elsewhere/Jump"); files().doRenameOK(); spinFor(std::chrono::milliseconds(200)); EXPECT_EQ(browser().columnCount(), 4); } } // namespace } // namespace stowra::test namespace stowra::test { namespace { TEST_F(SignedInWindowsTest, CancelOnTheProgressSheetStopsTheTransfer) { ASSERT_TRUE(signIn()); FileWindowController& files = app->fileWindow(); ASSERT_EQ(await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("slow.txt", "slowly");
-ASSERT_GE(row, 0);
-ColumnBrowser& browser = *files.browser();
-ASSERT_TRUE(server->addFault(R"({"pattern": "slow\\.txt", "method": "GET", "kind": "stall", "delayMs": 20000})"));
-std::vector<std::string> opened;
-files.openWithDefaultApplication = [&](const std::string& path) {
-    opened.push_back(path);
-    return true;
-};
-browser.setClicked(row, 0);
-files.doMenuOpen();
-ASSERT_TRUE(files.transfersRunning());
-spinFor(std::chrono::milliseconds(300));
-files.stopProgress();
-EXPECT_FALSE(files.transfersRunning());
-// The stalled request gives up within a wait slice (the server would hold it for 20 seconds):
-// the open completes, its indicator stops and nothing is opened.
-EXPECT_TRUE(files._waittingIndicator->isVisible());
-EXPECT_TRUE(waitUntil([&] { return !files._waittingIndicator->isVisible(); }, std::chrono::seconds(3)));
-EXPECT_TRUE(opened.empty());
-EXPECT_TRUE(server->clearFaults());
+    ASSERT_EQ(await([&](auto done) {
+                  StorageServiceLogic::uploadFileByFile(localFile("shared.txt", "s"), "/SHAREFILE/Team", done);
+              }),
+              1);
+    files().selectSideEntry(RootNodeType::ShareFolder);
+    ASSERT_TRUE(columnShows("Team"));
+    browser().selectRow(rowNamed("Team"), 0);
+    ASSERT_TRUE(columnShows("shared.txt", 1));
+    const int row = rowNamed("shared.txt", 1);
+    browser().setClicked(row, 1);
+    files().doMenuLock();
+    ASSERT_TRUE(waitUntil([&] { return !files()._statusBar->notice().empty(); }));
+    EXPECT_EQ(files()._statusBar->notice(), L("message_have_locked"));
+    EXPECT_TRUE(alerts->alerts().empty());
+    ASSERT_TRUE(waitUntil([&] {
+        const int r = rowNamed("shared.txt", 1);
+        return r >= 0 && browser()
+                             .columnView(1)
+                             ->rowData(r, Qt::ToolTipRole)
+                             .toString()
+                             .contains(QString::fromStdString(L("word_locked_by_you")));
+    }));
+    // The preview draws the padlock rather than a symbol a font may lack.
+    browser().selectRow(rowNamed("shared.txt", 1), 1);
+    ASSERT_TRUE(files()._previewController);
+    EXPECT_FALSE(files()._previewController->_lockIconView->pixmap().isNull());
+    EXPECT_TRUE(files()._previewController->_lockIconView->text().isEmpty());
+    EXPECT_EQ(files()._previewController->_lockAuthorView->text().toStdString(), L("word_locked_by_you"));
+}
+
+TEST_F(FileWindowTest, ADragHoveringASideEntryOpensThatRootAndHighlightsIt)
+{
+    ASSERT_TRUE(signIn());
+    files().sideEntryHovered(RootNodeType::ShareFolder);
+    ASSERT_TRUE(columnShows("Team"));
+    EXPECT_EQ(data().rootNodeType(), RootNodeType::ShareFolder);
+    QTreeWidgetItem* current = files()._sideView->currentItem();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->text(0).toStdString(), L("共有"));
+}
+
+class FileWindowNavigationTest : public SignedInWindowsTest {};
+
+TEST_F(FileWindowNavigationTest, SearchReplacesTheRootListingUntilTheFieldIsEmptied)
+{
+    ASSERT_TRUE(signIn());
+    ASSERT_EQ(
+        await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("alpha-1.txt", "a"), "/FILE", done); }),
+        1);
+    ASSERT_EQ(
+        await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("beta.txt", "b"), "/FILE", done); }), 1);
+    files().selectSideEntry(RootNodeType::MyFolder);
+    auto shows = [&](const std::string& name) {
+        const std::vector<std::string> names = column(0);
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    ASSERT_TRUE(waitUntil([&] { return shows("alpha-1.txt") && shows("beta.txt"); }));
+
+    files()._searchField->setText("alpha");
+    files().searchFieldDidChanged();
+    ASSERT_TRUE(waitUntil([&] { return column(0) == std::vector<std::string>{"alpha-1.txt"}; }));
+    EXPECT_EQ(files()._searchUK, "/FOLDER");
+    // The status bar names the scope and the count; each result's tooltip its path.
+    EXPECT_EQ(files()._statusBar->notice(),
+              LocalizedFormat::fill(L("custom_search_results"), {"1", L("folder_name_myfolder2")}));
+    EXPECT_EQ(browser().columnView(0)->rowData(0, Qt::ToolTipRole).toString(), "/alpha-1.txt");
+
+    files()._searchField->clear();
+    ASSERT_TRUE(waitUntil([&] { return shows("alpha-1.txt") && shows("beta.txt"); }));
+    EXPECT_FALSE(files()._searchUK.has_value());
+    EXPECT_TRUE(files()._statusBar->notice().empty());
+}
+
+TEST_F(FileWindowNavigationTest, ASearchInAFolderSaysWhenNothingIsFoundAndEndsWhereItBegan)
+{
+    ASSERT_TRUE(signIn());
+    ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Plans", done); }), 1);
+    ASSERT_EQ(
+        await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile("q3.txt", "q"), "/FILE/Plans", done); }),
+        1);
+    files().selectSideEntry(RootNodeType::MyFolder);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<std::string> shown = column(0);
+        return std::find(shown.begin(), shown.end(), "Plans") != shown.end();
+    }));
+    const std::vector<std::string> names = column(0);
+    browser().selectRow(static_cast<int>(std::find(names.begin(), names.end(), "Plans") - names.begin()), 0);
+    ASSERT_TRUE(waitUntil([&] { return column(1) == std::vector<std::string>{"q3.txt"}; }));
+
+    files()._searchField->setText("zzz");
+    files().searchFieldDidChanged();
+    EXPECT_EQ(files()._searchUK, "/FOLDER/Plans");
+    ASSERT_TRUE(waitUntil([&] { return !files()._statusBar->notice().empty(); }));
+    EXPECT_EQ(files()._statusBar->notice(), LocalizedFormat::fill(L("custom_search_no_results"), {"0", "Plans"}));
+    EXPECT_TRUE(column(0).empty());
+
+    // Emptying the field opens the folder again, not just the root.
+    files()._searchField->clear();
+    ASSERT_TRUE(
+        waitUntil([&] { return browser().columnCount() == 2 && column(1) == std::vector<std::string>{"q3.txt"}; }));
+}
+
+TEST_F(FileWindowNavigationTest, APathJumpOpensEachFolderOnTheWay)
+{
+    ASSERT_TRUE(signIn());
+    ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Jump", done); }), 1);
+    ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Jump/Inner", done); }), 1);
+    ASSERT_EQ(await([](auto done) { StorageServiceLogic::makeFolder("/FOLDER/Jump/Inner/Drafts", done); }), 1);
+    files().doChangePath();
+    ASSERT_TRUE(files().inputSheetShown());
+    EXPECT_EQ(files()._renameField->text().toStdString().rfind(L("folder_name_myfolder2"), 0), 0u);
+    files()._renameField->setText("My Folder/Jump/Inner/Drafts");
+    files().doRenameOK();
+    // Three folders deep: the last one is selected and open too.
+    ASSERT_TRUE(waitUntil(
+        [&] { return browser().columnCount() == 4 && browser().parentForItemsInColumn(3)->displayName == "Drafts"; }));
+    EXPECT_EQ(browser().parentForItemsInColumn(2)->displayName, "Inner");
+    EXPECT_EQ(browser().parentForItemsInColumn(1)->displayName, "Jump");
+    EXPECT_EQ(browser().itemAtRow(browser().selectedRowInColumn(2), 2)->displayName, "Drafts");
+    // Nothing listed later replaces the walk's columns.
+    spinFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(browser().columnCount(), 4);
+
+    // A first component that is no root's name does nothing.
+    files().doChangePath();
+    files()._renameField->setText("Elsewhere/Jump");
+    files().doRenameOK();
+    spinFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(browser().columnCount(), 4);
+}
+
+} // namespace
+} // namespace stowra::test
+
+namespace stowra::test {
+namespace {
+
+TEST_F(SignedInWindowsTest, CancelOnTheProgressSheetStopsTheTransfer)
+{
+    ASSERT_TRUE(signIn());
+    FileWindowController& files = app->fileWindow();
+    const int row = showUploaded("slow.txt", "slowly");
+    ASSERT_GE(row, 0);
+    ColumnBrowser& browser = *files.browser();
+    ASSERT_TRUE(server->addFault(R"({"pattern": "slow\\.txt", "method": "GET", "kind": "stall", "delayMs": 20000})"));
+    std::vector<std::string> opened;
+    files.openWithDefaultApplication = [&](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    };
+    browser.setClicked(row, 0);
+    files.doMenuOpen();
+    ASSERT_TRUE(files.transfersRunning());
+    spinFor(std::chrono::milliseconds(300));
+    files.stopProgress();
+    EXPECT_FALSE(files.transfersRunning());
+    // The stalled request gives up within a wait slice (the server would hold it for 20 seconds):
+    // the open completes, its indicator stops and nothing is opened.
+    EXPECT_TRUE(files._waittingIndicator->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !files._waittingIndicator->isVisible(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(server->clearFaults());
 }
 
 } // namespace
