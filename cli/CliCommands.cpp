@@ -259,6 +259,9 @@ CliReport CliCommands::get()
         if (fs::exists(target, ec) && !QuestionView::askYesNo(L("message_cli_replace_local_file"), target.string(),
                                                               L("alert_yes"), L("alert_no")))
             return CliReport::failure(ResultCode::Conflict, L("message_cli_local_file_kept"));
+        // A file on standard output goes through a temporary folder, where nothing is left to resume.
+        if (!stream && !record->timestamp)
+            session_.takeListedStamp(*key, *record);
         auto command = StorageServiceLogic::downloadFile(makeBytes(), record->uk.value_or(""), record->fileSize,
                                                          record->timestamp, target.string(), finish);
         if (command)

@@ -152,6 +152,17 @@ ResolvedItem CliSession::resolveForGet(const std::string& normalisedKey)
     return item;
 }
 
+bool CliSession::takeListedStamp(const std::string& normalisedKey, fileInformation& record)
+{
+    const ResolvedItem listed = resolve(normalisedKey);
+    if (listed.result != ResultCode::Success || !listed.record->isFile() || !listed.record->timestamp)
+        return false;
+    // Stamp and size of one entry: a size from the earlier lookup could belong to another version.
+    record.timestamp = listed.record->timestamp;
+    record.fileSize = listed.record->fileSize;
+    return true;
+}
+
 std::size_t CliSession::alertCount() const { return alerts_ ? alerts_->count() : 0; }
 
 } // namespace stowra

@@ -53,6 +53,10 @@ public:
     // or a name the server does not know as a file) is resolved as resolve() does, 9 when absent.
     // The file's record holds its key, name and size only.
     ResolvedItem resolveForGet(const std::string& normalisedKey);
+    // A file found by its key knows no version stamp, and a download without one cannot resume
+    // after a cut. This takes the stamp and the size from the folder's listing entry of the file;
+    // false, with the record unchanged, when the listing fails or shows no such file.
+    bool takeListedStamp(const std::string& normalisedKey, fileInformation& record);
     // A folder record for a folder key, without asking the server.
     static FileInfoPtr folderRecord(const std::string& key);
     // Lists a folder; result code and the shown children in display order.

@@ -29,6 +29,24 @@ bool refuseLocked(httplib::Response& res, const Account& account, const Item& it
     return true;
 }
 
+// Answers and refuses a copy or move into a folder the account may not create items in, or one
+// that does not exist; false when the items may go there.
+bool refuseDestination(ServerContext& ctx, httplib::Response& res, const Account& account, const Location& folder,
+                       const char* refusal)
+{
+    if (!AccessRules::canCreateIn(folder)) {
+        Responder::error(res, 403, "AccessDenied", refusal);
+        return true;
+    }
+    if (folder.root())
+        return false;
+    auto found = ctx.items.find(account.companyId, folder.area, folder.path);
+    if (found && found->isFolder())
+        return false;
+    Responder::error(res, 404, "NoSuchKey", "The destination folder does not exist");
+    return true;
+}
+
 void removeItemAndContent(ServerContext& ctx, const Item& item)
 {
     ctx.items.remove(item.id);
@@ -104,17 +122,8 @@ void FileOpsService::copy(const httplib::Request& req, httplib::Response& res, c
         Responder::error(res, 404, "NoSuchKey", "The source does not exist");
         return;
     }
-    if (!AccessRules::canCreateIn(dstLoc)) {
-        Responder::error(res, 403, "AccessDenied", "You may not copy into this folder");
+    if (refuseDestination(ctx_, res, account, dstLoc, "You may not copy into this folder"))
         return;
-    }
-    if (!dstLoc.root()) {
-        auto folder = ctx_.items.find(account.companyId, dstLoc.area, dstLoc.path);
-        if (!folder || !folder->isFolder()) {
-            Responder::error(res, 404, "NoSuchKey", "The destination folder does not exist");
-            return;
-        }
-    }
     std::string target = join(dstLoc.path, StorageKey::nameOf(src->path));
     if (srcLoc.area == dstLoc.area && src->isFolder() && within(target, src->path) && target != src->path) {
         Responder::error(res, 400, "InvalidArgument", "A folder cannot be copied into itself");
@@ -264,17 +273,8 @@ void FileOpsService::move(const httplib::Request& req, httplib::Response& res, c
     if (src->isFolder() && refuseUnremovable(ctx_, res, account, srcKey->shared,
                                              ctx_.items.descendants(account.companyId, srcLoc.area, src->path), "move"))
         return;
-    if (!AccessRules::canCreateIn(dstParent)) {
-        Responder::error(res, 403, "AccessDenied", "You may not move items into this folder");
+    if (refuseDestination(ctx_, res, account, dstParent, "You may not move items into this folder"))
         return;
-    }
-    if (!dstParent.root()) {
-        auto folder = ctx_.items.find(account.companyId, dstLoc.area, dstParent.path);
-        if (!folder || !folder->isFolder()) {
-            Responder::error(res, 404, "NoSuchKey", "The destination folder does not exist");
-            return;
-        }
-    }
     if (src->isFolder() && srcLoc.area == dstLoc.area && within(dstLoc.path, src->path)) {
         Responder::error(res, 400, "InvalidArgument", "A folder cannot be moved into itself");
         return;

@@ -3,7 +3,7 @@
 
 #include "CloudService/commands/CloudServiceCommand.h"
 #include "CloudService/commands/CommandFactory.h"
-#include "CloudService/formats/XmlDocument.h"
+#include "CloudService/readers/LockAnswerReader.h"
 #include "CloudService/records/FileLockError.h"
 #include "CloudService/records/Path.h"
 #include "CloudService/records/ResultCode.h"
@@ -114,32 +114,6 @@ bool blocksDeletion(const fileInformation& item, const std::string& userName)
            ItemRules::pathComponentCount(item.fullPath.value_or("")) == 2;
 }
 
-std::shared_ptr<FileLockError> readLockConflict(const std::optional<std::string>& answer)
-{
-    if (!answer)
-        return nullptr;
-    auto document = XmlDocument::parse(*answer);
-    if (!document)
-        return nullptr;
-    std::shared_ptr<FileLockError> record;
-    for (xmlNodePtr child : XmlDocument::childElements(document->root())) {
-        const std::string_view name = XmlDocument::localName(child);
-        if (name == "Code") {
-            record = std::make_shared<FileLockError>();
-            const std::string code = XmlDocument::text(child);
-            if (code == "FileStatusError_locked")
-                record->type = FileLockError::LockedByOther;
-            else if (code == "FileStatusError_updating")
-                record->type = FileLockError::Updating;
-        } else if (record && name == "UserName") {
-            record->lockingUserName = XmlDocument::text(child);
-        } else if (record && name == "UserId") {
-            record->lockingUserID = XmlDocument::text(child);
-        }
-    }
-    return record;
-}
-
 void postLockAlert(int result, bool lock, const std::shared_ptr<FileLockError>& conflict)
 {
     if (result == ResultCode::Conflict && conflict) {
@@ -248,8 +222,9 @@ void StorageServiceLogic::lockFile(const FileInfoPtr& file, bool lockOrUnlock, L
                                                           {"x-qrv-lock-flg", lockOrUnlock ? "1" : "0"}});
         const int result = OperationFrame::run(command);
         std::shared_ptr<FileLockError> conflict;
-        if (result == ResultCode::Conflict)
-            conflict = readLockConflict(command->commandRestringWhenErr);
+        if (result == ResultCode::Conflict && command->commandRestringWhenErr)
+            if (auto read = LockAnswerReader::read(*command->commandRestringWhenErr))
+                conflict = std::make_shared<FileLockError>(std::move(*read));
         postLockAlert(result, lockOrUnlock, conflict);
         OperationFrame::callBack([&] { comple(result, conflict); });
     });

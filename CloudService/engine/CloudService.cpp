@@ -266,9 +266,8 @@ void CloudService::logout(CloudServiceCommand& command)
 
 void CloudService::runFileRequest(CloudServiceCommand& command, const std::function<int()>& request)
 {
-    if (!state_.fileCommandAllowed())
+    if (!state_.beginFileCommand())
         return;
-    state_.set(CloudServiceState::Busy);
     const int result = request();
     state_.set(CloudServiceState::SignedIn);
     finishFromAdaptor(command, result);

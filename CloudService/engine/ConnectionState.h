@@ -23,6 +23,14 @@ public:
         const auto s = state_.load();
         return s == CloudServiceState::SignedIn || s == CloudServiceState::Busy;
     }
+    // Sets Busy for a file command that may run now; false, with nothing changed, when it may not.
+    bool beginFileCommand()
+    {
+        if (!fileCommandAllowed())
+            return false;
+        set(CloudServiceState::Busy);
+        return true;
+    }
 
 private:
     std::atomic<CloudServiceState> state_;

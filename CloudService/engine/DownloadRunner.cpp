@@ -80,9 +80,8 @@ int DownloadRunner::fetchPieces(CloudServiceCommand& command, DownloadTally& tal
 
 void DownloadRunner::getToFile(CloudServiceCommand& command)
 {
-    if (!state_.fileCommandAllowed())
+    if (!state_.beginFileCommand())
         return;
-    state_.set(CloudServiceState::Busy);
     const auto& input = *command.inputParameter;
     const std::string remote = text(input.remoteFileName);
     const std::uint64_t listedSize = listedSizeOf(input, remote);
@@ -144,9 +143,8 @@ void DownloadRunner::getToFile(CloudServiceCommand& command)
 
 void DownloadRunner::getToMemory(CloudServiceCommand& command)
 {
-    if (!state_.fileCommandAllowed())
+    if (!state_.beginFileCommand())
         return;
-    state_.set(CloudServiceState::Busy);
     const auto& input = *command.inputParameter;
     if (!command.outputParameter->memoryData)
         command.outputParameter->memoryData = makeBytes();

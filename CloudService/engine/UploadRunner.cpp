@@ -160,9 +160,8 @@ int UploadRunner::sendUpload(CloudServiceCommand& command, const std::string& re
 
 void UploadRunner::putByMemory(CloudServiceCommand& command)
 {
-    if (!state_.fileCommandAllowed())
+    if (!state_.beginFileCommand())
         return;
-    state_.set(CloudServiceState::Busy);
     const auto& input = *command.inputParameter;
     const std::string remote = text(input.remoteFileName);
     const std::string appType = text(command.applicationType);
@@ -218,9 +217,8 @@ void UploadRunner::repeatPutAsCreation(CloudServiceCommand& command)
 
 void UploadRunner::putByFile(CloudServiceCommand& command)
 {
-    if (!state_.fileCommandAllowed())
+    if (!state_.beginFileCommand())
         return;
-    state_.set(CloudServiceState::Busy);
     const auto& input = *command.inputParameter;
     const std::string remote = text(input.remoteFileName);
     const std::string appType = text(command.applicationType);

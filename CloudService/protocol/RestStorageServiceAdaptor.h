@@ -113,6 +113,9 @@ private:
     // exchange() for a file operation: 0 with the answer in response to read on, else the code the
     // answer already decides (cancelled, signed out, ...). Version notices are checked either way.
     int sendOperation(HttpRequest request, double sliceSeconds, HttpResponse& response);
+    // sendOperation() for a delete or permission change, read on to its result: a 409 is the item's
+    // refusal, a transport failure or server error (and a 404 when notFoundFails) a failure.
+    int sendItemChange(HttpRequest request, bool notFoundFails, HttpResponse& response);
     // The code in a 409 answer's body.
     static std::optional<std::string> conflictCode(const HttpResponse& response);
     // IsCopySource or IsCopyDest for an item that takes part in a server-side copy still running, else 0.

@@ -98,6 +98,17 @@ int RestStorageServiceAdaptor::sendOperation(HttpRequest request, double sliceSe
     return 0;
 }
 
+int RestStorageServiceAdaptor::sendItemChange(HttpRequest request, bool notFoundFails, HttpResponse& response)
+{
+    if (const int stopped = sendOperation(std::move(request), kOperationSliceSeconds, response))
+        return stopped;
+    if (response.status == 409)
+        return itemRefusal(response);
+    if (response.hasTransportError() || response.status > 499 || (notFoundFails && response.status == 404))
+        return ResultCode::Failure;
+    return ResultCode::Success;
+}
+
 int RestStorageServiceAdaptor::cp(const std::string& destination, const std::string& source,
                                   const std::string& applicationType, int postOrPut, int accessFlag, OptionsPtr option)
 {
@@ -170,14 +181,10 @@ int RestStorageServiceAdaptor::rm(const std::string& remotePath, const std::stri
     makeHeader(request, applicationType);
 
     HttpResponse response;
-    if (const int stopped = sendOperation(std::move(request), kOperationSliceSeconds, response))
-        return stopped;
-    if (response.status == 409)
-        return itemRefusal(response);
-    if (response.hasTransportError() || response.status > 499)
-        return ResultCode::Failure;
-    postNotification(response.headers);
-    return ResultCode::Success;
+    const int result = sendItemChange(std::move(request), false, response);
+    if (result == ResultCode::Success)
+        postNotification(response.headers);
+    return result;
 }
 
 int RestStorageServiceAdaptor::chmod(const std::string& remotePath, const std::string& applicationType, int postOrPut,
@@ -190,13 +197,7 @@ int RestStorageServiceAdaptor::chmod(const std::string& remotePath, const std::s
     makeHeader(request, applicationType);
 
     HttpResponse response;
-    if (const int stopped = sendOperation(std::move(request), kOperationSliceSeconds, response))
-        return stopped;
-    if (response.status == 409)
-        return itemRefusal(response);
-    if (response.hasTransportError() || response.status > 499 || response.status == 404)
-        return ResultCode::Failure;
-    return ResultCode::Success;
+    return sendItemChange(std::move(request), true, response);
 }
 
 int RestStorageServiceAdaptor::publish(const std::string& remotePath, const std::string& applicationType,

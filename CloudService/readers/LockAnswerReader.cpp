@@ -10,12 +10,11 @@ std::optional<FileLockError> LockAnswerReader::read(std::string_view body)
     if (!doc)
         return std::nullopt;
     FileLockError lock;
-    std::string scratch;
-    for (xmlNodePtr child = doc->root()->children; child; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE)
-            continue;
-        const std::string_view name = XmlDocument::qualifiedName(child, scratch);
+    bool coded = false;
+    for (xmlNodePtr child : XmlDocument::childElements(doc->root())) {
+        const std::string_view name = XmlDocument::localName(child);
         if (name == "Code") {
+            coded = true;
             const std::string code = XmlDocument::text(child);
             if (code == "FileStatusError_locked")
                 lock.type = FileLockError::LockedByOther;
@@ -27,6 +26,8 @@ std::optional<FileLockError> LockAnswerReader::read(std::string_view body)
             lock.lockingUserID = XmlDocument::text(child);
         }
     }
+    if (!coded)
+        return std::nullopt;
     return lock;
 }
 

@@ -13,9 +13,10 @@ namespace stowra {
 
 class LockAnswerReader {
 public:
-    // For each child of the root: "Code" sets the kind ("FileStatusError_locked" 0,
-    // "FileStatusError_updating" 1, anything else leaves -1), "UserName" and "UserId" the holder.
-    // None when the body is not XML.
+    // For each child of the root, by its name without a prefix: "Code" sets the kind
+    // ("FileStatusError_locked" 0, "FileStatusError_updating" 1, anything else leaves -1),
+    // "UserName" and "UserId" the holder. None when the body is not XML or has no "Code": such an
+    // answer says nothing about a lock.
     static std::optional<FileLockError> read(std::string_view body);
 };
 

@@ -22,13 +22,22 @@ TEST(LockAnswerReaderTest, ReadsKindAndHolder)
     }
 }
 
-TEST(LockAnswerReaderTest, NonXmlGivesNothing)
+TEST(LockAnswerReaderTest, AnswerWithoutCodeGivesNothing)
 {
-    EXPECT_FALSE(LockAnswerReader::read("locked"));
-    const auto bare = LockAnswerReader::read("<LockFileResult/>");
-    ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->type, -1);
-    EXPECT_FALSE(bare->lockingUserName);
+    // The lock alert names the holder only for a refusal that says why: anything else is no lock answer.
+    for (const char* body :
+         {"locked", "<LockFileResult/>", "<LockFileResult><UserName>Bob B</UserName></LockFileResult>"})
+        EXPECT_FALSE(LockAnswerReader::read(body)) << body;
+}
+
+TEST(LockAnswerReaderTest, ReadsNamesWithoutTheirPrefix)
+{
+    const auto lock = LockAnswerReader::read(
+        "<q:LockFileResult xmlns:q='urn:q'><q:Code>FileStatusError_updating</q:Code>"
+        "<q:UserName>Bob B</q:UserName></q:LockFileResult>");
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(lock->type, FileLockError::Updating);
+    EXPECT_EQ(lock->lockingUserName, "Bob B");
 }
 
 } // namespace

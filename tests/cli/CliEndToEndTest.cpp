@@ -384,13 +384,13 @@ TEST_F(CliEndToEnd, OverwriteQuestionAnsweredNoKeepsBothFiles)
     EXPECT_EQ(readFile(local_.path() / "check.txt"), "source version");
 }
 
-TEST_F(CliEndToEnd, AFileIsFetchedByItsKeyWithoutListingItsFolder)
+TEST_F(CliEndToEnd, AFileIsFetchedByItsKeyWhenItsFolderCannotBeListed)
 {
     const std::string folder = testFolder();
     writeFile(local_.path() / "up" / "k.txt", "by its key");
     ok({"put", (local_.path() / "up" / "k.txt").string(), folder});
     ok({"mkdir", folder + "/Sub"});
-    // Every listing of the folder fails from here on: only a get that never lists can succeed.
+    // Every listing of the folder fails from here on: the file is still found and fetched by its key.
     ASSERT_TRUE(server().addFault(R"({"pattern": "^)" + folder +
                                   R"($", "method": "GET", "kind": "status", )"
                                   R"("status": 500, "count": 100})"));
@@ -401,6 +401,72 @@ TEST_F(CliEndToEnd, AFileIsFetchedByItsKeyWithoutListingItsFolder)
     EXPECT_NE(cli({"get", folder + "/absent.txt"}).exitStatus, 0);
     server().clearFaults();
     EXPECT_EQ(cli({"get", folder + "/absent.txt"}).exitStatus, 9);
+}
+
+// Bytes the server sent in its 206 answers for paths that end in suffix, read from its access log
+// from `from` on.
+std::int64_t rangedBytesSent(const std::string& log, std::size_t from, const std::string& suffix)
+{
+    std::istringstream lines(log.substr(from));
+    std::int64_t sent = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string time, address, method, logged, status;
+        std::int64_t bytes = 0;
+        if (fields >> time >> address >> method >> logged >> status >> bytes && method == "GET" &&
+            logged.ends_with(suffix) && status == "206")
+            sent += bytes;
+    }
+    return sent;
+}
+
+TEST_F(CliEndToEnd, ACutDownloadResumesFromItsPartialFileUnlessTheFileChanged)
+{
+    constexpr std::int64_t kPiece = 1048576;
+    constexpr std::int64_t kSize = 3 * kPiece;
+    // Headers of the few answers a run reads besides the content.
+    constexpr std::int64_t kHeaderAllowance = 8192;
+    const std::string folder = testFolder();
+    const std::string key = folder + "/big.bin";
+    const fs::path upload = local_.path() / "up" / "big.bin";
+    const fs::path target = local_.path() / "big.bin";
+    const fs::path partial = local_.path() / ".big.bin.part";
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed on the server" : "unchanged");
+        const std::string first = randomBytes(kSize, changed ? 3 : 1);
+        writeFile(upload, first);
+        ok({"--yes", "put", upload.string(), folder});
+        fs::remove(target);
+
+        // The lookup and the first piece pass; the second piece, and every try after it, is cut.
+        for (int pass = 0; pass < 2; ++pass)
+            ASSERT_TRUE(server().addFault(R"({"pattern": "big\\.bin$", "method": "GET", "kind": "delay", )"
+                                          R"("delayMs": 0})"));
+        ASSERT_TRUE(server().addFault(R"({"pattern": "big\\.bin$", "method": "GET", "kind": "cut", )"
+                                      R"("cutAfter": 300000, "count": 100})"));
+        EXPECT_NE(cli({"get", key, target.string()}).exitStatus, 0);
+        server().clearFaults();
+        ASSERT_FALSE(fs::exists(target));
+        ASSERT_TRUE(fs::exists(partial));
+        const auto held = static_cast<std::int64_t>(fs::file_size(partial));
+        ASSERT_GT(held, 0);
+
+        // Same size, other bytes: only the version stamp tells the partial file is of the old content.
+        const std::string expected = changed ? randomBytes(kSize, 4) : first;
+        if (changed) {
+            writeFile(upload, expected);
+            ok({"--yes", "put", upload.string(), folder});
+        }
+        const std::size_t logFrom = server().output().size();
+        ok({"get", key, target.string()});
+        EXPECT_TRUE(readFile(target) == expected) << "the downloaded file differs from the server's";
+        EXPECT_FALSE(fs::exists(partial));
+        const std::int64_t sent = rangedBytesSent(server().output(), logFrom,
+                                                  folder.substr(folder.rfind('/')) + "/big.bin");
+        const std::int64_t fetched = changed ? kSize : kSize - held;
+        EXPECT_GE(sent, fetched);
+        EXPECT_LT(sent, fetched + kHeaderAllowance);
+    }
 }
 
 TEST_F(CliEndToEnd, LocalFileIsReplacedOnlyWhenTheUserAgrees)

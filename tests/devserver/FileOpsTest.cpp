@@ -57,6 +57,33 @@ TEST_F(FileOpsTest, CopyKeepsTheNameAndAsksBeforeOverwriting)
     EXPECT_EQ(copy(ann, "/FILE/src/nothing.txt", "/FOLDER/dst").status, 404);
 }
 
+TEST_F(FileOpsTest, CopyAndMoveRefuseADestinationFolderThatIsClosedOrMissing)
+{
+    ASSERT_EQ(makeFolder(ann, "/FOLDER/src"), 200);
+    ASSERT_EQ(upload(ann, "/FILE/src/a.txt", "stays"), 200);
+    struct Case {
+        const char* name;
+        bool move;
+        const char* destination; // the folder of a copy, the new key of a move
+        long status;
+    };
+    const Case cases[] = {
+        {"copy into a missing folder", false, "/FOLDER/absent", 404},
+        {"copy into a file", false, "/FOLDER/src/a.txt", 404},
+        {"copy into the shared root", false, "/SHAREFOLDER", 403},
+        {"move into a missing folder", true, "/FOLDER/absent/a.txt", 404},
+        {"move into a file", true, "/FOLDER/src/a.txt/a.txt", 404},
+        {"move into the shared root", true, "/SHAREFOLDER/a.txt", 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long status = c.move ? move(ann, "%2FFILE%2Fsrc%2Fa.txt", c.destination).status
+                                   : copy(ann, "/FILE/src/a.txt", c.destination).status;
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(get(ann, "/FILE/src/a.txt").body, "stays");
+    }
+}
+
 TEST_F(FileOpsTest, CopyFromMyFolderIntoTheSharedFolderBelongsToTheCopier)
 {
     ASSERT_EQ(upload(ben, "/FILE/mine.txt", "ben's"), 200);

@@ -39,7 +39,6 @@ protected:
         data().rootNode()->replaceChildrens({});
         WindowsTest::TearDown();
     }
-    FileWindowController& files() { return app->fileWindow(); }
     BrowserColumnList& column() { return *files().browser()->columnView(0); }
     std::unique_ptr<QMimeData> dragRows(const QList<int>& rows)
     {

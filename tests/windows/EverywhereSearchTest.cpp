@@ -22,15 +22,6 @@ namespace {
 
 class EverywhereSearchTest : public SignedInWindowsTest {
 protected:
-    FileWindowController& files() { return app->fileWindow(); }
-    ColumnBrowser& browser() { return *files().browser(); }
-    std::vector<std::string> column0()
-    {
-        std::vector<std::string> names;
-        for (int row = 0; row < browser().rowCountInColumn(0); ++row)
-            names.push_back(browser().itemAtRow(row, 0)->displayName.value_or(""));
-        return names;
-    }
     // "plan-mine.txt" in My Folder, "plan-team.txt" in the shared folder Team, and a file that
     // does not match in each; then a search for "plan" everywhere from My Folder.
     void searchBothRoots()
@@ -60,7 +51,7 @@ protected:
 TEST_F(EverywhereSearchTest, HitsOfBothStoragesShowAsOneListWithTheirPlace)
 {
     searchBothRoots();
-    ASSERT_TRUE(waitUntil([&] { return column0() == std::vector<std::string>{"plan-mine.txt", "plan-team.txt"}; }));
+    ASSERT_TRUE(waitUntil([&] { return column(0) == std::vector<std::string>{"plan-mine.txt", "plan-team.txt"}; }));
     const std::string mine = L("folder_name_myfolder2"), shared = L("folder_name_sharefolder2");
     EXPECT_EQ(files()._statusBar->notice(),
               LocalizedFormat::fill(L("custom_search_results_both"), {"2", mine, shared}));
@@ -95,7 +86,7 @@ TEST_P(OneRootFailsTest, TheOtherStoragesHitsShowAndTheFailedOneIsNamed)
     ASSERT_TRUE(server->addFault(std::string(R"({"pattern": ")") + c.pattern +
                                  R"(", "kind": "status", "status": 500, "count": 5})"));
     searchBothRoots();
-    ASSERT_TRUE(waitUntil([&] { return column0() == std::vector<std::string>{c.shownFile}; }));
+    ASSERT_TRUE(waitUntil([&] { return column(0) == std::vector<std::string>{c.shownFile}; }));
     EXPECT_EQ(files()._statusBar->notice(),
               LocalizedFormat::fill(L("custom_search_results"), {"1", L(c.shownKey)}) + " " +
                   LocalizedFormat::fill(L("custom_search_root_failed"), {L(c.failedKey)}));

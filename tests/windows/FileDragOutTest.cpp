@@ -16,18 +16,7 @@
 namespace stowra::test {
 namespace {
 
-class FileDragOutTest : public SignedInWindowsTest {
-protected:
-    FileWindowController& files() { return app->fileWindow(); }
-    ColumnBrowser& browser() { return *files().browser(); }
-    int rowNamed(const std::string& name)
-    {
-        for (int row = 0; row < browser().rowCountInColumn(0); ++row)
-            if (browser().itemAtRow(row, 0)->displayName == name)
-                return row;
-        return -1;
-    }
-};
+class FileDragOutTest : public SignedInWindowsTest {};
 
 TEST_F(FileDragOutTest, DroppingOutsideGetsDownloadedCopiesOfTheFilesOnly)
 {

@@ -50,22 +50,12 @@ namespace {
 
 class FileWindowTest : public SignedInWindowsTest {
 protected:
-    FileWindowController& files() { return app->fileWindow(); }
-    ColumnBrowser& browser() { return *files().browser(); }
-
     bool columnShows(const std::string& name, int column = 0)
     {
         return waitUntil([&] { return rowNamed(name, column) >= 0; });
     }
     // Puts a file into My Folder through the operations and shows the root again.
-    void upload(const std::string& name, const std::string& content)
-    {
-        ASSERT_EQ(
-            await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile(name, content), "/FILE", done); }),
-            1);
-        files().selectSideEntry(RootNodeType::MyFolder);
-        ASSERT_TRUE(columnShows(name));
-    }
+    void upload(const std::string& name, const std::string& content) { ASSERT_GE(showUploaded(name, content), 0); }
     bool contains(const std::vector<std::string>& names, const std::string& name)
     {
         return std::find(names.begin(), names.end(), name) != names.end();
@@ -675,18 +665,7 @@ TEST_F(FileWindowTest, ADragHoveringASideEntryOpensThatRootAndHighlightsIt)
     EXPECT_EQ(current->text(0).toStdString(), L("共有"));
 }
 
-class FileWindowNavigationTest : public SignedInWindowsTest {
-protected:
-    FileWindowController& files() { return app->fileWindow(); }
-    ColumnBrowser& browser() { return *files().browser(); }
-    std::vector<std::string> column(int index)
-    {
-        std::vector<std::string> names;
-        for (int row = 0; row < browser().rowCountInColumn(index); ++row)
-            names.push_back(browser().itemAtRow(row, index)->displayName.value_or(""));
-        return names;
-    }
-};
+class FileWindowNavigationTest : public SignedInWindowsTest {};
 
 TEST_F(FileWindowNavigationTest, SearchReplacesTheRootListingUntilTheFieldIsEmptied)
 {
@@ -786,19 +765,9 @@ TEST_F(SignedInWindowsTest, CancelOnTheProgressSheetStopsTheTransfer)
 {
     ASSERT_TRUE(signIn());
     FileWindowController& files = app->fileWindow();
-    ASSERT_EQ(await([&](auto done) {
-                  StorageServiceLogic::uploadFileByFile(localFile("slow.txt", "slowly"), "/FILE", done);
-              }),
-              1);
-    files.selectSideEntry(RootNodeType::MyFolder);
+    const int row = showUploaded("slow.txt", "slowly");
+    ASSERT_GE(row, 0);
     ColumnBrowser& browser = *files.browser();
-    int row = -1;
-    ASSERT_TRUE(waitUntil([&] {
-        for (int r = 0; r < browser.rowCountInColumn(0); ++r)
-            if (browser.itemAtRow(r, 0)->displayName == "slow.txt")
-                row = r;
-        return row >= 0;
-    }));
     ASSERT_TRUE(server->addFault(R"({"pattern": "slow\\.txt", "method": "GET", "kind": "stall", "delayMs": 20000})"));
     std::vector<std::string> opened;
     files.openWithDefaultApplication = [&](const std::string& path) {
@@ -829,19 +798,9 @@ TEST_F(SignedInWindowsTest, AStopAfterTheLastRequestDoesNotCancelTheNextOne)
 {
     ASSERT_TRUE(signIn());
     FileWindowController& files = app->fileWindow();
-    ASSERT_EQ(await([&](auto done) {
-                  StorageServiceLogic::uploadFileByFile(localFile("quick.txt", "quick"), "/FILE", done);
-              }),
-              1);
-    files.selectSideEntry(RootNodeType::MyFolder);
+    const int row = showUploaded("quick.txt", "quick");
+    ASSERT_GE(row, 0);
     ColumnBrowser& browser = *files.browser();
-    int row = -1;
-    ASSERT_TRUE(waitUntil([&] {
-        for (int r = 0; r < browser.rowCountInColumn(0); ++r)
-            if (browser.itemAtRow(r, 0)->displayName == "quick.txt")
-                row = r;
-        return row >= 0;
-    }));
     std::vector<std::string> opened;
     files.openWithDefaultApplication = [&](const std::string& path) {
         opened.push_back(path);
@@ -868,19 +827,9 @@ TEST_F(SignedInWindowsTest, ASavedCopyOfAnOpenedFileGoesBackToTheServer)
 {
     ASSERT_TRUE(signIn());
     FileWindowController& files = app->fileWindow();
-    ASSERT_EQ(await([&](auto done) {
-                  StorageServiceLogic::uploadFileByFile(localFile("edit.txt", "before"), "/FILE", done);
-              }),
-              1);
-    files.selectSideEntry(RootNodeType::MyFolder);
+    const int row = showUploaded("edit.txt", "before");
+    ASSERT_GE(row, 0);
     ColumnBrowser& browser = *files.browser();
-    int row = -1;
-    ASSERT_TRUE(waitUntil([&] {
-        for (int r = 0; r < browser.rowCountInColumn(0); ++r)
-            if (browser.itemAtRow(r, 0)->displayName == "edit.txt")
-                row = r;
-        return row >= 0;
-    }));
     std::string opened;
     files.openWithDefaultApplication = [&](const std::string& path) {
         opened = path;

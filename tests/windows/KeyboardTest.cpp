@@ -20,8 +20,6 @@ namespace {
 
 class KeyboardFixture : public SignedInWindowsTest {
 protected:
-    FileWindowController& files() { return app->fileWindow(); }
-    ColumnBrowser& browser() { return *files().browser(); }
     // Signs in with a file "memo.txt" and a folder "Papers" holding "inner.txt" in My Folder.
     void prepare()
     {

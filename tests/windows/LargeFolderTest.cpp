@@ -24,15 +24,6 @@ constexpr int kSeeded = 20000;
 
 class LargeFolderTest : public SignedInWindowsTest {
 protected:
-    FileWindowController& files() { return app->fileWindow(); }
-    ColumnBrowser& browser() { return *files().browser(); }
-    std::vector<std::string> column(int index)
-    {
-        std::vector<std::string> names;
-        for (int row = 0; row < browser().rowCountInColumn(index); ++row)
-            names.push_back(browser().itemAtRow(row, index)->displayName.value_or(""));
-        return names;
-    }
     // Signs in with /FOLDER/Big holding the seeded files and two names that sort only naturally,
     // and opens it as column 1.
     void openBigFolder()

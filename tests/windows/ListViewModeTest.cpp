@@ -19,7 +19,6 @@ namespace {
 
 class ListViewModeTest : public SignedInWindowsTest {
 protected:
-    FileWindowController& files() { return app->fileWindow(); }
     ListViewMode& list() { return *files()._listView; }
     std::string cellText(int row, int column)
     {

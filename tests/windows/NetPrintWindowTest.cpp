@@ -250,8 +250,6 @@ protected:
     }
     virtual const char* switchValue() const { return "1"; }
 
-    FileWindowController& files() { return app->fileWindow(); }
-    ColumnBrowser& browser() { return *files().browser(); }
     NetPrintListWindowController& list() { return app->printWindow(); }
 
     NetPrintList registrations()

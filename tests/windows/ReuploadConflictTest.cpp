@@ -24,8 +24,6 @@ std::string readText(const std::string& path)
 
 class ReuploadConflictTest : public SignedInWindowsTest {
 protected:
-    FileWindowController& files() { return app->fileWindow(); }
-    ColumnBrowser& browser() { return *files().browser(); }
     int rowNamed(const std::string& name)
     {
         int found = -1;

@@ -52,21 +52,9 @@ TEST_F(SignedInWindowsTest, ALauncherFromTheServerOpensOnlyWhenTheUserSaysSo)
 {
     ASSERT_TRUE(signIn());
     FileWindowController& files = app->fileWindow();
-    ASSERT_EQ(await([&](auto done) {
-                  StorageServiceLogic::uploadFileByFile(
-                      localFile("launcher.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c id\n"), "/FILE",
-                      done);
-              }),
-              1);
-    files.selectSideEntry(RootNodeType::MyFolder);
+    const int row = showUploaded("launcher.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c id\n");
+    ASSERT_GE(row, 0);
     ColumnBrowser& browser = *files.browser();
-    int row = -1;
-    ASSERT_TRUE(waitUntil([&] {
-        for (int r = 0; r < browser.rowCountInColumn(0); ++r)
-            if (browser.itemAtRow(r, 0)->displayName == "launcher.desktop")
-                row = r;
-        return row >= 0;
-    }));
     std::vector<std::string> opened;
     std::vector<std::string> shown;
     files.openWithDefaultApplication = [&](const std::string& path) {

@@ -21,8 +21,6 @@ namespace {
 
 class WindowStateTest : public SignedInWindowsTest {
 protected:
-    FileWindowController& files() { return app->fileWindow(); }
-    ColumnBrowser& browser() { return *files().browser(); }
     bool showsFolder(int column, const std::string& name)
     {
         return waitUntil([&] {

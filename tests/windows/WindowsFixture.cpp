@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 
+#include "CloudService/records/ResultCode.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/AlertView.h"
 #include "platform/MainQueue.h"
@@ -182,11 +183,33 @@ std::string SignedInWindowsTest::localFile(const std::string& name, const std::s
     return path;
 }
 
+FileWindowController& WindowsTest::files() { return app->fileWindow(); }
+
+ColumnBrowser& WindowsTest::browser() { return *files().browser(); }
+
+int SignedInWindowsTest::showUploaded(const std::string& name, const std::string& content)
+{
+    if (await([&](auto done) { StorageServiceLogic::uploadFileByFile(localFile(name, content), "/FILE", done); }) !=
+        ResultCode::Success)
+        return -1;
+    files().selectSideEntry(RootNodeType::MyFolder);
+    int row = -1;
+    waitUntil([&] { return (row = rowNamed(name)) >= 0; });
+    return row;
+}
+
+std::vector<std::string> SignedInWindowsTest::column(int index)
+{
+    std::vector<std::string> names;
+    for (int row = 0; row < browser().rowCountInColumn(index); ++row)
+        names.push_back(browser().itemAtRow(row, index)->displayName.value_or(""));
+    return names;
+}
+
 int SignedInWindowsTest::rowNamed(const std::string& name, int column)
 {
-    ColumnBrowser& browser = *app->fileWindow().browser();
-    for (int row = 0; row < browser.rowCountInColumn(column); ++row)
-        if (browser.itemAtRow(row, column)->displayName == name)
+    for (int row = 0; row < browser().rowCountInColumn(column); ++row)
+        if (browser().itemAtRow(row, column)->displayName == name)
             return row;
     return -1;
 }

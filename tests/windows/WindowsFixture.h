@@ -17,6 +17,8 @@
 #include "platform/QuestionView.h"
 #include "tests/support/RecordingAlertPresenter.h"
 #include "tests/support/DevServer.h"
+#include "windows/ColumnBrowser.h"
+#include "windows/FileWindowController.h"
 #include "windows/GuiAppDelegate.h"
 
 namespace stowra::test {
@@ -33,6 +35,8 @@ protected:
 
     AppDataManager& data() { return AppDataManager::shardAppDataManager(); }
     ConfigInfo& config() { return *data().configDefine(); }
+    FileWindowController& files();
+    ColumnBrowser& browser();
     // Alert titles (message texts) in the order shown.
     std::vector<std::string> alertTitles() const;
 
@@ -57,6 +61,11 @@ protected:
     std::vector<std::string> serverNames(const std::string& folderKey);
     // A local file with the given content, to upload.
     std::string localFile(const std::string& name, const std::string& content);
+    // Uploads a file into My Folder through the operations, shows that root and waits for the file's
+    // row in column 0: that row, or -1 when the upload failed or the row never showed.
+    int showUploaded(const std::string& name, const std::string& content);
+    // The names a column of the file window's browser shows, top to bottom.
+    std::vector<std::string> column(int index);
     // The row of the file window's browser column that shows the name; -1 when none does.
     int rowNamed(const std::string& name, int column = 0);
 
