@@ -171,8 +171,11 @@ void UploadRunner::putByMemory(CloudServiceCommand& command)
     digest.update(data->data(), data->size());
     const std::string md5 = digest.hexDigest();
     const bool singleRequest = UploadTag::isSentWhole(command.userInfo);
-    if (!startPut(command, remote, total, md5, appType, !singleRequest))
+    // A refused start ends the command: the engine is free for the next one.
+    if (!startPut(command, remote, total, md5, appType, !singleRequest)) {
+        state_.set(CloudServiceState::SignedIn);
         return;
+    }
 
     const std::int64_t chunkLimit = singleRequest ? total : static_cast<std::int64_t>(uploadChunkSize());
     const auto slice = [&data, total](std::int64_t offset, std::int64_t size) -> std::shared_ptr<const Bytes> {
@@ -233,13 +236,16 @@ void UploadRunner::putByFile(CloudServiceCommand& command)
                                            : reader.open(local) ? reader.md5()
                                                                 : std::nullopt;
     if (!md5) {
+        state_.set(CloudServiceState::SignedIn);
         command.commandErr = reader.error();
         command.commandRes = ResultCode::Failure;
         return;
     }
     const std::int64_t total = reader.size();
-    if (!startPut(command, remote, total, *md5, appType, true))
+    if (!startPut(command, remote, total, *md5, appType, true)) {
+        state_.set(CloudServiceState::SignedIn);
         return;
+    }
     // This file's pieces begin: the next file of its set is hashed meanwhile.
     hashAhead_.begin();
 

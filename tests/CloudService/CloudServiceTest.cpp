@@ -569,6 +569,8 @@ TEST_F(CloudServiceTest, FailedResumePointQueryGivesItsMappedResult)
         EXPECT_EQ(put->commandRes, c.expected) << c.query;
         EXPECT_EQ(fake_->callCount("put"), 0u);
         EXPECT_EQ(CloudService::checkPutFailedResult(c.query), c.expected);
+        // The refused start leaves the engine free, not busy.
+        EXPECT_EQ(engine_->state(), CloudServiceState::SignedIn) << c.query;
     }
 }
 
