@@ -130,6 +130,13 @@ CliReport missingReport(int result, const MissingItems& missing, const std::stri
     return report;
 }
 
+// The size of one ranged read of a download, as the engine's configuration has it.
+std::uint64_t downloadPieceSize()
+{
+    const auto config = AppDataManager::shardAppDataManager().storageConfig();
+    return config && config->maxDownloadSize > 0 ? config->maxDownloadSize : 1048576;
+}
+
 } // namespace
 
 CliCommands::CliCommands(CliSession& session, CliConfiguration& configuration, const CliOptions& options)
@@ -260,7 +267,9 @@ CliReport CliCommands::get()
                                                               L("alert_yes"), L("alert_no")))
             return CliReport::failure(ResultCode::Conflict, L("message_cli_local_file_kept"));
         // A file on standard output goes through a temporary folder, where nothing is left to resume.
-        if (!stream && !record->timestamp)
+        // A file of one piece has nothing to resume either, so only a larger one pays for listing its
+        // folder to learn the version stamp that a later run resumes against.
+        if (!stream && !record->timestamp && record->fileSize > downloadPieceSize())
             session_.takeListedStamp(*key, *record);
         auto command = StorageServiceLogic::downloadFile(makeBytes(), record->uk.value_or(""), record->fileSize,
                                                          record->timestamp, target.string(), finish);
