@@ -105,7 +105,7 @@ std::vector<std::string> WindowsTest::alertTitles() const
     return titles;
 }
 
-void SignedInWindowsTest::SetUpTestSuite()
+void SignedInWindowsTest::SetUp()
 {
     server = std::make_unique<DevServer>();
     ASSERT_TRUE(server->ok()) << server->startError();
@@ -113,13 +113,6 @@ void SignedInWindowsTest::SetUpTestSuite()
     ASSERT_TRUE(server->addUser("acme", "kato", "pw-1234", "Kato Aya"));
     ASSERT_TRUE(server->addUser("acme", "mori", "pw-5678", "Mori Ken"));
     ASSERT_TRUE(server->addShare("acme", "Team", {{"kato", true}, {"mori", false}}));
-}
-
-void SignedInWindowsTest::TearDownTestSuite() { server.reset(); }
-
-void SignedInWindowsTest::SetUp()
-{
-    ASSERT_TRUE(server && server->ok());
     scratch = std::make_unique<TempDir>("stowra-windows-files");
     WindowsTest::SetUp();
     ConfigInfo& c = config();
@@ -143,6 +136,7 @@ void SignedInWindowsTest::TearDown()
     waitUntil([&] { return out.has_value(); });
     WindowsTest::TearDown();
     scratch.reset();
+    server.reset();
 }
 
 bool SignedInWindowsTest::signIn(const std::string& user)
