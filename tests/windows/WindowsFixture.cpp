@@ -83,6 +83,8 @@ void WindowsTest::SetUp()
     QuestionView::setPresenter(questions);
     // Each test starts without the window state an earlier one left.
     QFile::remove(WindowStateStore::defaultFile());
+    // A saved edit reaches the uploader soon; the cases wait for what the upload does.
+    data().setWatchLatency(std::chrono::milliseconds(100));
     app = std::make_unique<GuiAppDelegate>(data());
     app->setTerminateHandler([this] { ++terminated; });
     app->applicationDidFinishLaunching();
