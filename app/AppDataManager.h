@@ -97,6 +97,8 @@ public:
 
     // Watched files.
     void initFileStream();
+    // Replaces Options::watchLatency of the one instance (tests); a watcher already running keeps its own.
+    void setWatchLatency(std::chrono::milliseconds latency) { options_.watchLatency = latency; }
     void setWatchedFileUploader(std::shared_ptr<WatchedFileUploader> uploader);
     bool addWatchFile(const std::string& uk, const std::string& serverPath, const std::string& localPath,
                       const std::optional<std::string>& timestamp, const std::string& editpermission);

@@ -103,6 +103,8 @@ std::vector<std::string> BatchQueue::batchResult() const
 
 bool BatchQueue::isBatchRunning() const { return batch_->batchFlag(); }
 
+void BatchQueue::setPauses(BatchPauses pauses) { batch_->setPauses(pauses); }
+
 void BatchQueue::startBatch()
 {
     if (forceStopFlag_.load() || getBatchCount() == 0 || !host_.batchReachable())

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CloudService/commands/CloudServiceCommand.h"
+#include "CloudService/engine/BatchPauses.h"
 
 namespace stowra {
 
@@ -50,6 +51,7 @@ public:
     void stopBatch();
     bool forceStopFlag() const { return forceStopFlag_.load(); }
     bool isBatchRunning() const;
+    void setPauses(BatchPauses pauses);
 
 private:
     BatchHost& host_;

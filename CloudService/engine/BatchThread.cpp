@@ -11,11 +11,6 @@
 
 namespace stowra {
 
-namespace {
-constexpr std::chrono::milliseconds kPauseBetweenCommands{1000};
-constexpr std::chrono::milliseconds kPauseAfterFailure{10000};
-} // namespace
-
 BatchThread::BatchThread(BatchQueue& queue, BatchHost& batchService) : queue_(queue), batchService_(batchService) {}
 
 BatchThread::~BatchThread()
@@ -70,10 +65,16 @@ bool BatchThread::running(std::uint64_t generation) const
     return batchFlag_.load() && generation_.load() == generation;
 }
 
-bool BatchThread::pause(std::uint64_t generation, std::chrono::milliseconds duration)
+void BatchThread::setPauses(BatchPauses pauses)
+{
+    std::lock_guard lock(mutex_);
+    pauses_ = pauses;
+}
+
+bool BatchThread::pause(std::uint64_t generation, std::chrono::milliseconds BatchPauses::*which)
 {
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, duration, [&] { return !running(generation); });
+    wake_.wait_for(lock, pauses_.*which, [&] { return !running(generation); });
     return running(generation);
 }
 
@@ -81,7 +82,7 @@ void BatchThread::batchThread(std::uint64_t generation)
 {
     std::vector<std::string> completed;
     while (running(generation)) {
-        if (!pause(generation, kPauseBetweenCommands))
+        if (!pause(generation, &BatchPauses::betweenCommands))
             break;
         CloudServiceCommandPtr command = queue_.popCommand();
         if (!command) {
@@ -121,7 +122,7 @@ void BatchThread::batchThread(std::uint64_t generation)
             }
             [[fallthrough]];
         default:
-            pause(generation, kPauseAfterFailure);
+            pause(generation, &BatchPauses::afterFailure);
             break;
         }
     }

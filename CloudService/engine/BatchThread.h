@@ -2,7 +2,8 @@
 // retrying and stopping by the result of each command.
 //
 // Thread: runBatch/stopBatch may be called from any thread; the loop runs on the runner's own
-// thread. Its waits (1 s between commands, 10 s after a failure) wake at once on stopBatch.
+// thread. Its waits (BatchPauses: 1 s between commands, 10 s after a failure) wake at once on
+// stopBatch.
 // The destructor stops the runner and joins it.
 #pragma once
 
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+
+#include "CloudService/engine/BatchPauses.h"
 
 namespace stowra {
 
@@ -31,12 +34,14 @@ public:
     // Sets the request cancel flag (a request in flight ends with 4) and ends the loop.
     void stopBatch();
     bool batchFlag() const { return batchFlag_.load(); }
+    // Takes effect from the runner's next wait.
+    void setPauses(BatchPauses pauses);
 
 private:
     void batchThread(std::uint64_t generation);
     bool running(std::uint64_t generation) const;
     // Sleeps up to the given time; false when this run was stopped meanwhile.
-    bool pause(std::uint64_t generation, std::chrono::milliseconds duration);
+    bool pause(std::uint64_t generation, std::chrono::milliseconds BatchPauses::*which);
 
     BatchQueue& queue_;
     BatchHost& batchService_;
@@ -46,6 +51,7 @@ private:
     std::atomic<std::thread::id> runnerId_{};
     std::mutex mutex_;
     std::condition_variable wake_;
+    BatchPauses pauses_; // under mutex_
     std::thread thread_;
 };
 

@@ -427,6 +427,8 @@ bool CloudService::forceStopFlag() const { return batch_->forceStopFlag(); }
 
 bool CloudService::isBatchRunning() const { return batch_->isBatchRunning(); }
 
+void CloudService::setBatchPauses(BatchPauses pauses) { batch_->setPauses(pauses); }
+
 void CloudService::startBatch() { batch_->startBatch(); }
 
 void CloudService::forceStartBatch()

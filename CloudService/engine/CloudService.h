@@ -20,6 +20,7 @@
 
 #include "CloudService/commands/CloudServiceCommand.h"
 #include "CloudService/engine/BatchHost.h"
+#include "CloudService/engine/BatchPauses.h"
 #include "CloudService/engine/CloudServiceState.h"
 #include "CloudService/engine/ConnectionState.h"
 #include "CloudService/protocol/StorageServiceAdaptor.h"
@@ -92,6 +93,8 @@ public:
     void stopBatch();
     bool forceStopFlag() const;
     bool isBatchRunning() const;
+    // Replaces the runner's waits (tests); the defaults are the application's.
+    void setBatchPauses(BatchPauses pauses);
 
     // Download cache index (used only when the configuration's useCache is 1).
     HistoryBuffer& cacheIndex() { return *cache_; }

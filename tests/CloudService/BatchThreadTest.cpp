@@ -54,6 +54,12 @@ private:
 
 class BatchThreadTest : public test::EngineFixture {
 protected:
+    // The runner's waits shortened: the tests wait for what the runner does, not for its pauses.
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        engine_->setBatchPauses({std::chrono::milliseconds(1), std::chrono::milliseconds(1)});
+    }
     CloudServiceCommandPtr queuedPut(const std::string& remote)
     {
         auto put = CommandFactory::makePutCommand(std::nullopt, remote, makeBytes({1, 2, 3}));
@@ -135,9 +141,12 @@ TEST_F(BatchThreadTest, RunnerThatFindsTheNetworkDownKeepsTheQueue)
     signIn();
     queuedPut("/FILE/a.txt");
     std::atomic<int> checks{0};
-    engine_->setReachabilityCheck([&] { return checks++ == 0; }); // up for the start only
+    std::atomic<bool> seenRunning{false};
+    // Up for the start only; the runner's own look waits until the test has seen it running.
+    engine_->setReachabilityCheck([&] { return checks++ == 0 || !waitFor([&] { return seenRunning.load(); }); });
     engine_->forceStartBatch();
     EXPECT_TRUE(engine_->isBatchRunning());
+    seenRunning = true;
     ASSERT_TRUE(waitFor([&] { return !engine_->isBatchRunning(); }));
     EXPECT_EQ(engine_->getBatchCount(), 1u);
     EXPECT_EQ(fake_->callCount("put"), 0u);

@@ -39,6 +39,7 @@
 #include "tests/support/RecordingAlertPresenter.h"
 #include "platform/RunLoopMainQueue.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/SharedMainQueue.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -102,16 +103,6 @@ int closedLoopbackPort()
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
-}
-
-std::shared_ptr<RunLoopMainQueue> sharedMainQueue()
-{
-    static auto queue = [] {
-        auto q = std::make_shared<RunLoopMainQueue>();
-        MainQueue::setInstance(q);
-        return q;
-    }();
-    return queue;
 }
 
 class DevServerOperationsTest : public ::testing::Test {

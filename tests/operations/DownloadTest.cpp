@@ -112,6 +112,21 @@ TEST_F(DownloadTest, AFailureAlertNamesTheCauseOfItsOwnFailureOnly)
     EXPECT_EQ(alertTexts(), (std::vector<std::string>{L("alert") + "|" + L("file_not_exist")}));
 }
 
+TEST_F(DownloadTest, ADownloadCallsBackAfterAnotherFixtureInstalledItsOwnMainQueue)
+{
+    // What a fixture of another kind leaves between two cases of this one when the binary runs whole.
+    TearDown();
+    MainQueue::setInstance(std::make_shared<RunLoopMainQueue>());
+    SetUp();
+    fake->setRemoteFile("/FILE/a.txt", bytesOf("hello"));
+    EXPECT_EQ(await([&](auto done) {
+                  StorageServiceLogic::downloadFile(makeBytes(), "/FILE/a.txt", 5, std::nullopt, std::nullopt, true,
+                                                    done);
+              }),
+              ResultCode::Success);
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{});
+}
+
 TEST_F(DownloadTest, MemoryDownloadSendsSizeAndVersionStamp)
 {
     fake->setRemoteFile("/FILE/My%20Docs/a.txt", bytesOf("hello"));

@@ -4,6 +4,7 @@
 
 #include "CloudService/commands/CommandFactory.h"
 #include "operations/OperationFrame.h"
+#include "tests/support/SharedMainQueue.h"
 #include "tests/support/TempDir.h"
 
 namespace stowra::test {
@@ -15,16 +16,6 @@ struct ApplicationHome {
     TempDir dir{"stowra-operations-home"};
 };
 const ApplicationHome home;
-
-std::shared_ptr<RunLoopMainQueue> sharedMainQueue()
-{
-    static auto queue = [] {
-        auto q = std::make_shared<RunLoopMainQueue>();
-        MainQueue::setInstance(q);
-        return q;
-    }();
-    return queue;
-}
 
 } // namespace
 

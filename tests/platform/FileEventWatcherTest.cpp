@@ -56,6 +56,7 @@ void writeFile(const fs::path& path, const std::string& text)
     out << text;
 }
 
+// A short latency: each case waits for the batch it expects, so only the time to deliver it counts.
 class FileEventWatcherTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -63,11 +64,12 @@ protected:
         fs::create_directories(root / "folder1");
         writeFile(root / "folder1" / "a.txt", "first");
         watcher = std::make_unique<FileEventWatcher>(
-            root.string(), 300ms, [this](const std::vector<std::string>& paths) { recorder.add(paths); },
+            root.string(), latency, [this](const std::vector<std::string>& paths) { recorder.add(paths); },
             [](std::function<void()> job) { job(); });
         ASSERT_TRUE(watcher->start());
     }
 
+    std::chrono::milliseconds latency = 50ms;
     test::TempDir dir;
     fs::path root = dir.path() / "file_cache";
     BatchRecorder recorder;
@@ -101,7 +103,13 @@ TEST_F(FileEventWatcherTest, ReportsEachKindOfSaveAsAChangeOfTheFile)
     }
 }
 
-TEST_F(FileEventWatcherTest, TwoSavesInsideTheLatencyMakeOneBatchNamingTheFileOnce)
+// The application's own latency, so that two saves in a row surely fall inside one batch.
+class FileEventWatcherLatencyTest : public FileEventWatcherTest {
+protected:
+    FileEventWatcherLatencyTest() { latency = 300ms; }
+};
+
+TEST_F(FileEventWatcherLatencyTest, TwoSavesInsideTheLatencyMakeOneBatchNamingTheFileOnce)
 {
     const std::string file = (root / "folder1" / "a.txt").string();
     writeFile(file, "one");
@@ -109,7 +117,15 @@ TEST_F(FileEventWatcherTest, TwoSavesInsideTheLatencyMakeOneBatchNamingTheFileOn
     auto batch = recorder.next();
     ASSERT_TRUE(batch);
     EXPECT_EQ(std::count(batch->begin(), batch->end(), file), 1);
-    EXPECT_EQ(recorder.next(900ms), std::nullopt);
+    // Events come in order: every batch up to the one naming a later file is free of the saved one.
+    const std::string marker = (root / "folder1" / "marker.txt").string();
+    writeFile(marker, "later");
+    while ((batch = recorder.next())) {
+        EXPECT_EQ(std::count(batch->begin(), batch->end(), file), 0);
+        if (std::find(batch->begin(), batch->end(), marker) != batch->end())
+            break;
+    }
+    EXPECT_TRUE(batch) << "the later file was never reported";
 }
 
 TEST_F(FileEventWatcherTest, WatchesFoldersCreatedAfterTheStart)

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,9 +36,15 @@ protected:
                                  key + " -out " + cert + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(make.c_str()), 0);
         port = freeLoopbackPort();
+        // The arguments are made before fork, since the child of a process with threads may only make
+        // async-signal-safe calls until exec; the server dies with the test however that ends.
+        const std::string accept = "127.0.0.1:" + std::to_string(port);
+        const pid_t parent = ::getpid();
         pid = ::fork();
         if (pid == 0) {
-            std::string accept = "127.0.0.1:" + std::to_string(port);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
             ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert",
                      cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,14 +109,20 @@ void DevServer::start()
     std::remove(portFile.c_str());
 
     // Everything the child needs is made before fork: the test process has other threads, and between
-    // fork and exec only async-signal-safe calls (dup2, execv, _exit) are allowed.
+    // fork and exec only async-signal-safe calls (prctl, dup2, execv, _exit) are allowed. The server
+    // dies with the test process however that ends, so a crashed test leaves no server behind (the
+    // signal follows the thread that forks: tests start their servers from the thread running the test).
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     int logFd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t parent = ::getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            _exit(127);
         if (logFd >= 0) {
             dup2(logFd, 1);
             dup2(logFd, 2);

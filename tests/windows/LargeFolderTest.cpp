@@ -49,7 +49,7 @@ protected:
 
 TEST_F(LargeFolderTest, EveryNameShowsInTheListingsOrderAndOnlyRowsAskedForAreDressed)
 {
-    openBigFolder();
+    ASSERT_NO_FATAL_FAILURE(openBigFolder());
     const std::vector<std::string> shown = column(1);
     EXPECT_EQ(shown, serverNames("/FOLDER/Big"));
     // Natural, case-insensitive order: 9 before 10 whatever the case.
@@ -75,7 +75,7 @@ TEST_F(LargeFolderTest, EveryNameShowsInTheListingsOrderAndOnlyRowsAskedForAreDr
 
 TEST_F(LargeFolderTest, SelectionSurvivesAReloadAndAPathJumpReachesARowFarDown)
 {
-    openBigFolder();
+    ASSERT_NO_FATAL_FAILURE(openBigFolder());
     BrowserColumnList& view = *browser().columnView(1);
     std::vector<int> chosen;
     for (int row = 15000; row < 15010; ++row)
@@ -117,7 +117,7 @@ TEST_F(LargeFolderTest, SelectionSurvivesAReloadAndAPathJumpReachesARowFarDown)
 
 TEST_F(LargeFolderTest, RenameAndSearchReachRowsFarDown)
 {
-    openBigFolder();
+    ASSERT_NO_FATAL_FAILURE(openBigFolder());
     const int row = rowNamed("file-018000.bin", 1);
     ASSERT_GT(row, 17000);
     browser().selectRow(row, 1);

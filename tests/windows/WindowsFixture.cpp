@@ -84,6 +84,8 @@ void WindowsTest::SetUp()
     QuestionView::setPresenter(questions);
     // Each test starts without the window state an earlier one left.
     QFile::remove(WindowStateStore::defaultFile());
+    // A saved edit reaches the uploader soon; the cases wait for what the upload does.
+    data().setWatchLatency(std::chrono::milliseconds(100));
     app = std::make_unique<GuiAppDelegate>(data());
     app->setTerminateHandler([this] { ++terminated; });
     app->applicationDidFinishLaunching();
@@ -106,7 +108,7 @@ std::vector<std::string> WindowsTest::alertTitles() const
     return titles;
 }
 
-void SignedInWindowsTest::SetUpTestSuite()
+void SignedInWindowsTest::SetUp()
 {
     server = std::make_unique<DevServer>();
     ASSERT_TRUE(server->ok()) << server->startError();
@@ -114,13 +116,6 @@ void SignedInWindowsTest::SetUpTestSuite()
     ASSERT_TRUE(server->addUser("acme", "kato", "pw-1234", "Kato Aya"));
     ASSERT_TRUE(server->addUser("acme", "mori", "pw-5678", "Mori Ken"));
     ASSERT_TRUE(server->addShare("acme", "Team", {{"kato", true}, {"mori", false}}));
-}
-
-void SignedInWindowsTest::TearDownTestSuite() { server.reset(); }
-
-void SignedInWindowsTest::SetUp()
-{
-    ASSERT_TRUE(server && server->ok());
     scratch = std::make_unique<TempDir>("stowra-windows-files");
     WindowsTest::SetUp();
     ConfigInfo& c = config();
@@ -144,6 +139,7 @@ void SignedInWindowsTest::TearDown()
     waitUntil([&] { return out.has_value(); });
     WindowsTest::TearDown();
     scratch.reset();
+    server.reset();
 }
 
 bool SignedInWindowsTest::signIn(const std::string& user)

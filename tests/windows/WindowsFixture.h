@@ -46,10 +46,10 @@ protected:
     int terminated = 0;
 };
 
+// Each case has a server of its own, as it has under ctest: the cases leave files, renamed items and
+// armed faults behind, and the next case would see them when the binary runs whole.
 class SignedInWindowsTest : public WindowsTest {
 protected:
-    static void SetUpTestSuite();
-    static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
 
@@ -69,7 +69,7 @@ protected:
     // The row of the file window's browser column that shows the name; -1 when none does.
     int rowNamed(const std::string& name, int column = 0);
 
-    static inline std::unique_ptr<DevServer> server;
+    std::unique_ptr<DevServer> server;
     std::unique_ptr<TempDir> scratch;
 };
 
