@@ -107,9 +107,9 @@ void DownloadRunner::getToFile(CloudServiceCommand& command)
         PieceWriteBehind writer;
         result = fetchPieces(command, tally, [&](const BytesPtr& piece) {
             const std::uint64_t total = *tally.total();
-            return writer.write([&partial, total, piece] {
-                return partial.noteSize(total) && partial.append(*piece);
-            }) || fileFailed();
+            auto write = [&partial, total, piece] { return partial.noteSize(total) && partial.append(*piece); };
+            return (tally.complete() ? writer.writeHere(std::move(write)) : writer.write(std::move(write))) ||
+                   fileFailed();
         });
         // A write that failed after its piece was fetched makes the partial file unusable.
         if (!writer.finish() && !fileError) {

@@ -19,4 +19,13 @@ bool PieceWriteBehind::write(Write write)
     return true;
 }
 
+bool PieceWriteBehind::writeHere(Write write)
+{
+    if (!finish())
+        return false;
+    if (!write())
+        failed_ = true;
+    return !failed_;
+}
+
 } // namespace stowra

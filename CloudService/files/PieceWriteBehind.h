@@ -27,6 +27,9 @@ public:
     // Waits for the write before; when that succeeded, starts this one and returns true. False
     // (this one is not started) when any write so far failed.
     bool write(Write write);
+    // The same, but writes on the calling thread and returns when it is written: for the last
+    // piece, which nothing follows to overlap with (a small file then starts no thread at all).
+    bool writeHere(Write write);
     // Waits for the last write: true when every write succeeded.
     bool finish();
 

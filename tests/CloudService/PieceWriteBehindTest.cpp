@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "CloudService/files/PieceWriteBehind.h"
@@ -71,6 +72,32 @@ TEST(PieceWriteBehindTest, AfterAFailedWriteNothingMoreIsWrittenAndTheFailureSta
     EXPECT_FALSE(writer.finish());
     EXPECT_FALSE(writer.finish());
     EXPECT_EQ(writes.order(), (std::vector<int>{0, 1}));
+}
+
+TEST(PieceWriteBehindTest, TheLastPieceIsWrittenHereAfterTheOneBeforeAndItsFailureStays)
+{
+    for (const bool lastSucceeds : {true, false}) {
+        SCOPED_TRACE(lastSucceeds ? "last write succeeds" : "last write fails");
+        RecordingWrites writes;
+        PieceWriteBehind writer;
+        std::promise<void> release;
+        EXPECT_TRUE(writer.write(writes.write(0, true, release.get_future().share())));
+        const auto caller = std::this_thread::get_id();
+        std::thread::id writtenOn;
+        auto last = writes.write(1, lastSucceeds);
+        // Released from another thread: writeHere must wait for piece 0 before it writes piece 1.
+        std::thread releaser([&release] { release.set_value(); });
+        EXPECT_EQ(writer.writeHere([&] {
+            writtenOn = std::this_thread::get_id();
+            return last();
+        }),
+                  lastSucceeds);
+        releaser.join();
+        EXPECT_EQ(writtenOn, caller);
+        EXPECT_EQ(writes.order(), (std::vector<int>{0, 1}));
+        EXPECT_FALSE(writes.overlapped);
+        EXPECT_EQ(writer.finish(), lastSucceeds);
+    }
 }
 
 TEST(PieceWriteBehindTest, FinishReportsAFailureOfTheLastWrite)
