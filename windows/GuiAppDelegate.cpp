@@ -13,6 +13,7 @@
 #include "windows/FileWindowController.h"
 #include "windows/LoginWindowController.h"
 #include "windows/NetPrintListWindowController.h"
+#include "windows/TransferCountSetting.h"
 
 namespace stowra {
 namespace {
@@ -38,6 +39,7 @@ GuiAppDelegate* GuiAppDelegate::shared() { return current; }
 void GuiAppDelegate::applicationDidFinishLaunching()
 {
     core_.applicationDidFinishLaunching();
+    TransferCountSetting().apply();
     fileWindow_ = std::make_unique<FileWindowController>(*this);
     printWindow_ = std::make_unique<NetPrintListWindowController>(data_);
     deviceWindow_ = std::make_unique<DeviceIDWindowController>(*this);

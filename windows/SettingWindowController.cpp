@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -21,6 +23,8 @@
 #include "windows/FileWindowController.h"
 #include "windows/GuiAppDelegate.h"
 #include "windows/NetworkSettingsForm.h"
+#include "windows/TransferCountSetting.h"
+#include "windows/TransfersPanel.h"
 
 namespace stowra {
 namespace {
@@ -88,6 +92,11 @@ SettingWindowController::SettingWindowController(GuiAppDelegate& app) : app_(app
     _autoLogout->setEnabled(false); // it only reflects the server's policy
     other->addWidget(_autoLock);
     other->addWidget(_autoLogout);
+    auto* transfers = new QFormLayout;
+    _transfersAtOnce = new QSpinBox;
+    _transfersAtOnce->setRange(1, TransferCountSetting::kMaxCount);
+    transfers->addRow(qkey("word_transfers_at_once"), _transfersAtOnce);
+    other->addLayout(transfers);
     other->addStretch();
     _tabs->addTab(_other, qkey("word_other_setting"));
 
@@ -97,6 +106,7 @@ SettingWindowController::SettingWindowController(GuiAppDelegate& app) : app_(app
     QObject::connect(save, &QPushButton::clicked, window_, [this] { doSave(); });
     QObject::connect(_doChangePassword, &QPushButton::clicked, window_, [this] { changePassword(); });
     QObject::connect(_autoLock, &QCheckBox::clicked, window_, [this] { changeAutoLock(); });
+    QObject::connect(_transfersAtOnce, &QSpinBox::valueChanged, window_, [this] { changeTransfersAtOnce(); });
 
     _netSettings->applyServerSettingSwitch();
     window_->didBecomeMain = [this] { windowDidBecomeMain(); };
@@ -133,6 +143,10 @@ void SettingWindowController::windowDidBecomeMain()
     _newConfPassword->clear();
     _autoLock->setChecked(c.autoFileLockOn == 1);
     _autoLogout->setChecked(c.isAutoSignOut);
+    {
+        const QSignalBlocker filling(_transfersAtOnce);
+        _transfersAtOnce->setValue(TransferCountSetting().count());
+    }
     if (deviceOnly_) {
         removePage(_network);
         removePage(_changePassword);
@@ -185,6 +199,12 @@ void SettingWindowController::changeAutoLock()
     auto lock = c.lock();
     c.autoFileLockOn = _autoLock->isChecked() ? 1 : 0;
     ConfigSaveAlert::save(c);
+}
+
+void SettingWindowController::changeTransfersAtOnce()
+{
+    TransferCountSetting().change(_transfersAtOnce->value());
+    app_.fileWindow()._transfersPanel->slotCountChanged();
 }
 
 std::optional<std::string> SettingWindowController::passwordProblem(const std::string& oldPassword,

@@ -1,5 +1,5 @@
 // The settings window of a signed-in user: network, device identifier, password change and other
-// options, each on its own page. In device-only mode (the server rejected this computer at
+// options (file locks, how many transfers run at once), each on its own page. In device-only mode (the server rejected this computer at
 // sign-in) only the device identifier page remains. Storing network settings or a device
 // identifier signs the user out. Kept in the application delegate's windowControllers while open.
 //
@@ -15,6 +15,7 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class QWidget;
 
@@ -40,6 +41,8 @@ public:
     void createDeviceID();
     void doSave();
     void changeAutoLock();
+    // Stores the transfers-at-once count and lets the transfers panel fill the slots it gained.
+    void changeTransfersAtOnce();
     void changePassword();
 
     // The message key of the first failing check of a password change, none when all pass.
@@ -55,6 +58,7 @@ public:
     QPushButton* _doChangePassword;
     QCheckBox* _autoLock;
     QCheckBox* _autoLogout;
+    QSpinBox* _transfersAtOnce;
     QTabWidget* _tabs;
     QWidget* _network;
     QWidget* _deviceID;

@@ -117,6 +117,8 @@ const TransfersPanel::Transfer* TransfersPanel::find(int id) const
     return const_cast<TransfersPanel*>(this)->find(id);
 }
 
+void TransfersPanel::slotCountChanged() { startWaiting(); }
+
 void TransfersPanel::startWaiting()
 {
     // By index: a start callback may add a transfer, which moves the list.

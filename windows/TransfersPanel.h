@@ -48,6 +48,9 @@ public:
     int add(const std::string& name, Start start, std::uint64_t listedSize = 0);
     // Cancels the transfer: a waiting one leaves the queue, a running one stops alone.
     void cancel(int id);
+    // The slot count grew: waiting transfers start in the new slots. A smaller count lets the
+    // running ones finish and starts none until they fit.
+    void slotCountChanged();
     // Cancels every running transfer (the window closes).
     void cancelRunning();
     // True while any transfer runs or waits.

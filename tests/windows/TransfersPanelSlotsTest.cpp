@@ -2,33 +2,15 @@
 // cancel stops its own transfer's commands alone.
 #include <gtest/gtest.h>
 
-#include "CloudService/commands/CloudServiceCommand.h"
-#include "CloudService/commands/CommandFactory.h"
 #include "operations/TransferSlots.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/RequestCancelFlag.h"
+#include "tests/windows/HeldTransfer.h"
 #include "tests/windows/WindowsFixture.h"
 #include "windows/TransfersPanel.h"
 
 namespace stowra::test {
 namespace {
-
-// A transfer with one command, whose end the test decides.
-struct HeldTransfer {
-    int starts = 0;
-    CloudServiceCommandPtr command = CommandFactory::makeLsCommand("/FOLDER");
-    TransfersPanel::Ended ended;
-
-    TransfersPanel::Start start()
-    {
-        return [this](const TransferCommandListPtr& commands, const TransferProgressObserver& observer,
-                      TransfersPanel::Ended done) {
-            ++starts;
-            commands->add(command, observer);
-            ended = std::move(done);
-        };
-    }
-};
 
 class TransfersPanelSlotsTest : public WindowsTest {
 protected:
