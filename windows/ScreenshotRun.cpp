@@ -232,10 +232,10 @@ void ScreenshotRun::step()
         // Another device saves the server's copy (the caller of the run removes the request once
         // it has), then the edit here is saved: the client asks what to do.
         if (QWidget* question = QApplication::activeModalWidget()) {
-            // The question's box takes a while to be laid out and painted.
-            if (++ticks_ < 8)
+            if (++ticks_ < 3)
                 break;
-            if (!saveScreen("reupload-conflict.png"))
+            // The box itself: drawn by the run, it does not depend on the window manager's stacking.
+            if (!save(question, "reupload-conflict.png"))
                 return fail("the re-upload conflict question");
             question->close();
             stage_ = 33;
