@@ -115,8 +115,8 @@ std::string GuiLaunchOptions::usage()
            "  --http, --https   scheme of both servers\n"
            "  --company CODE    put into the login window\n"
            "  --user NAME       put into the login window\n"
-           "  --screenshot      writes login.png (and, with STOWRA_PASSWORD set, signs in and writes\n"
-           "                    files.png), then quits\n"
+           "  --screenshot      writes login.png (and, with STOWRA_PASSWORD set, a refused sign-in,\n"
+           "                    then signs in and writes the other windows), then quits\n"
            "  --version, -V     show the version\n"
            "  --help, -h        show this text\n"
            "Qt's own options (-platform NAME, -style NAME, ...) are passed on to Qt.\n";
