@@ -316,7 +316,7 @@ void FileWindowController::doMenuDownload()
                 StorageServiceLogic::downloadItemsToPath(nodes, directory, commands, observer,
                                                          finished(ended, directory + "/."));
             },
-            listedFilesSize(nodes));
+            listedFilesSize(nodes), true);
         return;
     }
     if (node->isFolder()) {
@@ -330,13 +330,14 @@ void FileWindowController::doMenuDownload()
             return;
         }
         startWaiting();
-        _transfersPanel->add(node->displayName.value_or(""),
-                             [node, target, finished](const TransferCommandListPtr& commands,
-                                                      const TransferProgressObserver& observer,
-                                                      TransfersPanel::Ended ended) {
-                                 StorageServiceLogic::downloadFolderToPath(*target, node->uk.value_or(""), commands,
-                                                                           observer, finished(ended, *target));
-                             });
+        _transfersPanel->add(
+            node->displayName.value_or(""),
+            [node, target, finished](const TransferCommandListPtr& commands, const TransferProgressObserver& observer,
+                                     TransfersPanel::Ended ended) {
+                StorageServiceLogic::downloadFolderToPath(*target, node->uk.value_or(""), commands, observer,
+                                                          finished(ended, *target));
+            },
+            0, true);
         return;
     }
     const std::string path = chooseSaveFile(node->displayName.value_or(""));

@@ -400,7 +400,7 @@ void FileWindowController::uploadDropped(UploadPlan plan, const FileInfoList& ex
             for (const auto& command : StorageServiceLogic::uploadPlan(plan, editpermission, finished))
                 commands->add(command, observer);
         },
-        listedSize);
+        listedSize, kept.size() > 1 || kept.front()->isFolder);
 }
 
 void FileWindowController::installDragTargets()

@@ -84,7 +84,7 @@ TransfersPanel::~TransfersPanel()
         transfer->commands->clear();
 }
 
-int TransfersPanel::add(const std::string& name, Start start, std::uint64_t listedSize)
+int TransfersPanel::add(const std::string& name, Start start, std::uint64_t listedSize, bool folder)
 {
     auto transfer = std::make_unique<Transfer>();
     transfer->id = nextId_++;
@@ -93,7 +93,7 @@ int TransfersPanel::add(const std::string& name, Start start, std::uint64_t list
     transfer->start = std::move(start);
     transfer->row = new QTreeWidgetItem(list_);
     transfer->row->setText(NameColumn, QString::fromStdString(name));
-    transfer->row->setIcon(NameColumn, IconLibrary::forFileName(name));
+    transfer->row->setIcon(NameColumn, folder ? IconLibrary::folder() : IconLibrary::forFileName(name));
     const int id = transfer->id;
     transfers_.push_back(std::move(transfer));
     refresh(*transfers_.back());
@@ -228,6 +228,12 @@ std::vector<std::string> TransfersPanel::rowTexts(int id) const
         for (int column = NameColumn; column < ActionColumn; ++column)
             texts.push_back(transfer->row->text(column).toStdString());
     return texts;
+}
+
+QIcon TransfersPanel::rowIcon(int id) const
+{
+    const Transfer* transfer = find(id);
+    return transfer ? transfer->row->icon(NameColumn) : QIcon();
 }
 
 std::uint64_t TransfersPanel::totalSize(const Transfer& transfer)

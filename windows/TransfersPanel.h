@@ -21,6 +21,7 @@
 #include "windows/LifetimeGuard.h"
 #include "windows/TransferProgressMeter.h"
 
+#include <QIcon>
 #include <QWidget>
 
 class QSystemTrayIcon;
@@ -43,9 +44,9 @@ public:
     ~TransfersPanel() override;
 
     // Queues a transfer under the name the list shows; it starts once a slot is free.
-    // listedSize (0 when unknown) is shown as its size until its commands know theirs.
-    // Returns its id.
-    int add(const std::string& name, Start start, std::uint64_t listedSize = 0);
+    // listedSize (0 when unknown) is shown as its size until its commands know theirs; a row of
+    // a folder or of several items shows the folder icon. Returns its id.
+    int add(const std::string& name, Start start, std::uint64_t listedSize = 0, bool folder = false);
     // Cancels the transfer: a waiting one leaves the queue, a running one stops alone.
     void cancel(int id);
     // The slot count grew: waiting transfers start in the new slots. A smaller count lets the
@@ -59,6 +60,8 @@ public:
     int rowCount() const;
     // The texts of a row's columns (name, size, speed, time left, result).
     std::vector<std::string> rowTexts(int id) const;
+    // The icon of a row's name.
+    QIcon rowIcon(int id) const;
 
     // "12.3 KB/s" from bytes over seconds; empty before a second has passed.
     static std::string speedText(double bytes, double seconds);

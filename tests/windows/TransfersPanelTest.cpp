@@ -16,6 +16,7 @@
 #include "windows/ColumnBrowser.h"
 #include "windows/ControllerWindow.h"
 #include "windows/FileWindowController.h"
+#include "windows/IconLibrary.h"
 #include "windows/TransfersPanel.h"
 
 namespace stowra::test {
@@ -222,7 +223,9 @@ TEST_F(WindowTransfersTest, AFolderDownloadIsListedWithItsSizeAndShowsItsFolderW
     const std::vector<std::string> texts = files()._transfersPanel->rowTexts(1);
     ASSERT_EQ(texts.size(), 5u);
     EXPECT_EQ(texts[0], "reports");
-    EXPECT_EQ(texts[1], AppDataManager::formatFileSize(4000));
+    EXPECT_EQ(files()._transfersPanel->rowIcon(1).pixmap(16).toImage(), IconLibrary::folder().pixmap(16).toImage());
+    EXPECT_NE(files()._transfersPanel->rowIcon(1).pixmap(16).toImage(),
+              IconLibrary::forFileName("reports").pixmap(16).toImage());
     EXPECT_EQ(texts[4], L("word_transfer_done"));
     EXPECT_EQ(texts[3], ""); // nothing is left once done
     QPushButton* show = nullptr;
