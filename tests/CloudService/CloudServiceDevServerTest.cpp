@@ -16,16 +16,12 @@
 #include "CloudService/protocol/ProtocolSettings.h"
 #include "CloudService/protocol/RestStorageServiceAdaptor.h"
 #include "CloudService/records/ResultCode.h"
+#include "tests/CloudService/DevServerAdaptorSetup.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/TempDir.h"
 
 namespace stowra {
 namespace {
-
-class NoSleep : public RetrySleeper {
-public:
-    bool sleep(std::chrono::seconds, std::atomic<bool>&) override { return true; }
-};
 
 // The real adaptor, noting the offset of every piece it is asked to send.
 class OffsetRecordingAdaptor : public RestStorageServiceAdaptor {
@@ -103,18 +99,8 @@ protected:
         server_.clearFaults();
         setenv("STOWRA_HOME", home_.str().c_str(), 1);
 
-        ProtocolSettings settings;
-        settings.answerNamespace = test::DevServer::namespaceUri();
-        settings.applicationAuthorization = test::DevServer::appKeyHeader();
-        settings.noticeVersionFile = home_.str() + "/info_ver";
-        settings.sleeper = std::make_shared<NoSleep>();
-        settings.reachable = [] { return true; };
-        auto config = std::make_shared<StorageServiceConfig>();
-        config->connectUrl = server_.url();
-        config->loginIP = server_.host();
-        config->loginPort = server_.port();
-        config->maxUploadSize = 1048576;
-        config->maxDownloadSize = 1048576;
+        const ProtocolSettings settings = test::devServerProtocolSettings(home_.str());
+        const auto config = test::devServerConfig(server_, 1048576);
         adaptor_ = std::make_shared<OffsetRecordingAdaptor>(settings);
         adaptor_->initWithConfig(config);
         engine_ = std::make_unique<CloudService>(adaptor_);

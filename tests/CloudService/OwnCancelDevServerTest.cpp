@@ -14,6 +14,7 @@
 #include "CloudService/protocol/RestStorageServiceAdaptor.h"
 #include "CloudService/records/ResultCode.h"
 #include "platform/RequestCancelFlag.h"
+#include "tests/CloudService/DevServerAdaptorSetup.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/TempDir.h"
 
@@ -21,11 +22,6 @@ namespace stowra {
 namespace {
 
 constexpr std::size_t kPiece = 262144;
-
-class NoSleep : public RetrySleeper {
-public:
-    bool sleep(std::chrono::seconds, std::atomic<bool>&) override { return true; }
-};
 
 Bytes pattern(std::size_t size, unsigned seed)
 {
@@ -64,18 +60,8 @@ protected:
         setenv("STOWRA_HOME", home_.str().c_str(), 1);
         requestCancelFlag() = false;
 
-        ProtocolSettings settings;
-        settings.answerNamespace = test::DevServer::namespaceUri();
-        settings.applicationAuthorization = test::DevServer::appKeyHeader();
-        settings.noticeVersionFile = home_.str() + "/info_ver";
-        settings.sleeper = std::make_shared<NoSleep>();
-        settings.reachable = [] { return true; };
-        auto config = std::make_shared<StorageServiceConfig>();
-        config->connectUrl = server_.url();
-        config->loginIP = server_.host();
-        config->loginPort = server_.port();
-        config->maxUploadSize = kPiece;
-        config->maxDownloadSize = kPiece;
+        const ProtocolSettings settings = test::devServerProtocolSettings(home_.str());
+        const auto config = test::devServerConfig(server_, kPiece);
         adaptor_ = std::make_shared<RestStorageServiceAdaptor>(settings);
         adaptor_->initWithConfig(config);
         engine_ = std::make_unique<CloudService>(adaptor_);

@@ -12,6 +12,7 @@
 #include "operations/StorageServiceLogic.h"
 #include "platform/LocalizedStrings.h"
 #include "platform/RequestCancelFlag.h"
+#include "tests/windows/HeldTransfer.h"
 #include "tests/windows/WindowsFixture.h"
 #include "windows/ColumnBrowser.h"
 #include "windows/ControllerWindow.h"
@@ -21,23 +22,6 @@
 
 namespace stowra::test {
 namespace {
-
-// A transfer whose end the test decides.
-struct HeldTransfer {
-    int starts = 0;
-    CloudServiceCommandPtr command = CommandFactory::makeLsCommand("/FOLDER");
-    TransfersPanel::Ended ended;
-
-    TransfersPanel::Start start()
-    {
-        return [this](const TransferCommandListPtr& commands, const TransferProgressObserver& observer,
-                      TransfersPanel::Ended done) {
-            ++starts;
-            commands->add(command, observer);
-            ended = std::move(done);
-        };
-    }
-};
 
 class TransfersPanelTest : public WindowsTest {
 protected:
