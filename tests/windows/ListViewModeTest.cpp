@@ -130,9 +130,12 @@ TEST_F(ListViewModeTest, RenameAndDeleteActOnTheListsRows)
     ASSERT_TRUE(files().inputSheetShown());
     files()._renameField->setText("final.txt");
     files().doRenameOK();
-    ASSERT_TRUE(waitUntil([&] { return listRow("final.txt") >= 0; }));
+    // The renamed row shows with the reload; it becomes the current one again after it.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto current = list().currentNode();
+        return current && current->displayName == "final.txt";
+    }));
     EXPECT_EQ(listRow("draft.txt"), -1);
-    EXPECT_EQ(list().currentNode()->displayName, "final.txt");
     const auto onServer = [&](const std::string& name) {
         const std::vector<std::string> names = serverNames("/FOLDER");
         return std::find(names.begin(), names.end(), name) != names.end();
