@@ -39,16 +39,31 @@ std::string_view titleOf(const fileInformation& item)
     return name;
 }
 
-// Negative, zero or positive as a sorts before, with or after b in the column, ascending.
+// Negative, zero or positive as a sorts before, with or after b in the column's key, ascending.
 int compareIn(int column, const fileInformation& a, const fileInformation& b)
 {
     switch (column) {
     case ListViewModel::SizeColumn:
         return a.fileSize < b.fileSize ? -1 : a.fileSize > b.fileSize ? 1 : 0;
     case ListViewModel::OwnerColumn:
-        return NaturalOrder::compare(ownerOf(a), ownerOf(b));
+        return NaturalOrder::compareLoosely(ownerOf(a), ownerOf(b));
     default:
-        return NaturalOrder::compare(titleOf(a), titleOf(b));
+        return NaturalOrder::compareLoosely(titleOf(a), titleOf(b));
+    }
+}
+
+// Between records whose keys are equal: the same whichever way the column is sorted, so that
+// "A.txt" and "a.txt" do not swap places when the order is turned round. Sizes and dates leave
+// ties in the listing's order, which is by name.
+int breakTieIn(int column, const fileInformation& a, const fileInformation& b)
+{
+    switch (column) {
+    case ListViewModel::OwnerColumn:
+        return NaturalOrder::breakTie(ownerOf(a), ownerOf(b));
+    case ListViewModel::NameColumn:
+        return NaturalOrder::breakTie(titleOf(a), titleOf(b));
+    default:
+        return 0;
     }
 }
 
@@ -123,20 +138,24 @@ void ListViewModel::order()
                                               : when[a] > when[b] ? 1
                                                                   : 0)
                                            : compareIn(column, x, y);
-        return ascending ? c < 0 : c > 0;
+        if (c != 0)
+            return ascending ? c < 0 : c > 0;
+        return breakTieIn(column, x, y) < 0;
     };
     const auto before = [&](int a, int b) { return sortsBefore(a, b, up); };
     // A listing arrives folders first and by name: then there is nothing to move.
     if (std::is_sorted(order_.begin(), order_.end(), before))
         return;
-    // Names the other way round need no comparisons beyond that check: the folders and the files
-    // are each reversed (names differing in case alone swap places, as a sort would not).
+    // Names the other way round: the folders and the files are each reversed, which is the order
+    // asked for unless names tied (differing in case alone, say), whose tie-break does not turn.
     if (column == NameColumn &&
         std::is_sorted(order_.begin(), order_.end(), [&](int a, int b) { return sortsBefore(a, b, !up); })) {
         const auto files = std::find_if(order_.begin(), order_.end(), [&](int i) { return !records_[i]->isFolder(); });
         std::reverse(order_.begin(), files);
         std::reverse(files, order_.end());
-        return;
+        if (std::is_sorted(order_.begin(), order_.end(), before))
+            return;
+        std::iota(order_.begin(), order_.end(), 0);
     }
     std::stable_sort(order_.begin(), order_.end(), before);
 }
@@ -183,7 +202,7 @@ QVariant ListViewModel::data(const QModelIndex& index, int role) const
         if (role == Qt::DisplayRole && nameColumn)
             return QStringLiteral("..");
         if (role == Qt::DecorationRole && nameColumn)
-            return IconLibrary::named("folder_yellow_closed.png");
+            return IconLibrary::folder();
         return {};
     }
     const FileInfoPtr item = itemAt(index.row());
@@ -194,8 +213,7 @@ QVariant ListViewModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole:
         if (!nameColumn)
             return {};
-        return item->isFolder() ? IconLibrary::named("folder_yellow_closed.png")
-                                : IconLibrary::forFileName(item->displayName.value_or(""));
+        return item->isFolder() ? IconLibrary::folder() : IconLibrary::forFileName(item->displayName.value_or(""));
     case Qt::TextAlignmentRole:
         if (index.column() == SizeColumn)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

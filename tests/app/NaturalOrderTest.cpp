@@ -1,4 +1,4 @@
-// Names in listing order: digit runs by value, letters without regard to case.
+// Names in listing order: digit runs by value, letters without regard to case, then a tie-break.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,15 +31,25 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"LongNumbersBeyondAnyInteger", "v99999999999999999999", "v100000000000000000000"},
                       OrderCase{"FewerLeadingZerosFirst", "a1", "a01"}, OrderCase{"ValueBeforeZeros", "a01b", "a2"},
                       OrderCase{"CaseIgnored", "apple", "Banana"}, OrderCase{"PrefixFirst", "report", "report 2"},
-                      OrderCase{"DigitsBeforeLetters", "1abc", "abc"}, OrderCase{"LaterRunDecides", "x2y3", "x2y20"}),
+                      OrderCase{"DigitsBeforeLetters", "1abc", "abc"}, OrderCase{"LaterRunDecides", "x2y3", "x2y20"},
+                      OrderCase{"UpperCaseFirstAmongCaseVariants", "Same", "same"},
+                      OrderCase{"ZerosDecideBeforeCase", "a1", "A01"}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.label); });
 
-TEST(NaturalOrder, SortsAListAndTreatsCaseVariantsAsEqual)
+TEST(NaturalOrder, SortsAListWhateverOrderTheNamesCameIn)
 {
-    std::vector<std::string> names{"img10.png", "img2.png", "IMG1.png", "img1.png", "notes", "img02.png"};
-    std::stable_sort(names.begin(), names.end(), NaturalOrder::less);
-    EXPECT_EQ(names, (std::vector<std::string>{"IMG1.png", "img1.png", "img2.png", "img02.png", "img10.png", "notes"}));
-    EXPECT_EQ(NaturalOrder::compare("Same", "same"), 0);
+    const std::vector<std::string> sorted{"IMG1.png", "img1.png", "img2.png", "img02.png", "img10.png", "notes"};
+    std::vector<std::string> names{"img10.png", "img2.png", "img1.png", "IMG1.png", "notes", "img02.png"};
+    std::sort(names.begin(), names.end(), NaturalOrder::less);
+    EXPECT_EQ(names, sorted);
+    std::reverse(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), NaturalOrder::less);
+    EXPECT_EQ(names, sorted);
+    EXPECT_EQ(NaturalOrder::compare("same", "same"), 0);
+    // Loosely, case variants and runs of equal value are one name; only the tie-break parts them.
+    EXPECT_EQ(NaturalOrder::compareLoosely("Same", "same"), 0);
+    EXPECT_EQ(NaturalOrder::compareLoosely("img02", "IMG2"), 0);
+    EXPECT_GT(NaturalOrder::breakTie("img02", "IMG2"), 0);
 }
 
 } // namespace

@@ -225,5 +225,58 @@ TEST(ListViewModelSort, EachColumnSortsByItsKeyWithFoldersOnTop)
     }
 }
 
+// Names that tie in the loose order (letter case alone, leading zeros) keep one order whichever
+// way the name column is sorted and whatever order the listing sent them in; the column view's
+// rows, in the listing's order, agree with the list sorted by name.
+TEST(ListViewModelSort, TiedNamesKeepTheirOrderInBothDirectionsAndBothViews)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> up;
+        std::vector<std::string> down;
+    };
+    const Case cases[] = {
+        {"case variants", {"A.txt", "a.txt", "b.txt"}, {"b.txt", "A.txt", "a.txt"}},
+        {"only variants", {"README", "ReadMe", "readme"}, {"README", "ReadMe", "readme"}},
+        {"leading zeros", {"f2", "f02", "F10", "f10"}, {"F10", "f10", "f2", "f02"}},
+        {"bookmarks", {"Plan", "plan.fvrt", "zoo"}, {"zoo", "Plan", "plan"}},
+    };
+    const auto namesOf = [](const ListViewModel& model) {
+        std::vector<std::string> names;
+        for (int row = 0; row < model.rowCount(); ++row)
+            names.push_back(model.index(row, 0).data().toString().toStdString());
+        return names;
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> shownUp = c.up;
+        for (std::string& name : shownUp)
+            if (name.size() > 5 && name.substr(name.size() - 5) == ".fvrt")
+                name.resize(name.size() - 5);
+        for (const bool listedReversed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.label << (listedReversed ? ", listed reversed" : ""));
+            FileInfoList records;
+            for (const std::string& name : c.up) {
+                auto record = std::make_shared<fileInformation>();
+                record->displayName = name;
+                record->fileType = FileType::File;
+                records.push_back(record);
+            }
+            if (listedReversed)
+                std::reverse(records.begin(), records.end());
+            ListViewModel model;
+            model.setRows(records, false);
+            for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder, Qt::AscendingOrder}) {
+                model.sort(ListViewModel::NameColumn, order);
+                EXPECT_EQ(namesOf(model), order == Qt::AscendingOrder ? shownUp : c.down);
+            }
+            std::stable_sort(records.begin(), records.end(), StorageServiceLogic::sortsBefore);
+            std::vector<std::string> listed;
+            for (const FileInfoPtr& record : records)
+                listed.push_back(*record->displayName);
+            EXPECT_EQ(listed, c.up);
+        }
+    }
+}
+
 } // namespace
 } // namespace stowra::test
