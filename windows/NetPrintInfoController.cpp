@@ -11,9 +11,14 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "CloudService/records/Path.h"
+#include "CloudService/records/ResultCode.h"
 #include "app/AppDataManager.h"
+#include "operations/AlertTable.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/BackgroundQueue.h"
 #include "platform/HttpClient.h"
@@ -127,32 +132,50 @@ void NetPrintInfoController::doDelete(QPushButton* sender)
     if (!info_)
         return;
     sender->setEnabled(false);
-    const std::string path = Path::urlPathFromPath("/NETPRINT/" + info_->key.value_or("")).value_or("");
-    StorageServiceLogic::deleteFile(path, guard_.wrap([this, sender](int result) {
+    // The browser is found now: by the time the answers arrive the preview may have been taken
+    // out of it (the window became main again and reloaded its list), and the list must still
+    // lose the removed registration.
+    const QPointer<QObject> browser = responderTo("loadColumnZero");
+    const std::optional<std::string> removed = info_->key;
+    const std::string path = Path::urlPathFromPath("/NETPRINT/" + removed.value_or("")).value_or("");
+    StorageServiceLogic::deleteFile(path, guard_.wrap([this, sender, browser, removed](int result) {
         if (result != 1) {
-            sender->setEnabled(true);
+            sender->setEnabled(true); // the removal's own alert says why
             return;
         }
-        StorageServiceLogic::getNetPrintInfo(
-            guard_.wrap([this, sender](int listed, std::shared_ptr<StorageServiceLogic::NetPrintList> list) {
+        StorageServiceLogic::getNetPrintInfo(guard_.wrap(
+            [this, sender, browser, removed](int listed, std::shared_ptr<StorageServiceLogic::NetPrintList> list) {
                 sender->setEnabled(true);
-                if (listed != 1 || !list)
-                    return;
-                data_.netPrintList() = *list;
-                sendRequest("loadColumnZero");
+                std::vector<NetPrintInfoPtr>& shown = data_.netPrintList();
+                if (listed == 1 && list) {
+                    shown = *list;
+                } else {
+                    // The server has let the registration go: it leaves the list, and the user
+                    // learns that the rest of the list could not be fetched again.
+                    std::erase_if(shown, [&](const NetPrintInfoPtr& registration) {
+                        return registration && registration->key == removed;
+                    });
+                    AlertTable::folderAlerts().post(listed == 1 ? ResultCode::Failure : listed);
+                }
+                if (browser)
+                    QMetaObject::invokeMethod(browser, "loadColumnZero");
             }));
     }));
 }
 
-void NetPrintInfoController::sendRequest(const char* request)
+QObject* NetPrintInfoController::responderTo(const char* request) const
 {
     const QByteArray signature = QByteArray(request) + "()";
-    for (QWidget* responder = view_; responder; responder = responder->parentWidget()) {
-        if (responder->metaObject()->indexOfMethod(signature.constData()) >= 0) {
-            QMetaObject::invokeMethod(responder, request);
-            return;
-        }
-    }
+    for (QWidget* responder = view_; responder; responder = responder->parentWidget())
+        if (responder->metaObject()->indexOfMethod(signature.constData()) >= 0)
+            return responder;
+    return nullptr;
+}
+
+void NetPrintInfoController::sendRequest(const char* request)
+{
+    if (QObject* responder = responderTo(request))
+        QMetaObject::invokeMethod(responder, request);
 }
 
 } // namespace stowra

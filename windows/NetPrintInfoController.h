@@ -2,7 +2,8 @@
 // (or why the service could not take the file), the file's name, the registration and end dates
 // and a picture: the file's icon replaced by the service's thumbnail once it has arrived, or the
 // caution icon for a refused file. Its delete button removes the registration, fetches the list
-// again and asks the responder chain to reload the browser.
+// again and asks the browser that showed the preview when the button was pressed to reload; when
+// the list cannot be fetched, the removed registration alone leaves it and an alert says why.
 //
 // Thread: GUI thread only. The thumbnail is fetched on the background queue and set on the GUI
 // thread.
@@ -15,6 +16,7 @@
 #include "windows/LifetimeGuard.h"
 
 class QLabel;
+class QObject;
 class QPushButton;
 class QWidget;
 
@@ -55,6 +57,8 @@ public:
     QPushButton* _deleteButton;
 
 private:
+    // The nearest widget from the view upwards that answers the request, or none.
+    QObject* responderTo(const char* request) const;
     void refreshInfoView();
     void fetchThumbnail(const std::string& address);
 

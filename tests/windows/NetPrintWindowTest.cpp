@@ -416,6 +416,61 @@ TEST_F(NetPrintSignedInTest, DeletingFromThePreviewRemovesTheRegistrationAndRelo
     EXPECT_NE(left.front()->key, dropped);
 }
 
+// Whatever happens between the click and the answers, the deleted registration leaves the list:
+// the preview taken out of the browser (the window became main again and reloaded its list), or
+// the list not coming again, which an alert then reports.
+TEST_F(NetPrintSignedInTest, TheDeletedRegistrationLeavesTheListWhenThePreviewWentOrTheListFails)
+{
+    ASSERT_TRUE(signIn());
+    clickUploaded("keep.txt");
+    clickUploaded("drop.txt");
+    struct Case {
+        const char* label;
+        bool previewTakenDown;
+        bool listFails;
+    };
+    const Case cases[] = {{"preview taken down", true, false}, {"list not fetched again", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        registerDirectly("/FILE/keep.txt");
+        registerDirectly("/FILE/drop.txt");
+        const int before = static_cast<int>(registrations().size());
+        files().goNetPrintList();
+        ColumnBrowser& printBrowser = *list().browser();
+        ASSERT_TRUE(
+            waitUntil([&] { return list().window()->isVisible() && printBrowser.rowCountInColumn(0) == before; }));
+        const auto rowNamed = [&](const std::string& name) {
+            for (int row = 0; row < printBrowser.rowCountInColumn(0); ++row)
+                if (printBrowser.itemAtRow(row, 0)->displayName == name)
+                    return row;
+            return -1;
+        };
+        ASSERT_GE(rowNamed("drop.txt"), 0);
+        printBrowser.selectRow(rowNamed("drop.txt"), 0);
+        NetPrintInfoController& info = *list()._infoController;
+        const std::string dropped = info.representedObject()->key.value_or("");
+        if (c.listFails) {
+            ASSERT_TRUE(server->addFault(
+                R"({"pattern": "^/NETPRINT$", "method": "GET", "kind": "status", "status": 500, "count": 10})"));
+        }
+        const std::size_t alertsBefore = alerts->alerts().size();
+        info._deleteButton->click();
+        if (c.previewTakenDown)
+            list().windowDidBecomeKey();
+        ASSERT_TRUE(waitUntil([&] { return printBrowser.rowCountInColumn(0) == before - 1; }));
+        server->clearFaults();
+        EXPECT_EQ(rowNamed("drop.txt"), -1);
+        EXPECT_TRUE(info._deleteButton->isEnabled());
+        EXPECT_EQ(alerts->alerts().size(), alertsBefore + (c.listFails ? 1 : 0));
+        const NetPrintList left = registrations();
+        EXPECT_EQ(static_cast<int>(left.size()), before - 1);
+        for (const NetPrintInfoPtr& registration : left) {
+            EXPECT_NE(registration->key, dropped);
+        }
+        list().window()->hide(); // the next case opens it afresh
+    }
+}
+
 TEST_F(NetPrintSignedInTest, TheSwitchOnOffersTheCommands)
 {
     ASSERT_TRUE(signIn());
