@@ -349,7 +349,7 @@ void FileWindowController::buildSideList()
             else if (type == RootNodeType::ShareFolder)
                 entry->setIcon(0, IconLibrary::named("folder_green_closed.png"));
             else
-                entry->setIcon(0, IconLibrary::named("folder_yellow_closed.png"));
+                entry->setIcon(0, IconLibrary::folder());
             header->addChild(entry);
         }
         _sideView->addTopLevelItem(header);
@@ -575,7 +575,7 @@ void FileWindowController::dressCell(BrowserCell& cell, const FileInfoPtr& item,
                  ItemRules::pathComponentCount(item->fullPath.value_or("")) == 2)
             cell.setIcon(IconLibrary::named("folder_red_closed.png"));
         else
-            cell.setIcon(IconLibrary::named("folder_yellow_closed.png"));
+            cell.setIcon(IconLibrary::folder());
     } else {
         cell.setIcon(IconLibrary::forFileName(item->displayName.value_or("")));
     }

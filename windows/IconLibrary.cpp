@@ -93,15 +93,7 @@ QIcon IconLibrary::forFileName(const std::string& fileName)
     return icon;
 }
 
-QIcon IconLibrary::folder()
-{
-    QIcon icon = QIcon::fromTheme("folder");
-    if (icon.isNull()) {
-        static const QFileIconProvider provider;
-        icon = provider.icon(QFileIconProvider::Folder);
-    }
-    return icon.isNull() ? named("folder_yellow_closed.png") : icon;
-}
+QIcon IconLibrary::folder() { return named("folder_yellow_closed.png"); }
 
 QIcon IconLibrary::fromThumbnail(const ThumbnailImagePtr& image)
 {

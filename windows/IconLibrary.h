@@ -19,6 +19,8 @@ public:
     // A picture of resources/images by file name, e.g. "folder_yellow_closed.png".
     static QIcon named(const std::string& fileName);
     static QIcon forFileName(const std::string& fileName);
+    // The plain folder wherever one is shown (browser rows, list rows, transfers, preview): the
+    // shipped yellow picture, never the icon theme's folder, which looks like another kind.
     static QIcon folder();
     // Null when the bytes do not decode.
     static QIcon fromThumbnail(const ThumbnailImagePtr& image);

@@ -1,6 +1,7 @@
 // The transfers panel: transfers queue and run one at a time, a cancel reaches only its own
 // transfer, ends are shown and notified; the upload commands and a folder download go through it
 // against a storage server of its own.
+#include <QIcon>
 #include <QPushButton>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "platform/RequestCancelFlag.h"
 #include "tests/windows/HeldTransfer.h"
 #include "tests/windows/WindowsFixture.h"
+#include "windows/BrowserColumnList.h"
 #include "windows/ColumnBrowser.h"
 #include "windows/ControllerWindow.h"
 #include "windows/FileWindowController.h"
@@ -208,6 +210,10 @@ TEST_F(WindowTransfersTest, AFolderDownloadIsListedWithItsSizeAndShowsItsFolderW
     ASSERT_EQ(texts.size(), 5u);
     EXPECT_EQ(texts[0], "reports");
     EXPECT_EQ(files()._transfersPanel->rowIcon(1).pixmap(16).toImage(), IconLibrary::folder().pixmap(16).toImage());
+    // The very folder the browser's row of it shows.
+    const QIcon browserRow = qvariant_cast<QIcon>(
+        browser().columnView(0)->model()->index(rowNamed("reports"), 0).data(Qt::DecorationRole));
+    EXPECT_EQ(files()._transfersPanel->rowIcon(1).pixmap(16).toImage(), browserRow.pixmap(16).toImage());
     EXPECT_NE(files()._transfersPanel->rowIcon(1).pixmap(16).toImage(),
               IconLibrary::forFileName("reports").pixmap(16).toImage());
     EXPECT_EQ(texts[4], L("word_transfer_done"));
