@@ -277,8 +277,7 @@ CliReport CliCommands::get()
             progress->add(command, {});
         written.push_back(target.string());
     }
-    session_.wait([&] { return done; }, "get " + displayNameOf(*record),
-                  [&] { return CliSession::progressOf(progress->snapshot()); });
+    session_.wait([&] { return done; }, "get " + displayNameOf(*record), *progress);
     progress->stopObserving();
     if (result != ResultCode::Success)
         return missingReport(result, missing, "downloaded");
@@ -369,7 +368,10 @@ CliReport CliCommands::put()
             missing = left;
             done = true;
         });
-    session_.wait([&] { return done; }, "put", [&] { return CliSession::progressOf(commands); });
+    TransferCommandList transfer;
+    for (const auto& command : commands)
+        transfer.add(command, {});
+    session_.wait([&] { return done; }, "put", transfer);
     if (result != ResultCode::Success) {
         if (!missing.empty())
             return missingReport(result, missing, "uploaded");

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "cli/CliAlertPresenter.h"
+#include "cli/CliInterrupt.h"
 #include "cli/ProgressLine.h"
 #include "cli/RemotePath.h"
 #include "CloudService/commands/CloudServiceCommand.h"
@@ -28,14 +29,21 @@ void CliSession::wait(const std::function<bool()>& finished)
     settle();
 }
 
-void CliSession::wait(const std::function<bool()>& finished, const std::string& label,
-                      const std::function<TransferAmount()>& progress)
+void CliSession::wait(const std::function<bool()>& finished, const std::string& label, TransferCommandList& transfer)
 {
     ProgressLine line(label, showProgress_);
-    // The line is redrawn between jobs; the slice only bounds how stale the drawn value gets.
-    while (!queue_.runUntil(finished, std::chrono::milliseconds(200)))
-        line.update(progress());
-    line.update(progress());
+    bool cancelled = false;
+    // The line is redrawn between jobs; the slice also bounds how late an interrupt is seen here.
+    while (!queue_.runUntil(finished, std::chrono::milliseconds(200))) {
+        // The interrupt's process-wide flag stops the one request that notices it; the transfer's
+        // other slots would run on to their end and start the next items.
+        if (!cancelled && CliInterrupt::interrupted()) {
+            transfer.cancel();
+            cancelled = true;
+        }
+        line.update(progressOf(transfer.snapshot()));
+    }
+    line.update(progressOf(transfer.snapshot()));
     line.finish();
     settle();
 }

@@ -33,11 +33,11 @@ public:
 
     CliSession(RunLoopMainQueue& queue, std::shared_ptr<CliAlertPresenter> alerts, bool showProgress);
 
-    // Runs the main queue until finished() holds. With a progress source, draws its amount on
-    // the progress line under label while waiting.
+    // Runs the main queue until finished() holds.
     void wait(const std::function<bool()>& finished);
-    void wait(const std::function<bool()>& finished, const std::string& label,
-              const std::function<TransferAmount()>& progress);
+    // The same for a transfer, drawing the amount its commands moved on the progress line under
+    // label. After Ctrl-C every command of the transfer, and any it makes later, is cancelled.
+    void wait(const std::function<bool()>& finished, const std::string& label, TransferCommandList& transfer);
     // Runs what the main queue still holds (alerts queued just before a callback).
     void settle();
 

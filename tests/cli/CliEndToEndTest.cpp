@@ -2,6 +2,7 @@
 #include "CloudService/records/ResultCode.h"
 #include "tests/support/CaseName.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/cli/RunningCli.h"
 #include "tests/cli/TinyProxy.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/TempDir.h"
@@ -9,11 +10,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -672,6 +678,76 @@ TEST_F(CliEndToEnd, CtrlCCancelsAStalledDownloadAndWritesNothing)
     EXPECT_NE(run.err.find("cancelling"), std::string::npos) << run.err;
     // Nothing under the real name, and no partial file left beside it.
     EXPECT_TRUE(fs::is_empty(into)) << fs::directory_iterator(into)->path();
+}
+
+// Ctrl-C while the server holds a transfer in each of several slots: every transfer ends, none
+// further starts, the run ends as cancelled, and every item the server does not hold is named.
+TEST_F(CliEndToEnd, CtrlCEndsEveryTransferInFlightAndStartsNoOther)
+{
+    const std::string folder = testFolder();
+    std::vector<std::string> arguments{"--home", home_.str(), "--json", "--transfers", "3", "put"};
+    std::set<std::string> names;
+    for (int i = 1; i <= 6; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        writeFile(local_.path() / "many" / name, randomBytes(100'000, static_cast<unsigned>(i)));
+        arguments.push_back((local_.path() / "many" / name).string());
+        names.insert(name);
+    }
+    arguments.push_back(folder);
+    // f1 and f2 are stored; f3, f4 and f5 are then held, one in each slot, far longer than the
+    // test waits, and f6 waits for a slot. Each item's content goes after a look at its name, so
+    // once the server has answered that look for f5, every slot holds a transfer.
+    ASSERT_TRUE(server().addFault(
+        R"({"pattern": "/f[3-6]\\.bin$", "method": "POST", "kind": "stall", "delayMs": 120000, "count": 100})"));
+    const std::string lastHeld = "GET /FILE" + folder.substr(std::string("/FOLDER").size()) + "/f5.bin ";
+
+    std::atomic<bool> ended{false};
+    bool interrupted = false;
+    bool killed = false;
+    std::thread interrupter([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        pid_t pid = -1;
+        while (!ended && std::chrono::steady_clock::now() < until) {
+            if (!interrupted && server().output().find(lastHeld) != std::string::npos &&
+                (pid = RunningCli::find(home_.str())) > 0) {
+                ::kill(pid, SIGINT);
+                interrupted = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // A run that a stop did not end would wait out the server's hold.
+        if (!ended && pid > 0) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+    });
+    CliRun run = cli(arguments);
+    ended = true;
+    interrupter.join();
+    server().clearFaults();
+    ASSERT_TRUE(interrupted) << run.err;
+    EXPECT_FALSE(killed) << "the run went on after Ctrl-C";
+    EXPECT_EQ(run.exitStatus, 4) << run.err << run.out;
+
+    json document = json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << run.out;
+    std::set<std::string> missing;
+    for (const auto& item : document["missing"]) {
+        EXPECT_EQ(item["code"], 4) << item.dump();
+        missing.insert(fs::path(item["path"].get<std::string>()).filename().string());
+    }
+    EXPECT_EQ(missing, (std::set<std::string>{"f3.bin", "f4.bin", "f5.bin", "f6.bin"}));
+    // What the server holds is what was not named, whole.
+    std::set<std::string> held;
+    for (const std::string& name : namesIn(folder))
+        held.insert(name);
+    EXPECT_EQ(held, (std::set<std::string>{"f1.bin", "f2.bin"}));
+    const fs::path back = local_.path() / "back";
+    fs::create_directories(back);
+    for (const std::string& name : held) {
+        ok({"get", folder + "/" + name, (back / name).string()});
+        EXPECT_EQ(readFile(back / name), readFile(local_.path() / "many" / name)) << name;
+    }
 }
 
 TEST_F(CliEndToEnd, ProxyCarriesTheRunWithItsCredentials)

@@ -3,6 +3,7 @@
 #include "app/PasswordCipher.h"
 #include "platform/KeyStore.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/cli/RunningCli.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/TempDir.h"
 
@@ -109,32 +110,6 @@ TEST_F(CliSecrets, APasswordComesFromStandardInputOrAPrivateFile)
     }
 }
 
-// The process id of a running stowra-cli whose command line names this folder.
-pid_t findRunningCli(const std::string& marker)
-{
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string cmdline = readFile(entry.path() / "cmdline");
-        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        if (cmdline.find("stowra-cli") != std::string::npos && cmdline.find(marker) != std::string::npos)
-            return static_cast<pid_t>(std::stol(name));
-    }
-    return -1;
-}
-
-bool holdsASocket(pid_t pid)
-{
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        const auto target = fs::read_symlink(entry.path(), ec);
-        if (!ec && target.string().rfind("socket:", 0) == 0)
-            return true;
-    }
-    return false;
-}
-
 TEST_F(CliSecrets, ARunningClientCannotBeDumped)
 {
     // A listing the server holds, so that the signed-in run stays alive while it is looked at.
@@ -150,7 +125,7 @@ TEST_F(CliSecrets, ARunningClientCannotBeDumped)
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (!stop && limits.empty() && std::chrono::steady_clock::now() < until) {
             // Once it talks to the server it is well past its start-up.
-            if (pid_t pid = findRunningCli(home_.str()); pid > 0 && holdsASocket(pid)) {
+            if (pid_t pid = RunningCli::find(home_.str()); pid > 0 && RunningCli::holdsASocket(pid)) {
                 limits = readFile("/proc/" + std::to_string(pid) + "/limits");
                 ::kill(pid, SIGKILL);
             } else {
@@ -269,7 +244,7 @@ TEST_F(CliSecrets, NoPasswordIsLeftBehindWhateverEndsTheRun)
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
             while (!killed && std::chrono::steady_clock::now() < until) {
                 // The stalled request is on its way once the run holds a connection.
-                if (pid_t pid = findRunningCli(home_.str()); pid > 0 && holdsASocket(pid)) {
+                if (pid_t pid = RunningCli::find(home_.str()); pid > 0 && RunningCli::holdsASocket(pid)) {
                     ::kill(pid, SIGKILL);
                     killed = true;
                 } else {
