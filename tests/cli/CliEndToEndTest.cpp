@@ -681,72 +681,98 @@ TEST_F(CliEndToEnd, CtrlCCancelsAStalledDownloadAndWritesNothing)
 }
 
 // Ctrl-C while the server holds a transfer in each of several slots: every transfer ends, none
-// further starts, the run ends as cancelled, and every item the server does not hold is named.
+// further starts, the run ends as cancelled, and every item not transferred is named. f1 and f2
+// go through; f3, f4 and f5 are then held, one in each slot, far longer than the test waits, and
+// f6 (when there is one) waits for a slot.
 TEST_F(CliEndToEnd, CtrlCEndsEveryTransferInFlightAndStartsNoOther)
 {
     const std::string folder = testFolder();
-    std::vector<std::string> arguments{"--home", home_.str(), "--json", "--transfers", "3", "put"};
-    std::set<std::string> names;
+    const fs::path many = local_.path() / "many";
+    std::vector<std::string> put{"put"};
     for (int i = 1; i <= 6; ++i) {
-        const std::string name = "f" + std::to_string(i) + ".bin";
-        writeFile(local_.path() / "many" / name, randomBytes(100'000, static_cast<unsigned>(i)));
-        arguments.push_back((local_.path() / "many" / name).string());
-        names.insert(name);
+        writeFile(many / ("f" + std::to_string(i) + ".bin"), randomBytes(100'000, static_cast<unsigned>(i)));
+        put.push_back((many / ("f" + std::to_string(i) + ".bin")).string());
     }
-    arguments.push_back(folder);
-    // f1 and f2 are stored; f3, f4 and f5 are then held, one in each slot, far longer than the
-    // test waits, and f6 waits for a slot. Each item's content goes after a look at its name, so
-    // once the server has answered that look for f5, every slot holds a transfer.
-    ASSERT_TRUE(server().addFault(
-        R"({"pattern": "/f[3-6]\\.bin$", "method": "POST", "kind": "stall", "delayMs": 120000, "count": 100})"));
-    const std::string lastHeld = "GET /FILE" + folder.substr(std::string("/FOLDER").size()) + "/f5.bin ";
+    put.push_back(folder);
+    const std::string fileArea = "/FILE" + folder.substr(std::string("/FOLDER").size());
 
-    std::atomic<bool> ended{false};
-    bool interrupted = false;
-    bool killed = false;
-    std::thread interrupter([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        pid_t pid = -1;
-        while (!ended && std::chrono::steady_clock::now() < until) {
-            if (!interrupted && server().output().find(lastHeld) != std::string::npos &&
-                (pid = RunningCli::find(home_.str())) > 0) {
-                ::kill(pid, SIGINT);
-                interrupted = true;
+    // Runs stowra-cli with --transfers 3 and sends it SIGINT once the server logs `logged` (after
+    // the run's start); a run that the stop does not end is killed once the test has waited long
+    // enough.
+    struct Interrupted {
+        CliRun run;
+        bool interrupted = false;
+        bool killed = false;
+        std::set<std::string> missing; // file names of the items the run names as not transferred
+    };
+    const auto interruptedRun = [&](std::vector<std::string> arguments, const std::string& logged) {
+        arguments.insert(arguments.begin(), {"--home", home_.str(), "--json", "--transfers", "3"});
+        Interrupted result;
+        const std::size_t loggedBefore = server().output().size();
+        std::atomic<bool> ended{false};
+        std::thread interrupter([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            pid_t pid = -1;
+            while (!ended && std::chrono::steady_clock::now() < until) {
+                if (!result.interrupted && server().output().find(logged, loggedBefore) != std::string::npos &&
+                    (pid = RunningCli::find(home_.str())) > 0) {
+                    ::kill(pid, SIGINT);
+                    result.interrupted = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        // A run that a stop did not end would wait out the server's hold.
-        if (!ended && pid > 0) {
-            ::kill(pid, SIGKILL);
-            killed = true;
-        }
-    });
-    CliRun run = cli(arguments);
-    ended = true;
-    interrupter.join();
-    server().clearFaults();
-    ASSERT_TRUE(interrupted) << run.err;
-    EXPECT_FALSE(killed) << "the run went on after Ctrl-C";
-    EXPECT_EQ(run.exitStatus, 4) << run.err << run.out;
+            if (!ended && pid > 0) {
+                ::kill(pid, SIGKILL);
+                result.killed = true;
+            }
+        });
+        result.run = cli(arguments);
+        ended = true;
+        interrupter.join();
+        server().clearFaults();
+        json document = json::parse(result.run.out, nullptr, false);
+        if (!document.is_discarded() && document["missing"].is_array())
+            for (const auto& item : document["missing"]) {
+                EXPECT_EQ(item["code"], 4) << item.dump();
+                result.missing.insert(fs::path(item["path"].get<std::string>()).filename().string());
+            }
+        return result;
+    };
 
-    json document = json::parse(run.out, nullptr, false);
-    ASSERT_FALSE(document.is_discarded()) << run.out;
-    std::set<std::string> missing;
-    for (const auto& item : document["missing"]) {
-        EXPECT_EQ(item["code"], 4) << item.dump();
-        missing.insert(fs::path(item["path"].get<std::string>()).filename().string());
+    {
+        SCOPED_TRACE("put");
+        ASSERT_TRUE(server().addFault(
+            R"({"pattern": "/f[3-6]\\.bin$", "method": "POST", "kind": "stall", "delayMs": 120000, "count": 100})"));
+        // Each item's content goes after a look at its name: once the server has answered the
+        // look for f5, every slot holds a transfer.
+        const Interrupted stopped = interruptedRun(put, "GET " + fileArea + "/f5.bin ");
+        ASSERT_TRUE(stopped.interrupted) << stopped.run.err;
+        EXPECT_FALSE(stopped.killed) << "the run went on after Ctrl-C";
+        EXPECT_EQ(stopped.run.exitStatus, 4) << stopped.run.err << stopped.run.out;
+        EXPECT_EQ(stopped.missing, (std::set<std::string>{"f3.bin", "f4.bin", "f5.bin", "f6.bin"}));
+        // The server holds, whole, just what was not named.
+        const std::vector<std::string> held = namesIn(folder);
+        EXPECT_EQ(held, (std::vector<std::string>{"f1.bin", "f2.bin"}));
+        for (const std::string& name : held) {
+            ok({"get", folder + "/" + name, (local_.path() / name).string()});
+            EXPECT_EQ(readFile(local_.path() / name), readFile(many / name)) << name;
+        }
     }
-    EXPECT_EQ(missing, (std::set<std::string>{"f3.bin", "f4.bin", "f5.bin", "f6.bin"}));
-    // What the server holds is what was not named, whole.
-    std::set<std::string> held;
-    for (const std::string& name : namesIn(folder))
-        held.insert(name);
-    EXPECT_EQ(held, (std::set<std::string>{"f1.bin", "f2.bin"}));
-    const fs::path back = local_.path() / "back";
-    fs::create_directories(back);
-    for (const std::string& name : held) {
-        ok({"get", folder + "/" + name, (back / name).string()});
-        EXPECT_EQ(readFile(back / name), readFile(local_.path() / "many" / name)) << name;
+    {
+        SCOPED_TRACE("get");
+        ok({"--transfers", "3", "put", put[3], put[4], put[5], folder});
+        ASSERT_TRUE(server().addFault(
+            R"({"pattern": "/f[3-5]\\.bin$", "method": "GET", "kind": "stall", "delayMs": 120000, "count": 100})"));
+        const fs::path into = local_.path() / "into";
+        // Once f2 has arrived, its slot and f1's take f4 and f5.
+        const Interrupted stopped = interruptedRun({"get", folder, into.string()}, "GET " + fileArea + "/f2.bin ");
+        ASSERT_TRUE(stopped.interrupted) << stopped.run.err;
+        EXPECT_FALSE(stopped.killed) << "the run went on after Ctrl-C";
+        EXPECT_EQ(stopped.run.exitStatus, 4) << stopped.run.err << stopped.run.out;
+        EXPECT_EQ(stopped.missing, (std::set<std::string>{"f3.bin", "f4.bin", "f5.bin"}));
+        const std::map<std::string, std::string> arrived = treeOf(into);
+        EXPECT_EQ(arrived, (std::map<std::string, std::string>{{"f1.bin", readFile(many / "f1.bin")},
+                                                               {"f2.bin", readFile(many / "f2.bin")}}));
     }
 }
 
