@@ -117,8 +117,9 @@ HttpResponse RestStorageServiceAdaptor::exchange(HttpRequest request, double sli
                                                  bool recordFailure)
 {
     // The command's own stop is honoured where the process-wide one is.
+    const bool heedShared = honourCancel && CancelToken::sharedStopHeeded();
     HttpResponse response = HttpClient::forThisThread().perform(std::move(request), sliceSeconds,
-                                                                honourCancel ? &requestCancelFlag() : nullptr,
+                                                                heedShared ? &requestCancelFlag() : nullptr,
                                                                 honourCancel ? CancelToken::current() : nullptr);
     if (reachable())
         center().post(kServerAccessCompleted);
