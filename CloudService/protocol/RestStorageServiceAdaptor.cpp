@@ -79,7 +79,8 @@ void RestStorageServiceAdaptor::applyTransport(HttpRequest& request) const
         proxy.password = config_->proxyPass;
         request.proxy = std::move(proxy);
     } else if (config_->followSystemProxy) {
-        // Asked at each request: the environment or the desktop may have changed since the last.
+        // Asked at each request: the environment or the desktop may have changed since the last
+        // (the desktop's answer for a server is kept for a second).
         if (auto system = SystemProxy::forUrl(request.url)) {
             HttpProxy proxy;
             proxy.host = system->host;
