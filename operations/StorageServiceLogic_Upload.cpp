@@ -161,8 +161,10 @@ struct UploadRun {
             if (command.inputParameter->localFileName && !readable(command))
                 return true;
             if (engine) {
+                // The server is asked only about the very next command: one made after a folder
+                // creation may go into a folder that does not exist yet.
                 if (const CloudServiceCommand* next = nextFileUpload(i))
-                    engine->hashUploadAhead(*next);
+                    engine->hashUploadAhead(*next, next == commands[i + 1].get());
             }
             const int sent = OperationFrame::run(commands[i]);
             return sent == ResultCode::Success || leftOut(command);

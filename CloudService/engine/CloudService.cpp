@@ -410,11 +410,15 @@ std::optional<std::string> CloudService::fileMD5(const std::string& path)
     return reader.md5();
 }
 
-void CloudService::hashUploadAhead(const CloudServiceCommand& next)
+void CloudService::hashUploadAhead(const CloudServiceCommand& next, bool askResumePoint)
 {
     const auto& input = *next.inputParameter;
     if (!input.localFileName)
         return;
+    if (!askResumePoint) {
+        hashAhead_->expect(*input.localFileName);
+        return;
+    }
     hashAhead_->expect(*input.localFileName,
                        UploadHashAhead::UploadTarget{input.remoteFileName.value_or(""),
                                                      next.applicationType.value_or(""), next.postOrPut});

@@ -74,8 +74,9 @@ public:
     // The next upload of a set sent one file at a time: its file is hashed on a helper thread once
     // the current file's pieces begin, and the server asked where it would resume; its upload uses
     // that digest only while the file is still the very one hashed, and that answer only while it is
-    // fresh. cancelUploadAhead stops and forgets it (the set has ended).
-    void hashUploadAhead(const CloudServiceCommand& next);
+    // fresh. askResumePoint false: hashed only (other commands run before it, such as the creation
+    // of the folder it goes into). cancelUploadAhead stops and forgets it (the set has ended).
+    void hashUploadAhead(const CloudServiceCommand& next, bool askResumePoint = true);
     void cancelUploadAhead();
 
     // Batch queue.

@@ -19,6 +19,7 @@
 #include "platform/CryptoMd5.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/PollUntil.h"
 
 namespace stowra {
 namespace {
@@ -580,10 +581,8 @@ TEST_F(CloudServiceTest, NextUploadOfASetIsAskedWhileTheCurrentOneIsSent)
         bool askedWhileSending = false;
         fake_->setHook("put", [&](FakeStorageAdaptor::Call& call) -> std::optional<int> {
             if (call.path == "/FILE/first.bin" && call.offset + call.length == 2500000) {
-                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (questionsForNext() == 0 && std::chrono::steady_clock::now() < limit)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                askedWhileSending = questionsForNext() == 1;
+                askedWhileSending = test::pollUntil([&] { return questionsForNext() > 0; }, std::chrono::seconds(10)) &&
+                                    questionsForNext() == 1;
             }
             return std::nullopt;
         });
