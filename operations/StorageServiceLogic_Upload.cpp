@@ -130,14 +130,14 @@ struct UploadRun {
         return false;
     }
 
-    // The local file of the first command after index that sends one.
-    std::optional<std::string> nextLocalFile(std::size_t index) const
+    // The first command after index that sends a local file.
+    const CloudServiceCommand* nextFileUpload(std::size_t index) const
     {
         for (std::size_t i = index + 1; i < commands.size(); ++i) {
             if (commands[i]->inputParameter->localFileName)
-                return commands[i]->inputParameter->localFileName;
+                return commands[i].get();
         }
-        return std::nullopt;
+        return nullptr;
     }
 
     // A failure of the local file leaves the item out and the run goes on; any other stops it.
@@ -153,15 +153,18 @@ struct UploadRun {
     // out ends with 2 unless a failure stopped it.
     int run()
     {
-        // One file at a time, the next file is hashed while the current one is sent.
+        // One file at a time, the next file is hashed (and its resume point asked) while the
+        // current one is sent.
         const auto engine = TransferSlots::count() == 1 ? OperationFrame::engine() : nullptr;
         TransferSlots::run(commands.size(), [this, &engine](std::size_t i) {
             CloudServiceCommand& command = *commands[i];
             if (command.inputParameter->localFileName && !readable(command))
                 return true;
             if (engine) {
-                if (const auto next = nextLocalFile(i))
-                    engine->hashUploadAhead(*next);
+                // The server is asked only about the very next command: one made after a folder
+                // creation may go into a folder that does not exist yet.
+                if (const CloudServiceCommand* next = nextFileUpload(i))
+                    engine->hashUploadAhead(*next, next == commands[i + 1].get());
             }
             const int sent = OperationFrame::run(commands[i]);
             return sent == ResultCode::Success || leftOut(command);

@@ -16,17 +16,22 @@ public:
 
     // The token of the work the calling thread does now, or none.
     static const CancelToken* current();
+    // Whether the calling thread's requests heed the process-wide flag too. Work done ahead of a
+    // command (not the command itself) heeds only its own token: the flag is meant for, and
+    // cleared by, the request of the command the user sees.
+    static bool sharedStopHeeded();
 
     // Makes a token the calling thread's current one for the scope's lifetime.
     class Scope {
     public:
-        explicit Scope(const CancelToken* token);
+        explicit Scope(const CancelToken* token, bool heedSharedStop = true);
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
     private:
         const CancelToken* previous_;
+        bool previousHeed_;
     };
 
 private:

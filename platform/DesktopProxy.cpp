@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/ProxyAnswerCache.h"
 #include "platform/SystemProxy.h"
 
 #ifdef STOWRA_HAVE_LIBPROXY
@@ -28,9 +29,7 @@ pxProxyFactory* factory()
     return made;
 }
 
-} // namespace
-
-std::optional<SystemProxySetting> DesktopProxy::forUrl(const std::string& url)
+std::optional<SystemProxySetting> askLibproxy(const std::string& url)
 {
     std::lock_guard guard(factoryLock());
     pxProxyFactory* proxies = factory();
@@ -50,6 +49,14 @@ std::optional<SystemProxySetting> DesktopProxy::forUrl(const std::string& url)
     }
     px_proxy_factory_free_proxies(answer);
     return chosen;
+}
+
+} // namespace
+
+std::optional<SystemProxySetting> DesktopProxy::forUrl(const std::string& url)
+{
+    static ProxyAnswerCache answers(askLibproxy);
+    return answers.forUrl(url);
 }
 
 bool DesktopProxy::available() { return true; }

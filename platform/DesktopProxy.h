@@ -14,7 +14,8 @@ namespace stowra {
 class DesktopProxy {
 public:
     // The first HTTP proxy the desktop names for url; none for a direct connection, or when it
-    // names only kinds of proxy that the client cannot speak (SOCKS).
+    // names only kinds of proxy that the client cannot speak (SOCKS). The answer for a server is
+    // kept for a second (ProxyAnswerCache).
     static std::optional<SystemProxySetting> forUrl(const std::string& url);
     static bool available();
 };

@@ -49,7 +49,14 @@ CloudService::CloudService(std::shared_ptr<StorageServiceAdaptor> storage)
     requestCancelFlag() = false;
     std::uint64_t budget = storage_ && storage_->config() ? storage_->config()->maxCacheSize : 0;
     cache_ = std::make_unique<HistoryBuffer>(budget);
-    hashAhead_ = std::make_unique<UploadHashAhead>();
+    auto adaptor = storage_;
+    hashAhead_ = std::make_unique<UploadHashAhead>([adaptor](const UploadHashAhead::UploadTarget& target,
+                                                             std::int64_t total, const std::string& md5,
+                                                             std::int64_t& held) {
+        return adaptor ? adaptor->getCurrentPutStatus(target.remote, static_cast<std::uint64_t>(total), md5,
+                                                      target.appType, target.postOrPut, held)
+                       : ResultCode::Failure;
+    });
     uploads_ = std::make_unique<UploadRunner>(storage_, state_, *hashAhead_);
     downloads_ = std::make_unique<DownloadRunner>(storage_, state_);
     cachedDownloads_ = std::make_unique<CachedDownload>(*cache_, *downloads_, state_);
@@ -403,7 +410,19 @@ std::optional<std::string> CloudService::fileMD5(const std::string& path)
     return reader.md5();
 }
 
-void CloudService::hashUploadAhead(const std::string& localPath) { hashAhead_->expect(localPath); }
+void CloudService::hashUploadAhead(const CloudServiceCommand& next, bool askResumePoint)
+{
+    const auto& input = *next.inputParameter;
+    if (!input.localFileName)
+        return;
+    if (!askResumePoint) {
+        hashAhead_->expect(*input.localFileName);
+        return;
+    }
+    hashAhead_->expect(*input.localFileName,
+                       UploadHashAhead::UploadTarget{input.remoteFileName.value_or(""),
+                                                     next.applicationType.value_or(""), next.postOrPut});
+}
 
 void CloudService::cancelUploadAhead() { hashAhead_->cancel(); }
 

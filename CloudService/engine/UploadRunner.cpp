@@ -59,15 +59,19 @@ std::int32_t UploadRunner::checkPutFailedResult(std::int32_t code)
 }
 
 bool UploadRunner::startPut(CloudServiceCommand& command, const std::string& remote, std::int64_t total,
-                            const std::string& md5, const std::string& appType, bool askServer)
+                            const std::string& md5, const std::string& appType, bool askServer,
+                            std::optional<std::int64_t> answeredAhead)
 {
     std::int64_t uploaded = command.uploadedSize;
-    if (askServer) {
+    if (askServer && answeredAhead) {
+        uploaded = *answeredAhead;
+    } else if (askServer) {
         std::int64_t held = uploaded;
         int status = storage_->getCurrentPutStatus(remote, static_cast<std::uint64_t>(total), md5, appType,
                                                    command.postOrPut, held);
         if (status != ResultCode::Success) {
-            command.commandRes = checkPutFailedResult(status);
+            // A stop during the question is the user's cancel, not a failure of the upload.
+            command.commandRes = status == ResultCode::Cancelled ? ResultCode::Cancelled : checkPutFailedResult(status);
             return false;
         }
         uploaded = held;
@@ -242,7 +246,11 @@ void UploadRunner::putByFile(CloudServiceCommand& command)
         return;
     }
     const std::int64_t total = reader.size();
-    if (!startPut(command, remote, total, *md5, appType, true)) {
+    // The server may have been asked already, right after the file was hashed ahead.
+    const auto answeredAhead = hashed ? hashed->resumePointFor({remote, appType, command.postOrPut},
+                                                               UploadHashAhead::Clock::now())
+                                      : std::nullopt;
+    if (!startPut(command, remote, total, *md5, appType, true, answeredAhead)) {
         state_.set(CloudServiceState::SignedIn);
         return;
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "CloudService/commands/CloudServiceCommand.h"
@@ -35,11 +36,11 @@ public:
     static std::int32_t checkPutFailedResult(std::int32_t code);
 
 private:
-    // Sets command.uploadedSize to where the upload resumes: the server's count when askServer, else
-    // the command's own, and 0 when that lies outside the content. False (commandRes set) when the
-    // server could not be asked.
+    // Sets command.uploadedSize to where the upload resumes: the server's count when askServer (its
+    // answer given ahead, or asked now), else the command's own, and 0 when that lies outside the
+    // content. False (commandRes set) when the server could not be asked.
     bool startPut(CloudServiceCommand& command, const std::string& remote, std::int64_t total, const std::string& md5,
-                  const std::string& appType, bool askServer);
+                  const std::string& appType, bool askServer, std::optional<std::int64_t> answeredAhead = std::nullopt);
     // The piece of an upload at offset with size bytes; none when it cannot be read.
     using UploadPieceSource = std::function<std::shared_ptr<const Bytes>(std::int64_t offset, std::int64_t size)>;
     // Sends the content from command.uploadedSize on in pieces of at most chunkLimit bytes, following

@@ -79,7 +79,8 @@ void RestStorageServiceAdaptor::applyTransport(HttpRequest& request) const
         proxy.password = config_->proxyPass;
         request.proxy = std::move(proxy);
     } else if (config_->followSystemProxy) {
-        // Asked at each request: the environment or the desktop may have changed since the last.
+        // Asked at each request: the environment or the desktop may have changed since the last
+        // (the desktop's answer for a server is kept for a second).
         if (auto system = SystemProxy::forUrl(request.url)) {
             HttpProxy proxy;
             proxy.host = system->host;
@@ -117,8 +118,9 @@ HttpResponse RestStorageServiceAdaptor::exchange(HttpRequest request, double sli
                                                  bool recordFailure)
 {
     // The command's own stop is honoured where the process-wide one is.
+    const bool heedShared = honourCancel && CancelToken::sharedStopHeeded();
     HttpResponse response = HttpClient::forThisThread().perform(std::move(request), sliceSeconds,
-                                                                honourCancel ? &requestCancelFlag() : nullptr,
+                                                                heedShared ? &requestCancelFlag() : nullptr,
                                                                 honourCancel ? CancelToken::current() : nullptr);
     if (reachable())
         center().post(kServerAccessCompleted);

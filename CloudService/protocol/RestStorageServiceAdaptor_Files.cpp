@@ -9,6 +9,7 @@
 #include "CloudService/records/ResultCode.h"
 #include "CloudService/protocol/RestStorageServiceAdaptor.h"
 #include "CloudService/readers/SearchAnswerReader.h"
+#include "platform/CancelToken.h"
 #include "platform/MainQueue.h"
 #include "platform/RequestCancelFlag.h"
 
@@ -390,7 +391,7 @@ int RestStorageServiceAdaptor::put(const std::string& remotePath, std::int64_t& 
             response.headers.value("X-Qrv-Offset-In-Database").value_or(""));
         uploadedDataLength = std::max<std::int64_t>(0, offset);
         const int wait = settings_.retryWait->seconds();
-        if (!settings_.sleeper->sleep(std::chrono::seconds(wait), requestCancelFlag()))
+        if (!settings_.sleeper->sleep(std::chrono::seconds(wait), requestCancelFlag(), CancelToken::current()))
             return ResultCode::Cancelled;
         return ResultCode::UploadPositionDiffers;
     }

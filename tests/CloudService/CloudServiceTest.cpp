@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "platform/CryptoMd5.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/PollUntil.h"
 
 namespace stowra {
 namespace {
@@ -522,10 +525,11 @@ TEST_F(CloudServiceTest, NextFileOfASetHashedAheadNeverGoesOutWithAStaleDigest)
                 c.change();
             return std::nullopt;
         });
-        engine_->hashUploadAhead(next);
+        auto put = CommandFactory::makePutCommand(next, "/FILE/next.bin", nullptr);
+        engine_->hashUploadAhead(*put);
         EXPECT_EQ(run(CommandFactory::makePutCommand(first, "/FILE/first.bin", nullptr))->commandRes,
                   ResultCode::Success);
-        auto put = run(CommandFactory::makePutCommand(next, "/FILE/next.bin", nullptr));
+        run(put);
         engine_->cancelUploadAhead();
         if (!c.sent) {
             EXPECT_EQ(put->commandRes, ResultCode::Failure) << c.name;
@@ -543,6 +547,65 @@ TEST_F(CloudServiceTest, NextFileOfASetHashedAheadNeverGoesOutWithAStaleDigest)
     }
 }
 
+TEST_F(CloudServiceTest, NextUploadOfASetIsAskedWhileTheCurrentOneIsSent)
+{
+    signIn();
+    const std::string first = home() + "/first.bin", next = home() + "/next.bin";
+    writeFile(first, pattern(2500000));
+    writeFile(next, pattern(300000));
+    const auto questionsForNext = [&] {
+        std::size_t count = 0;
+        for (const auto& call : fake_->calls("getCurrentPutStatus"))
+            count += call.path == "/FILE/next.bin";
+        return count;
+    };
+    struct Case {
+        const char* name;
+        bool aheadFails;
+        bool changeTarget; // the command is no longer the one asked about when it runs
+        std::size_t questions;
+    } cases[] = {
+        {"answered ahead", false, false, 1},
+        {"the question ahead failed", true, false, 2},
+        {"the target changed", false, true, 2},
+    };
+    for (const auto& c : cases) {
+        fake_->clearCalls();
+        fake_->setServerOffset("/FILE/next.bin", 100000);
+        std::atomic<int> asked{0};
+        fake_->setHook("getCurrentPutStatus", [&](FakeStorageAdaptor::Call& call) -> std::optional<int> {
+            if (call.path == "/FILE/next.bin" && asked++ == 0 && c.aheadFails)
+                return ResultCode::ServerError;
+            return std::nullopt;
+        });
+        bool askedWhileSending = false;
+        fake_->setHook("put", [&](FakeStorageAdaptor::Call& call) -> std::optional<int> {
+            if (call.path == "/FILE/first.bin" && call.offset + call.length == 2500000) {
+                askedWhileSending = test::pollUntil([&] { return questionsForNext() > 0; }, std::chrono::seconds(10)) &&
+                                    questionsForNext() == 1;
+            }
+            return std::nullopt;
+        });
+        auto put = CommandFactory::makePutCommand(next, "/FILE/next.bin", nullptr);
+        engine_->hashUploadAhead(*put);
+        EXPECT_EQ(run(CommandFactory::makePutCommand(first, "/FILE/first.bin", nullptr))->commandRes,
+                  ResultCode::Success);
+        if (c.changeTarget)
+            put->postOrPut = 1 - put->postOrPut;
+        run(put);
+        engine_->cancelUploadAhead();
+        EXPECT_TRUE(askedWhileSending) << c.name;
+        EXPECT_EQ(put->commandRes, ResultCode::Success) << c.name;
+        EXPECT_EQ(questionsForNext(), c.questions) << c.name;
+        // Either way the upload resumes where the server said it holds the file.
+        const auto pieces = fake_->calls("put");
+        const auto firstOfNext = std::find_if(pieces.begin(), pieces.end(),
+                                              [](const auto& call) { return call.path == "/FILE/next.bin"; });
+        ASSERT_NE(firstOfNext, pieces.end()) << c.name;
+        EXPECT_EQ(firstOfNext->offset, 100000) << c.name;
+    }
+}
+
 TEST_F(CloudServiceTest, FileUploadOfAMissingFileFailsBeforeAnyRequest)
 {
     signIn();
@@ -556,19 +619,20 @@ TEST_F(CloudServiceTest, FileUploadOfAMissingFileFailsBeforeAnyRequest)
 TEST_F(CloudServiceTest, FailedResumePointQueryGivesItsMappedResult)
 {
     signIn();
+    // A stop during the question ends the upload as cancelled, though the mapping gives 2.
     struct Case {
-        int query, expected;
-    } cases[] = {{ResultCode::DeviceNotAuthorised, ResultCode::DeviceNotAuthorised},
-                 {ResultCode::ServerError, ResultCode::ServerError},
-                 {ResultCode::NotFound, ResultCode::Failure},
-                 {ResultCode::Cancelled, ResultCode::Failure}};
+        int query, expected, mapped;
+    } cases[] = {{ResultCode::DeviceNotAuthorised, ResultCode::DeviceNotAuthorised, ResultCode::DeviceNotAuthorised},
+                 {ResultCode::ServerError, ResultCode::ServerError, ResultCode::ServerError},
+                 {ResultCode::NotFound, ResultCode::Failure, ResultCode::Failure},
+                 {ResultCode::Cancelled, ResultCode::Cancelled, ResultCode::Failure}};
     for (const auto& c : cases) {
         fake_->clearCalls();
         fake_->script("getCurrentPutStatus", {c.query});
         auto put = run(CommandFactory::makePutCommand(std::nullopt, "/FILE/a", makeBytes(pattern(5))));
         EXPECT_EQ(put->commandRes, c.expected) << c.query;
         EXPECT_EQ(fake_->callCount("put"), 0u);
-        EXPECT_EQ(CloudService::checkPutFailedResult(c.query), c.expected);
+        EXPECT_EQ(CloudService::checkPutFailedResult(c.query), c.mapped);
         // The refused start leaves the engine free, not busy.
         EXPECT_EQ(engine_->state(), CloudServiceState::SignedIn) << c.query;
     }

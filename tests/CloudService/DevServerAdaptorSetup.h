@@ -17,7 +17,7 @@ namespace stowra::test {
 // Retries at once: the devserver's answers decide the test, not the wait between them.
 class NoSleep : public RetrySleeper {
 public:
-    bool sleep(std::chrono::seconds, std::atomic<bool>&) override { return true; }
+    bool sleep(std::chrono::seconds, std::atomic<bool>&, const CancelToken*) override { return true; }
 };
 
 inline ProtocolSettings devServerProtocolSettings(const std::string& home)

@@ -20,7 +20,7 @@ namespace stowra::test {
 
 class RecordingSleeper final : public RetrySleeper {
 public:
-    bool sleep(std::chrono::seconds duration, std::atomic<bool>& cancelFlag) override
+    bool sleep(std::chrono::seconds duration, std::atomic<bool>& cancelFlag, const CancelToken*) override
     {
         std::lock_guard lock(mutex);
         waits.push_back(static_cast<int>(duration.count()));

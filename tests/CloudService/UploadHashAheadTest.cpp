@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <thread>
 
+#include "CloudService/records/ResultCode.h"
+#include "platform/CancelToken.h"
 #include "platform/CryptoMd5.h"
 #include "tests/support/TempDir.h"
 
@@ -103,6 +107,100 @@ TEST_F(UploadHashAheadTest, UnreadableFileIsNotHandedOver)
     hashAhead(); // path_ does not exist yet
     writeText(path_, "made later");
     EXPECT_FALSE(ahead_.take(path_).has_value());
+}
+
+// The resume-point question asked on the helper thread once the file is hashed.
+class ResumeQuestionAheadTest : public UploadHashAheadTest {
+protected:
+    struct Asked {
+        UploadHashAhead::UploadTarget target;
+        std::int64_t total = 0;
+        std::string md5;
+        bool ownStop = false;     // the helper's own token is the thread's current one
+        bool sharedHeeded = true; // the process-wide flag would be heeded
+    };
+
+    UploadHashAhead::UploadTarget target_{"/FILE/next.txt", "file", 1};
+    std::vector<Asked> asked_;
+    std::function<int(std::int64_t&)> answer_ = [](std::int64_t& held) {
+        held = 7;
+        return ResultCode::Success;
+    };
+    UploadHashAhead asking_{[this](const UploadHashAhead::UploadTarget& target, std::int64_t total,
+                                   const std::string& md5, std::int64_t& held) {
+        asked_.push_back({target, total, md5, CancelToken::current() != nullptr, CancelToken::sharedStopHeeded()});
+        return answer_(held);
+    }};
+};
+
+TEST_F(ResumeQuestionAheadTest, AnswerServesOnlyItsTargetWhileFresh)
+{
+    writeText(path_, "the next file");
+    asking_.expect(path_, target_);
+    asking_.begin();
+    auto hashed = asking_.take(path_);
+    ASSERT_TRUE(hashed.has_value());
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0].target, target_);
+    EXPECT_EQ(asked_[0].total, 13);
+    EXPECT_EQ(asked_[0].md5, md5Of("the next file"));
+    EXPECT_TRUE(asked_[0].ownStop);
+    EXPECT_FALSE(asked_[0].sharedHeeded);
+    ASSERT_TRUE(hashed->answer.has_value());
+    const auto at = hashed->answer->at;
+    EXPECT_EQ(hashed->resumePointFor(target_, at), 7);
+    EXPECT_EQ(hashed->resumePointFor(target_, at + UploadHashAhead::kAnswerFreshFor), 7);
+    EXPECT_FALSE(hashed->resumePointFor(target_, at + UploadHashAhead::kAnswerFreshFor + std::chrono::milliseconds(1)));
+    for (const UploadHashAhead::UploadTarget& other : {UploadHashAhead::UploadTarget{"/FILE/other.txt", "file", 1},
+                                                       UploadHashAhead::UploadTarget{"/FILE/next.txt", "file", 0}})
+        EXPECT_FALSE(hashed->resumePointFor(other, at)) << other.remote << " " << other.postOrPut;
+    // The calling thread's own requests still heed the process-wide flag.
+    EXPECT_TRUE(CancelToken::sharedStopHeeded());
+}
+
+TEST_F(ResumeQuestionAheadTest, FailedOrUnaskedQuestionGivesNoAnswer)
+{
+    writeText(path_, "the next file");
+    answer_ = [](std::int64_t& held) {
+        held = 99;
+        return ResultCode::ServerError;
+    };
+    asking_.expect(path_, target_);
+    asking_.begin();
+    auto failed = asking_.take(path_);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->md5, md5Of("the next file"));
+    EXPECT_FALSE(failed->answer.has_value());
+
+    // Named without a target: hashed, not asked.
+    asking_.expect(path_);
+    asking_.begin();
+    auto hashedOnly = asking_.take(path_);
+    ASSERT_TRUE(hashedOnly.has_value());
+    EXPECT_FALSE(hashedOnly->answer.has_value());
+    EXPECT_EQ(asked_.size(), 1u);
+}
+
+TEST_F(ResumeQuestionAheadTest, CancelStopsAQuestionInProgress)
+{
+    writeText(path_, "the next file");
+    std::promise<void> asking;
+    bool stoppedByItsToken = false;
+    answer_ = [&](std::int64_t&) {
+        asking.set_value();
+        // As a request does: it ends when its token is cancelled.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!CancelToken::current()->cancelled() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stoppedByItsToken = CancelToken::current()->cancelled();
+        return ResultCode::Cancelled;
+    };
+    asking_.expect(path_, target_);
+    asking_.begin();
+    asking.get_future().wait();
+    asking_.cancel();
+    EXPECT_TRUE(stoppedByItsToken);
+    EXPECT_FALSE(asking_.take(path_).has_value());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "CloudService/protocol/RetrySleeper.h"
 #include "CloudService/protocol/UploadRetryWait.h"
+#include "platform/CancelToken.h"
 
 namespace stowra {
 namespace {
@@ -22,23 +23,33 @@ TEST(UploadRetryWaitTest, Consecutive416AnswersFollowTheSeriesAndOtherAnswersRes
     EXPECT_EQ(wait.afterAnswer(416), 6);
 }
 
-TEST(RetrySleeperTest, CancelFlagEndsALongWaitAtOnceAndIsCleared)
+TEST(RetrySleeperTest, CancelFlagOrTokenEndsALongWaitAtOnce)
 {
-    std::atomic<bool> flag{false};
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        flag = true;
-    });
-    // An hour-long wait must come back as cancelled; were the flag ignored the test would hang.
-    EXPECT_FALSE(RetrySleeper::standard()->sleep(std::chrono::hours(1), flag));
-    stopper.join();
-    EXPECT_FALSE(flag.load());
+    for (const bool byToken : {false, true}) {
+        std::atomic<bool> flag{false};
+        CancelToken token;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (byToken)
+                token.cancel();
+            else
+                flag = true;
+        });
+        // An hour-long wait must come back as cancelled; were the stop ignored the test would hang.
+        EXPECT_FALSE(RetrySleeper::standard()->sleep(std::chrono::hours(1), flag, &token)) << byToken;
+        stopper.join();
+        // The process-wide flag is cleared by the wait that saw it; the token stays cancelled.
+        EXPECT_FALSE(flag.load()) << byToken;
+        EXPECT_EQ(token.cancelled(), byToken);
+    }
 }
 
 TEST(RetrySleeperTest, UncancelledWaitCompletes)
 {
     std::atomic<bool> flag{false};
-    EXPECT_TRUE(RetrySleeper::standard()->sleep(std::chrono::seconds(0), flag));
+    EXPECT_TRUE(RetrySleeper::standard()->sleep(std::chrono::seconds(0), flag, nullptr));
+    CancelToken token;
+    EXPECT_TRUE(RetrySleeper::standard()->sleep(std::chrono::seconds(0), flag, &token));
 }
 
 } // namespace

@@ -170,6 +170,31 @@ TEST_F(UploadTest, AFileThatCannotBeReadIsLeftOutAndTheRunGoesOn)
     }
 }
 
+TEST_F(UploadTest, NoFileIsAskedAboutBeforeItsFolderIsMade)
+{
+    const fs::path tree = dir.path() / "Tree";
+    for (const char* name : {"a.txt", "b.txt", "sub/c.txt", "sub/d.txt", "sub/deeper/e.txt", "z.txt"})
+        writeFile(tree / name, name);
+    ASSERT_EQ(await([&](auto done) {
+                  StorageServiceLogic::uploadFolders({{{"filePath", tree.string()}, {"serverPath", "/FOLDER/in"}}},
+                                                     std::nullopt, done);
+              }),
+              ResultCode::Success);
+    // In the order the fake saw them answered: every file's resume-point question after the
+    // creation of the folder it goes into, and each file asked about once.
+    std::set<std::string> made, asked;
+    for (const auto& call : fake->calls()) {
+        if (call.operation == "put" && call.applicationType == "folder")
+            made.insert(call.path.substr(Path::kMyFolderRoot.size()));
+        if (call.operation != "getCurrentPutStatus" || call.applicationType != "file")
+            continue;
+        const std::string file = call.path.substr(Path::kMyFileArea.size());
+        EXPECT_TRUE(made.count(file.substr(0, file.rfind('/')))) << file;
+        EXPECT_TRUE(asked.insert(file).second) << file;
+    }
+    EXPECT_EQ(asked.size(), 6u);
+}
+
 TEST_F(UploadTest, AnEntryNameGivesTheItemItsNameOnTheServer)
 {
     const fs::path tree = dir.path() / "Photos";

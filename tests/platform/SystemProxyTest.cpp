@@ -1,10 +1,12 @@
 #include "tests/support/CaseName.h"
 #include "platform/SystemProxy.h"
 #include "platform/DesktopProxy.h"
+#include "platform/ProxyAnswerCache.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 namespace stowra {
 namespace {
@@ -143,7 +145,50 @@ TEST(DesktopProxy, TakesTheHttpProxyThatLibproxyNames)
     ASSERT_TRUE(named);
     EXPECT_EQ(named->host, "desk.example");
     EXPECT_EQ(named->port, 3128);
-    EXPECT_FALSE(DesktopProxy::forUrl("http://storage.example/Version"));
+    // Another server is asked afresh (the answer for one is kept for a second).
+    EXPECT_FALSE(DesktopProxy::forUrl("http://other.example/Version"));
+}
+
+TEST(ProxyAnswerCache, KeepsTheAnswerForAServerForASecond)
+{
+    ProxyAnswerCache::Clock::time_point now{};
+    std::vector<std::string> asked;
+    std::string proxyHost = "first.example";
+    ProxyAnswerCache cache(
+        [&](const std::string& url) -> std::optional<SystemProxySetting> {
+            asked.push_back(url);
+            if (proxyHost.empty())
+                return std::nullopt;
+            return SystemProxySetting{proxyHost, 3128, "", "", false};
+        },
+        [&] { return now; });
+    EXPECT_EQ(cache.forUrl("http://Storage.example:8080/FILE/a?md5=1")->host, "first.example");
+    proxyHost = "second.example";
+    // The same server, whatever the path and the letter case of its name: the kept answer.
+    EXPECT_EQ(cache.forUrl("http://storage.example:8080/FOLDER/b")->host, "first.example");
+    now += ProxyAnswerCache::kKeptFor;
+    EXPECT_EQ(cache.forUrl("http://storage.example:8080")->host, "first.example");
+    // Another scheme or port is another server.
+    EXPECT_EQ(cache.forUrl("https://storage.example:8080/FILE/a")->host, "second.example");
+    EXPECT_EQ(cache.forUrl("http://storage.example:8081/FILE/a")->host, "second.example");
+    // Older than a second: asked again, and a direct answer is kept as well.
+    now += std::chrono::milliseconds(1);
+    proxyHost.clear();
+    EXPECT_FALSE(cache.forUrl("http://storage.example:8080/FILE/a").has_value());
+    EXPECT_FALSE(cache.forUrl("http://storage.example:8080/FILE/c").has_value());
+    EXPECT_EQ(asked.size(), 4u);
+}
+
+TEST(ProxyAnswerCache, ServerOfAUrl)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://Host.example:8080/FILE/a?md5=x", "http://host.example:8080"},
+        {"https://host.example?q", "https://host.example"},
+        {"http://[::1]:9000/x", "http://[::1]:9000"},
+        {"host.example/x", "host.example/x"},
+    };
+    for (const auto& [url, server] : cases)
+        EXPECT_EQ(ProxyAnswerCache::serverOf(url), server) << url;
 }
 
 } // namespace
