@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "CloudService/records/Path.h"
 #include "CloudService/records/ResultCode.h"
 #include "app/AppDataManager.h"
 #include "operations/AlertTable.h"
@@ -137,7 +136,9 @@ void NetPrintInfoController::doDelete(QPushButton* sender)
     // lose the removed registration.
     const QPointer<QObject> browser = responderTo("loadColumnZero");
     const std::optional<std::string> removed = info_->key;
-    const std::string path = Path::urlPathFromPath("/NETPRINT/" + removed.value_or("")).value_or("");
+    // The removal escapes the path itself: escaped here as well, a key holding "%" or "?" would
+    // name another registration.
+    const std::string path = "/NETPRINT/" + removed.value_or("");
     StorageServiceLogic::deleteFile(path, guard_.wrap([this, sender, browser, removed](int result) {
         if (result != 1) {
             sender->setEnabled(true); // the removal's own alert says why

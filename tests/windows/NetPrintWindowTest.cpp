@@ -20,12 +20,18 @@
 
 #include <cstdlib>
 
+#include "CloudService/commands/CommandFactory.h"
+#include "CloudService/engine/CloudService.h"
 #include "CloudService/records/NetPrintInfo.h"
+#include "CloudService/records/Path.h"
+#include "CloudService/records/ResultCode.h"
 #include "CloudService/protocol/StorageServiceConfig.h"
 #include "app/AppDelegate.h"
+#include "operations/OperationFrame.h"
 #include "operations/StorageServiceLogic.h"
 #include "platform/HttpClient.h"
 #include "platform/LocalizedStrings.h"
+#include "tests/support/FakeStorageAdaptor.h"
 #include "tests/windows/WindowsFixture.h"
 #include "windows/ApplicationMenu.h"
 #include "windows/BrowserColumnList.h"
@@ -204,6 +210,32 @@ TEST_F(WindowsTest, TheInformationViewShowsTheNumberOrTheRefusalAndFetchesTheThu
     spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(pictures.requestCount(), 2u);
     EXPECT_EQ(info.thumbnailsShown(), 1);
+}
+
+TEST_F(WindowsTest, DeletingARegistrationSendsItsKeyEscapedOnce)
+{
+    auto fake = std::make_shared<test::FakeStorageAdaptor>();
+    auto engine = std::make_shared<CloudService>(fake);
+    engine->setReachabilityCheck([] { return true; });
+    engine->doCommand(ExecuteMode::Now, CommandFactory::makeConnectCommand());
+    engine->doCommand(ExecuteMode::Now, CommandFactory::makeLoginCommand("c,u,p,d"));
+    ASSERT_EQ(engine->state(), CloudServiceState::SignedIn);
+    OperationFrame::setEngineOverride(engine);
+    fake->script("rm", {ResultCode::Failure}); // no list to fetch again afterwards
+    NetPrintInfoController info(data());
+    for (const std::string key : {"k1", "a b?c%20d"}) {
+        fake->clearCalls();
+        auto registration = std::make_shared<NetPrintInfo>();
+        registration->key = key;
+        registration->resultCode = "0";
+        info.setRepresentedObject(registration);
+        info.doDelete();
+        ASSERT_TRUE(waitUntil([&] { return fake->callCount("rm") == 1; })) << key;
+        EXPECT_EQ(fake->calls("rm")[0].path, Path::urlPathFromPath("/NETPRINT/" + key).value_or("")) << key;
+        fake->script("rm", {ResultCode::Failure});
+        ASSERT_TRUE(waitUntil([&] { return info._deleteButton->isEnabled(); })) << key;
+    }
+    OperationFrame::setEngineOverride(nullptr);
 }
 
 TEST_F(WindowsTest, TheMenuBarNamesTheApplicationAndHelpOpensTheHelpPage)
