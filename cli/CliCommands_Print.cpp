@@ -200,7 +200,9 @@ CliReport CliCommands::printRemove()
         return noSuchRegistration(key);
     int result = 0;
     bool done = false;
-    StorageServiceLogic::deleteFile(Path::urlPathFromPath("/NETPRINT/" + key).value_or(""), [&](int code) {
+    // The removal escapes the path itself: escaped here as well, a key holding "%" or "?" would
+    // name another registration.
+    StorageServiceLogic::deleteFile("/NETPRINT/" + key, [&](int code) {
         result = code;
         done = true;
     });

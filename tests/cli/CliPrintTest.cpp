@@ -130,6 +130,30 @@ TEST_F(CliPrint, ShowsAndDeletesARegistrationByItsKey)
     EXPECT_TRUE(kept) << listing.dump();
 }
 
+TEST_F(CliPrint, AKeyThatNeedsEscapingNamesItsOwnRegistration)
+{
+    // The service lists a key with a space, "?" and "%"; its removal must reach that very key, which
+    // the server sees (decoded) as it was listed. Escaped twice it would name "a%20b%3Fc%25d".
+    const std::string key = "a b?c%d";
+    const json list = {{"pattern", "^/NETPRINT$"},
+                       {"method", "GET"},
+                       {"kind", "status"},
+                       {"status", 200},
+                       {"contentType", "application/xml"},
+                       {"body", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<NetPrintList xmlns=\"" +
+                                    DevServer::namespaceUri() +
+                                    "\"><FileInfo><Key>a b?c%d</Key>"
+                                    "<resultCode>0</resultCode><fileName>x.txt</fileName>"
+                                    "<printID>12345678</printID></FileInfo></NetPrintList>"}};
+    const json removal = {
+        {"pattern", "^/NETPRINT/a b\\?c%d$"}, {"method", "DELETE"}, {"kind", "status"}, {"status", 200}, {"body", ""}};
+    ASSERT_TRUE(server_->addFault(list.dump()));
+    ASSERT_TRUE(server_->addFault(removal.dump()));
+    json removed = okJson({"print-rm", key});
+    EXPECT_EQ(removed["deleted"], key);
+    server_->clearFaults();
+}
+
 TEST_F(CliPrint, TheServiceRefusalsAreFailuresThatSayWhy)
 {
     const std::string big = uploaded("poster.png", 2048);
