@@ -337,12 +337,17 @@ void StorageServer::shapeAnswer(httplib::Response& res)
     };
 }
 
-std::optional<Account> StorageServer::identify(const httplib::Request& req)
+std::optional<Account> StorageServer::identify(const httplib::Request& req, Database::Held& held)
 {
     if (!req.has_header("Authorization"))
         return std::nullopt;
-    auto lock = ctx_->db.lock();
-    auto account = ctx_->accounts.resolveAuthorization(req.get_header_value("Authorization"), ctx_->sessionRules());
+    // The digests and the time are worked out before the lock is taken.
+    auto key = AccountStore::parseAuthorization(req.get_header_value("Authorization"));
+    if (!key)
+        return std::nullopt;
+    const SessionRules rules = ctx_->sessionRules();
+    held = ctx_->db.lock();
+    auto account = ctx_->accounts.resolveAuthorization(*key, rules);
     if (account)
         account->deviceId = req.get_header_value("X-Device-Id");
     return account;
@@ -352,10 +357,10 @@ std::optional<Account> StorageServer::authenticate(const httplib::Request& req, 
                                                    Database::Held& held)
 {
     // One turn of the lock for the session and the device; the caller may hand it on to the handler.
-    held = ctx_->db.lock();
-    auto account = identify(req);
+    auto account = identify(req, held);
     if (!account) {
-        held.unlock();
+        if (held.owns_lock())
+            held.unlock();
         Responder::error(res, 401, "InvalidAuthorization", "Sign in first");
         return std::nullopt;
     }
@@ -402,7 +407,10 @@ void StorageServer::route(const httplib::Request& req, httplib::Response& res, c
     } else if (path == NetPrintService::kTermsPath) {
         NetPrintService::terms(res);
     } else if (path == "/Version") {
-        account = identify(req);
+        {
+            Database::Held held;
+            account = identify(req, held);
+        }
         Responder::ranged(req, res,
                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<version><Version>" + ctx_->serviceVersion +
                               "</Version></version>",

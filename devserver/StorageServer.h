@@ -64,7 +64,8 @@ private:
     static bool isTransfer(const httplib::Request& req, const StorageKey& key);
     void storage(const httplib::Request& req, httplib::Response& res, RequestBody& body, const Account& account,
                  Database::Held held);
-    std::optional<Account> identify(const httplib::Request& req);
+    // The account of the request's session, or none; held keeps the lock when it was taken for the look-up.
+    std::optional<Account> identify(const httplib::Request& req, Database::Held& held);
     // The signed-in account, or none with the refusal answered. held keeps the lock taken for the check
     // when there is an account.
     std::optional<Account> authenticate(const httplib::Request& req, httplib::Response& res, Database::Held& held);
