@@ -4,7 +4,7 @@
 // --parallel --parallel-max N. curl is handed each file's MD5; the client takes its own.
 // Several rounds; medians and ranges of the seconds and of the ratios (curl time / ours).
 //
-//   bench_small_files [files=2000] [KiB=8] [rounds=3]
+//   bench_small_files [files=2000] [KiB=8] [rounds=3] [transfers=1,2,4,8]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -110,6 +110,16 @@ int main(int argc, char** argv)
     const int files = argc > 1 ? std::atoi(argv[1]) : 2000;
     const std::size_t kib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 8;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    std::vector<int> transferCounts;
+    for (const char* p = argc > 4 ? argv[4] : "1,2,4,8"; *p;) {
+        char* end = nullptr;
+        const long n = std::strtol(p, &end, 10);
+        if (end == p)
+            break;
+        if (n > 0)
+            transferCounts.push_back(static_cast<int>(n));
+        p = *end == ',' ? end + 1 : end;
+    }
     test::TempDir home("stowra-bench-home");
     setenv("STOWRA_HOME", home.str().c_str(), 1);
     mainQueue();
@@ -167,7 +177,7 @@ int main(int argc, char** argv)
                 rounds);
     int folderCount = 0;
     std::string downloadFolder;
-    for (const int transfers : {1, 2, 4, 8}) {
+    for (const int transfers : transferCounts) {
         TransferSlots::setCount(transfers);
         std::vector<double> upOurs, upCurl, upRatio, downOurs, downCurl, downRatio;
         for (int round = 0; round < rounds; ++round) {

@@ -99,6 +99,27 @@ std::optional<std::int64_t> AccountStore::userId(std::int64_t company, const std
     return std::nullopt;
 }
 
+namespace {
+
+// The account from the columns of kAccountSelect, starting at column first.
+Account accountFrom(SqlStatement& s, int first)
+{
+    Account acc;
+    acc.userId = s.integer(first);
+    acc.companyId = s.integer(first + 1);
+    acc.companyCode = s.text(first + 2);
+    acc.userName = s.text(first + 3);
+    acc.displayName = s.text(first + 4);
+    acc.userKey = s.text(first + 5);
+    acc.quota = s.integer(first + 6);
+    acc.suspended = s.integer(first + 7) != 0;
+    acc.requireDevice = s.integer(first + 8) != 0;
+    acc.autoRegisterDevice = s.integer(first + 9) != 0;
+    return acc;
+}
+
+} // namespace
+
 std::optional<Account> AccountStore::readAccount(const char* where, const std::string& a, const std::string& b)
 {
     auto s = db_.prepare((std::string(kAccountSelect) + where).c_str());
@@ -107,18 +128,7 @@ std::optional<Account> AccountStore::readAccount(const char* where, const std::s
         s.bind(2, b);
     if (!s.step())
         return std::nullopt;
-    Account acc;
-    acc.userId = s.integer(0);
-    acc.companyId = s.integer(1);
-    acc.companyCode = s.text(2);
-    acc.userName = s.text(3);
-    acc.displayName = s.text(4);
-    acc.userKey = s.text(5);
-    acc.quota = s.integer(6);
-    acc.suspended = s.integer(7) != 0;
-    acc.requireDevice = s.integer(8) != 0;
-    acc.autoRegisterDevice = s.integer(9) != 0;
-    return acc;
+    return accountFrom(s, 0);
 }
 
 std::optional<StoredPassword> AccountStore::storedPassword(const std::string& companyCode, const std::string& userName)
@@ -143,7 +153,9 @@ std::optional<StoredPassword> AccountStore::storedPassword(std::int64_t user)
 
 std::optional<Account> AccountStore::byUserKey(const std::string& userKey, const SessionRules& rules)
 {
-    auto user = liveSession("user_key", userKey, rules);
+    if (userKey.empty())
+        return std::nullopt;
+    auto user = liveSession("user_key", Crypto::sha256Hex(userKey), rules);
     if (!user)
         return std::nullopt;
     auto acc = byUserId(*user);
@@ -188,19 +200,24 @@ NewSession AccountStore::openSession(std::int64_t user, const std::string& devic
     return s.run() ? session : NewSession{};
 }
 
-std::optional<std::int64_t> AccountStore::liveSession(const char* column, const std::string& value,
-                                                      const SessionRules& rules, std::string* userKeyDigest)
+std::optional<std::int64_t> AccountStore::liveSession(const char* column, const std::string& digest,
+                                                      const SessionRules& rules, std::string* userKeyDigest,
+                                                      std::optional<Account>* account)
 {
-    if (value.empty())
-        return std::nullopt;
-    std::string digest = Crypto::sha256Hex(value);
-    auto s = db_.prepare((std::string("SELECT s.user_id, s.created, s.last_used, s.user_key, s.closed, u.suspended "
-                                      "FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.") +
+    // The account's columns come along (as kAccountSelect has them, from column 6), so a request's
+    // session and account cost one query; a user without a company has none, as byUserId gives.
+    auto s = db_.prepare((std::string("SELECT s.user_id, s.created, s.last_used, s.user_key, s.closed, u.suspended, "
+                                      "u.id, u.company_id, c.code, u.name, u.display_name, '', u.quota, u.suspended, "
+                                      "c.require_device, c.auto_register_device, c.id IS NOT NULL "
+                                      "FROM sessions s JOIN users u ON u.id = s.user_id "
+                                      "LEFT JOIN companies c ON c.id = u.company_id WHERE s.") +
                           column + "=?")
                              .c_str());
     s.bind(1, digest);
     if (!s.step())
         return std::nullopt;
+    if (account && s.integer(16) != 0)
+        *account = accountFrom(s, 6);
     std::int64_t user = s.integer(0), created = s.integer(1), lastUsed = s.integer(2);
     if (userKeyDigest)
         *userKeyDigest = s.text(3);
@@ -224,7 +241,7 @@ std::optional<std::int64_t> AccountStore::liveSession(const char* column, const 
     return user;
 }
 
-std::optional<Account> AccountStore::resolveAuthorization(const std::string& header, const SessionRules& rules)
+std::optional<AuthorizationKey> AccountStore::parseAuthorization(const std::string& header)
 {
     std::string parts[4];
     std::size_t start = 0;
@@ -239,14 +256,19 @@ std::optional<Account> AccountStore::resolveAuthorization(const std::string& hea
     auto kigyo = Text::parseInt(parts[2]);
     if (!zul || !kigyo || parts[1].empty() || parts[3].empty())
         return std::nullopt;
+    return AuthorizationKey{*zul, *kigyo, Crypto::sha256Hex(parts[1]), parts[3], Crypto::sha256Hex(parts[3])};
+}
+
+std::optional<Account> AccountStore::resolveAuthorization(const AuthorizationKey& key, const SessionRules& rules)
+{
     std::string keyDigest;
-    auto user = liveSession("token", parts[1], rules, &keyDigest);
-    if (!user || *user != *zul || !Crypto::constantTimeEquals(keyDigest, Crypto::sha256Hex(parts[3])))
+    std::optional<Account> acc;
+    auto user = liveSession("token", key.tokenDigest, rules, &keyDigest, &acc);
+    if (!user || *user != key.userId || !Crypto::constantTimeEquals(keyDigest, key.userKeyDigest))
         return std::nullopt;
-    auto acc = byUserId(*zul);
-    if (!acc || acc->companyId != *kigyo)
+    if (!acc || acc->companyId != key.companyId)
         return std::nullopt;
-    acc->userKey = parts[3];
+    acc->userKey = key.userKey;
     return acc;
 }
 

@@ -28,6 +28,15 @@ struct SessionRules {
     std::int64_t maxSeconds = 0;
 };
 
+// "ZulID:VarID:KigyoID:UserKey" read apart, its two keys also as the digests they are stored as.
+struct AuthorizationKey {
+    std::int64_t userId = 0;
+    std::int64_t companyId = 0;
+    std::string tokenDigest;
+    std::string userKey;
+    std::string userKeyDigest;
+};
+
 struct ShareMembership {
     std::string shareName;
     bool manager = false;
@@ -64,9 +73,12 @@ public:
     bool removeDevice(std::int64_t userId, const std::string& deviceId);
 
     NewSession openSession(std::int64_t userId, const std::string& deviceId, std::int64_t now);
-    // Resolves "ZulID:VarID:KigyoID:UserKey"; none unless all four belong to one live session. An expired
-    // session is closed and answers as an unknown one.
-    std::optional<Account> resolveAuthorization(const std::string& header, const SessionRules& rules);
+    // Reads the header apart and works out its digests; needs no database (nor its lock). None when it is
+    // not of that form.
+    static std::optional<AuthorizationKey> parseAuthorization(const std::string& header);
+    // None unless all four parts belong to one live session. An expired session is closed and answers as
+    // an unknown one.
+    std::optional<Account> resolveAuthorization(const AuthorizationKey& key, const SessionRules& rules);
     void closeSessions(std::int64_t userId);
 
     std::int64_t ensureShare(std::int64_t company, const std::string& name);
@@ -77,9 +89,11 @@ public:
 
 private:
     std::optional<Account> readAccount(const char* where, const std::string& a, const std::string& b = {});
-    // The session whose column (token or user_key) holds the digest of value, when it is still live.
-    std::optional<std::int64_t> liveSession(const char* column, const std::string& value, const SessionRules& rules,
-                                            std::string* userKeyDigest = nullptr);
+    // The user of the session whose column (token or user_key) holds digest, when it is still live; its
+    // account goes to account (in the same query) when asked for and found.
+    std::optional<std::int64_t> liveSession(const char* column, const std::string& digest, const SessionRules& rules,
+                                            std::string* userKeyDigest = nullptr,
+                                            std::optional<Account>* account = nullptr);
     Database& db_;
 };
 

@@ -99,8 +99,11 @@ bool Database::open(const std::string& file, std::string& error)
     sqlite3_busy_timeout(db_, 5000);
     // The server is the database's only user: holding the file lock for the whole run saves the lock
     // system calls that every statement would otherwise make.
+    // Every write goes through the one lock; a checkpoint (two disk syncs) holds it for milliseconds, so
+    // they come rarely, and the pages rewritten by many requests meanwhile are copied back once. The
+    // page cache holds the indexes of a few hundred thousand items.
     if (!exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-              "PRAGMA foreign_keys=OFF;")) {
+              "PRAGMA foreign_keys=OFF; PRAGMA wal_autocheckpoint=16384; PRAGMA cache_size=-65536;")) {
         error = sqlite3_errmsg(db_);
         return false;
     }
@@ -151,7 +154,7 @@ bool Database::exec(const char* sql)
     return true;
 }
 
-void Database::letWaitersIn(std::unique_lock<std::recursive_mutex>& held)
+void Database::letWaitersIn(Held& held)
 {
     if (waiting_.load() == 0)
         return;

@@ -17,6 +17,9 @@ namespace stowra::devserver {
 
 class Database {
 public:
+    // The lock as a request holds it; one taken early (by the account check) is handed on to the handler.
+    using Held = std::unique_lock<std::recursive_mutex>;
+
     Database() = default;
     ~Database();
     Database(const Database&) = delete;
@@ -25,17 +28,17 @@ public:
     // Opens (creating when missing) the database file and its tables; false with a message on failure.
     bool open(const std::string& file, std::string& error);
 
-    std::unique_lock<std::recursive_mutex> lock()
+    Held lock()
     {
         ++waiting_;
-        std::unique_lock<std::recursive_mutex> held(mutex_);
+        Held held(mutex_);
         --waiting_;
         ++taken_;
         return held;
     }
     // Lets the threads waiting in lock() go first, then takes the lock again: a long reading done in
     // parts keeps no request waiting for all of it. At once when none waits.
-    void letWaitersIn(std::unique_lock<std::recursive_mutex>& held);
+    void letWaitersIn(Held& held);
     SqlStatement prepare(const char* sql);
     bool exec(const char* sql);
     std::int64_t lastInsertId() const;

@@ -63,9 +63,8 @@ std::string cacheKey(std::initializer_list<std::string> parts)
 } // namespace
 
 template <typename Read>
-std::shared_ptr<const std::string> ListingService::rendering(std::unique_lock<std::recursive_mutex>& lock,
-                                                             const std::string& key, const std::uint64_t& version,
-                                                             Read&& read)
+std::shared_ptr<const std::string> ListingService::rendering(Database::Held& lock, const std::string& key,
+                                                             const std::uint64_t& version, Read&& read)
 {
     if (auto kept = ctx_.answers.find(key, version)) {
         lock.unlock();

@@ -42,7 +42,7 @@ private:
     // without changing a version). Called with the database lock held; read() runs under it, the
     // rendering after the lock is let go.
     template <typename Read>
-    std::shared_ptr<const std::string> rendering(std::unique_lock<std::recursive_mutex>& lock, const std::string& key,
+    std::shared_ptr<const std::string> rendering(Database::Held& lock, const std::string& key,
                                                  const std::uint64_t& version, Read&& read);
 
     ServerContext& ctx_;

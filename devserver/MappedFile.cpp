@@ -6,7 +6,7 @@ namespace stowra::devserver {
 
 MappedFile::~MappedFile()
 {
-    if (data_ && size_ > 0)
+    if (mapped_ && data_ && size_ > 0)
         ::munmap(const_cast<char*>(data_), size_);
 }
 

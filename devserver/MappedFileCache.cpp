@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace stowra::devserver {
 
 std::shared_ptr<const MappedFile> MappedFileCache::map(const std::string& path)
@@ -12,7 +14,11 @@ std::shared_ptr<const MappedFile> MappedFileCache::map(const std::string& path)
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return nullptr;
+    if (st.st_size <= kCopiedBytes)
+        return copy(path);
     std::int64_t mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    // An entry pushed out is released after the cache's lock: its unmapping may take a while.
+    std::shared_ptr<const MappedFile> evicted;
     std::lock_guard<std::mutex> g(mutex_);
     auto it = entries_.find(path);
     if (it != entries_.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
@@ -41,6 +47,7 @@ std::shared_ptr<const MappedFile> MappedFileCache::map(const std::string& path)
         for (auto e = entries_.begin(); e != entries_.end(); ++e)
             if (e->second.lastUse < oldest->second.lastUse)
                 oldest = e;
+        evicted = std::move(oldest->second.file);
         entries_.erase(oldest);
     }
     entries_[path] = Entry{
@@ -48,6 +55,36 @@ std::shared_ptr<const MappedFile> MappedFileCache::map(const std::string& path)
         opened.st_size, static_cast<std::int64_t>(opened.st_mtim.tv_sec) * 1000000000 + opened.st_mtim.tv_nsec,
         file,           ++clock_};
     return file;
+}
+
+std::shared_ptr<const MappedFile> MappedFileCache::copy(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat opened {};
+    std::string bytes;
+    bool ok = ::fstat(fd, &opened) == 0;
+    if (ok) {
+        // Read to the end whatever the size said: the file may have been replaced by a larger one since.
+        bytes.resize(static_cast<std::size_t>(opened.st_size) + 1);
+        std::size_t got = 0;
+        for (;;) {
+            if (got == bytes.size())
+                bytes.resize(bytes.size() * 2);
+            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+    }
+    ::close(fd);
+    return ok ? std::make_shared<const MappedFile>(std::move(bytes)) : nullptr;
 }
 
 } // namespace stowra::devserver

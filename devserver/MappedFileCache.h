@@ -22,7 +22,12 @@ public:
     // The current content of path, mapped; none when it cannot be read. An empty file maps to size 0.
     std::shared_ptr<const MappedFile> map(const std::string& path);
 
+    // Files up to this size are read into memory and not kept: each is answered in one go, and a
+    // mapping would cost a map and an unmap (which stops every worker thread's processor) per answer.
+    static constexpr off_t kCopiedBytes = 64 * 1024;
+
 private:
+    static std::shared_ptr<const MappedFile> copy(const std::string& path);
     struct Entry {
         dev_t dev = 0;
         ino_t ino = 0;

@@ -200,4 +200,9 @@ void Responder::cutNow(httplib::Response& res)
                              [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
 }
 
+void Responder::storageTotal(httplib::Response& res, std::int64_t used, std::int64_t quota)
+{
+    res.set_header(kStorageHeader, std::to_string(used) + "/" + std::to_string(quota));
+}
+
 } // namespace stowra::devserver

@@ -23,6 +23,7 @@ class Responder {
 public:
     static constexpr const char* kXml = "application/xml; charset=UTF-8";
     static constexpr const char* kCutHeader = "X-Devserver-Cut-After";
+    static constexpr const char* kStorageHeader = "X-Qrv-Storage";
 
     static void body(httplib::Response& res, int status, std::string text, const std::string& contentType);
     static void xml(httplib::Response& res, int status, std::string text) { body(res, status, std::move(text), kXml); }
@@ -37,6 +38,9 @@ public:
     // Streams the asked part of a mapped file (kept alive until the answer is written).
     static void rangedFile(const httplib::Request& req, httplib::Response& res, std::shared_ptr<const MappedFile> file,
                            std::int64_t size, const std::string& contentType);
+    // The account's storage total ("used/quota"). A handler that holds the database lock at its end sets
+    // it there, which spares the answer another turn of the lock.
+    static void storageTotal(httplib::Response& res, std::int64_t used, std::int64_t quota);
     // Answers a connection cut after the headers (the armed "cut" of an upload or a stall).
     static void cutNow(httplib::Response& res);
 

@@ -337,35 +337,42 @@ void StorageServer::shapeAnswer(httplib::Response& res)
     };
 }
 
-std::optional<Account> StorageServer::identify(const httplib::Request& req)
+std::optional<Account> StorageServer::identify(const httplib::Request& req, Database::Held& held)
 {
     if (!req.has_header("Authorization"))
         return std::nullopt;
-    auto lock = ctx_->db.lock();
-    auto account = ctx_->accounts.resolveAuthorization(req.get_header_value("Authorization"), ctx_->sessionRules());
+    // The digests and the time are worked out before the lock is taken.
+    auto key = AccountStore::parseAuthorization(req.get_header_value("Authorization"));
+    if (!key)
+        return std::nullopt;
+    const SessionRules rules = ctx_->sessionRules();
+    held = ctx_->db.lock();
+    auto account = ctx_->accounts.resolveAuthorization(*key, rules);
     if (account)
         account->deviceId = req.get_header_value("X-Device-Id");
     return account;
 }
 
-std::optional<Account> StorageServer::authenticate(const httplib::Request& req, httplib::Response& res)
+std::optional<Account> StorageServer::authenticate(const httplib::Request& req, httplib::Response& res,
+                                                   Database::Held& held)
 {
-    auto account = identify(req);
+    // One turn of the lock for the session and the device; the caller may hand it on to the handler.
+    auto account = identify(req, held);
     if (!account) {
+        if (held.owns_lock())
+            held.unlock();
         Responder::error(res, 401, "InvalidAuthorization", "Sign in first");
         return std::nullopt;
     }
     if (account->suspended) {
+        held.unlock();
         Responder::error(res, 403, "SuspendAccount", "The account is suspended");
         return std::nullopt;
     }
-    if (account->requireDevice) {
-        auto lock = ctx_->db.lock();
-        if (!ctx_->accounts.hasDevice(account->userId, account->deviceId)) {
-            lock.unlock();
-            Responder::error(res, 401, "Device not authorized", "This device is not registered for the account");
-            return std::nullopt;
-        }
+    if (account->requireDevice && !ctx_->accounts.hasDevice(account->userId, account->deviceId)) {
+        held.unlock();
+        Responder::error(res, 401, "Device not authorized", "This device is not registered for the account");
+        return std::nullopt;
     }
     return account;
 }
@@ -377,12 +384,10 @@ void StorageServer::decorate(httplib::Response& res, const std::optional<Account
         res.set_header("X-Qrv-Informationseq", notice->version);
     if (!account)
         return;
-    std::int64_t used;
-    {
+    if (!res.has_header(Responder::kStorageHeader)) {
         auto lock = ctx_->db.lock();
-        used = ctx_->items.usedBytes(account->companyId, account->userId);
+        Responder::storageTotal(res, ctx_->items.usedBytes(account->companyId, account->userId), account->quota);
     }
-    res.set_header("X-Qrv-Storage", std::to_string(used) + "/" + std::to_string(account->quota));
     for (const auto& [name, value] : ctx_->settings.policies(account->companyId))
         res.set_header(name, value);
 }
@@ -402,15 +407,19 @@ void StorageServer::route(const httplib::Request& req, httplib::Response& res, c
     } else if (path == NetPrintService::kTermsPath) {
         NetPrintService::terms(res);
     } else if (path == "/Version") {
-        account = identify(req);
+        {
+            Database::Held held;
+            account = identify(req, held);
+        }
         Responder::ranged(req, res,
                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<version><Version>" + ctx_->serviceVersion +
                               "</Version></version>",
                           Responder::kXml);
     } else {
-        account = authenticate(req, res);
+        Database::Held held;
+        account = authenticate(req, res, held);
         if (account)
-            storage(req, res, body, *account);
+            storage(req, res, body, *account, std::move(held));
     }
     body.drain();
     if (body.tooLarge()) {
@@ -422,11 +431,25 @@ void StorageServer::route(const httplib::Request& req, httplib::Response& res, c
     decorate(res, account);
 }
 
+bool StorageServer::isTransfer(const httplib::Request& req, const StorageKey& key)
+{
+    if (req.method == "GET")
+        return key.endpoint == StorageKey::Endpoint::File;
+    return (req.method == "PUT" || req.method == "POST") && key.endpoint != StorageKey::Endpoint::Lock &&
+           key.endpoint != StorageKey::Endpoint::Search && !req.has_header("x-qrv-copy-src") &&
+           !req.has_header("x-qrv-move-src") && !req.has_header("x-qrv-folder-rename-src") && req.has_param("md5");
+}
+
 void StorageServer::storage(const httplib::Request& req, httplib::Response& res, RequestBody& body,
-                            const Account& account)
+                            const Account& account, Database::Held held)
 {
     const std::string& path = req.path;
     const std::string& method = req.method;
+    // A download or an upload (and its status query) goes on under the lock the account check took, so a
+    // small one takes the lock once for its checks; every other request starts without it.
+    auto key = StorageKey::hasStoragePrefix(path) ? StorageKey::parse(path) : std::nullopt;
+    if (!key || !isTransfer(req, *key))
+        held.unlock();
     if (path == "/MAKEURL" && method == "POST") {
         publish_->makeUrl(req, res, account);
         return;
@@ -448,7 +471,6 @@ void StorageServer::storage(const httplib::Request& req, httplib::Response& res,
         Responder::error(res, 404, "NotFound", "No such resource");
         return;
     }
-    auto key = StorageKey::parse(path);
     if (!key) {
         Responder::error(res, 400, "InvalidArgument", "The path is not a valid storage key");
         return;
@@ -459,7 +481,7 @@ void StorageServer::storage(const httplib::Request& req, httplib::Response& res,
             listing_->list(req, res, account, *key);
             return;
         case StorageKey::Endpoint::File:
-            transfer_->download(req, res, account, *key);
+            transfer_->download(req, res, account, *key, std::move(held));
             return;
         case StorageKey::Endpoint::Search:
             listing_->search(req, res, account, *key);
@@ -488,7 +510,7 @@ void StorageServer::storage(const httplib::Request& req, httplib::Response& res,
             return;
         }
         if (req.has_param("md5")) {
-            transfer_->upload(req, res, body, account, *key);
+            transfer_->upload(req, res, body, account, *key, std::move(held));
             return;
         }
         if (method == "POST") {

@@ -60,9 +60,15 @@ private:
     // Reshapes a finished answer for the faults that act on the body (short piece, cut body).
     static void shapeAnswer(httplib::Response& res);
     void route(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
-    void storage(const httplib::Request& req, httplib::Response& res, RequestBody& body, const Account& account);
-    std::optional<Account> identify(const httplib::Request& req);
-    std::optional<Account> authenticate(const httplib::Request& req, httplib::Response& res);
+    // Whether the request goes to the transfers' download or upload (which take the lock handed on).
+    static bool isTransfer(const httplib::Request& req, const StorageKey& key);
+    void storage(const httplib::Request& req, httplib::Response& res, RequestBody& body, const Account& account,
+                 Database::Held held);
+    // The account of the request's session, or none; held keeps the lock when it was taken for the look-up.
+    std::optional<Account> identify(const httplib::Request& req, Database::Held& held);
+    // The signed-in account, or none with the refusal answered. held keeps the lock taken for the check
+    // when there is an account.
+    std::optional<Account> authenticate(const httplib::Request& req, httplib::Response& res, Database::Held& held);
     void decorate(httplib::Response& res, const std::optional<Account>& account);
 
     ServerOptions options_;

@@ -141,10 +141,15 @@ bool TransferService::refuseWhileCopying(ServerContext& ctx, httplib::Response& 
     return true;
 }
 
-void TransferService::download(const httplib::Request& req, httplib::Response& res, const Account& account,
-                               const StorageKey& key)
+void TransferService::noteStorage(httplib::Response& res, const Account& account)
 {
-    auto lock = ctx_.db.lock();
+    Responder::storageTotal(res, ctx_.items.usedBytes(account.companyId, account.userId), account.quota);
+}
+
+void TransferService::download(const httplib::Request& req, httplib::Response& res, const Account& account,
+                               const StorageKey& key, Database::Held held)
+{
+    auto lock = held.owns_lock() ? std::move(held) : ctx_.db.lock();
     Location loc = AccessRules::locate(ctx_.accounts, account, key.shared, key.path);
     if (!AccessRules::canRead(loc) || loc.root()) {
         lock.unlock();
@@ -186,6 +191,7 @@ void TransferService::download(const httplib::Request& req, httplib::Response& r
         }
     }
     auto file = item->size > 0 ? ctx_.content.mapContent(item->id) : nullptr;
+    noteStorage(res, account);
     lock.unlock();
     if (item->size > 0 && !file) {
         Responder::error(res, 500, "InternalError", "The stored content is missing");
@@ -208,6 +214,7 @@ void TransferService::uploadStatus(const httplib::Request& req, httplib::Respons
         if (s.step())
             offset = s.integer(0);
     }
+    noteStorage(res, account);
     Responder::ranged(req, res,
                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UploadStatus><offset>" + std::to_string(offset) +
                           "</offset></UploadStatus>",
@@ -238,7 +245,7 @@ void TransferService::thumbnail(const httplib::Request& req, httplib::Response& 
 }
 
 void TransferService::upload(const httplib::Request& req, httplib::Response& res, RequestBody& body,
-                             const Account& account, const StorageKey& key)
+                             const Account& account, const StorageKey& key, Database::Held held)
 {
     std::string md5 = lowerHex(req.get_param_value("md5"));
     auto size = Text::parseInt(req.get_param_value("size"));
@@ -276,7 +283,7 @@ void TransferService::upload(const httplib::Request& req, httplib::Response& res
     }
     bool create = req.method == "POST";
 
-    auto lock = ctx_.db.lock();
+    auto lock = held.owns_lock() ? std::move(held) : ctx_.db.lock();
     Location loc = AccessRules::locate(ctx_.accounts, account, key.shared, key.path);
     Location parentLoc = AccessRules::locate(ctx_.accounts, account, key.shared, key.parentPath());
     if (!loc.member) {
@@ -439,9 +446,17 @@ void TransferService::upload(const httplib::Request& req, httplib::Response& res
     if (fd >= 0)
         ::close(fd);
 
+    bool lastPiece = piece.start + written == *size && connectionOk && diskOk && !cutDone;
+    std::string actual;
+    if (lastPiece) {
+        // The last piece: the whole content must match the digest announced with every piece. It is read
+        // while the piece still counts as in flight (no other piece of this upload writes meanwhile) and
+        // before the lock is taken again, so the check and the commit take the lock once.
+        crashPoint("received");
+        actual = Crypto::md5OfFile(ctx_.content.partialPath(partial->id));
+    }
     lock.lock();
     ctx_.content.endPiece(partial->id);
-    bool lastPiece = piece.start + written == *size && connectionOk && diskOk && !cutDone;
     if (!lastPiece) {
         // Bytes on disk count, except those that complete the file: the last piece counts once the whole
         // content is checked and stored, so a crash before that leaves it to be sent again.
@@ -465,17 +480,13 @@ void TransferService::upload(const httplib::Request& req, httplib::Response& res
         return;
     }
     if (piece.start + written < *size) {
+        noteStorage(res, account);
         lock.unlock();
         Responder::xml(res, 200,
                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UploadStatus><offset>" +
                            std::to_string(piece.start + written) + "</offset></UploadStatus>");
         return;
     }
-    lock.unlock();
-    // The last piece: the whole content must match the digest announced with every piece.
-    crashPoint("received");
-    std::string actual = Crypto::md5OfFile(ctx_.content.partialPath(partial->id));
-    lock.lock();
     if (actual != md5) {
         dropUpload(ctx_, partial->id);
         lock.unlock();
@@ -543,6 +554,7 @@ void TransferService::upload(const httplib::Request& req, httplib::Response& res
     auto del = ctx_.db.prepare("DELETE FROM uploads WHERE id=?");
     del.bind(1, partial->id);
     del.run();
+    noteStorage(res, account);
     lock.unlock();
     Responder::xml(res, 200, uploadDone(item));
 }

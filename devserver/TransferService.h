@@ -16,9 +16,11 @@ class TransferService {
 public:
     explicit TransferService(ServerContext& ctx) : ctx_(ctx) {}
 
-    void download(const httplib::Request& req, httplib::Response& res, const Account& account, const StorageKey& key);
+    // Both go on under held when it owns the database lock (taken by the account check), else take it.
+    void download(const httplib::Request& req, httplib::Response& res, const Account& account, const StorageKey& key,
+                  Database::Held held = {});
     void upload(const httplib::Request& req, httplib::Response& res, RequestBody& body, const Account& account,
-                const StorageKey& key);
+                const StorageKey& key, Database::Held held = {});
     void makeFolder(const httplib::Request& req, httplib::Response& res, const Account& account, const StorageKey& key);
     void lock(const httplib::Request& req, httplib::Response& res, const Account& account, const StorageKey& key);
 
@@ -35,6 +37,8 @@ private:
     // Tests only (--crash-point): holds the request at the named step of an upload's last piece.
     void crashPoint(const char* name) const;
     void uploadStatus(const httplib::Request& req, httplib::Response& res, const Account& account, const Location& loc);
+    // Under the database lock: the account's storage total, for the answer.
+    void noteStorage(httplib::Response& res, const Account& account);
     void thumbnail(const httplib::Request& req, httplib::Response& res, const Item& item);
 
     ServerContext& ctx_;

@@ -23,6 +23,38 @@ TEST_F(SessionTest, SignInGivesIdentifiersThatStorageRequestsAccept)
     EXPECT_EQ(get("(null):(null):(null):(null)", "/FOLDER").status, 401);
 }
 
+TEST_F(SessionTest, EveryPartOfTheAuthorizationMustBelongToTheOneSession)
+{
+    ASSERT_EQ(upload(ann, "/FILE/mine.bin", "ann's"), 200);
+    auto split = [](const std::string& text) {
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        for (std::size_t colon; (colon = text.find(':', start)) != std::string::npos; start = colon + 1)
+            parts.push_back(text.substr(start, colon - start));
+        parts.push_back(text.substr(start));
+        return parts;
+    };
+    const auto own = split(ann), other = split(ben);
+    ASSERT_EQ(own.size(), 4u);
+    ASSERT_EQ(other.size(), 4u);
+    std::vector<std::string> refused = {own[0] + ":" + own[1] + ":" + own[2], own[0] + ":" + own[1] + "::" + own[3],
+                                        ann + ":", "x" + ann};
+    // Each part taken from another live session, so every part alone is one the server knows; both users
+    // are of one company, whose part is refused as another's number.
+    for (std::size_t i = 0; i < 4; ++i) {
+        auto mixed = own;
+        mixed[i] = i == 2 ? std::to_string(std::stoll(own[2]) + 1) : other[i];
+        ASSERT_NE(mixed[i], own[i]) << i;
+        refused.push_back(mixed[0] + ":" + mixed[1] + ":" + mixed[2] + ":" + mixed[3]);
+    }
+    // A listing, a download and an upload's status query: the transfers check the account the same way.
+    for (const char* path : {"/FOLDER", "/FILE/mine.bin", "/FILE/mine.bin?md5=00000000000000000000000000000000"}) {
+        EXPECT_EQ(get(ann, path).status / 100, 2) << path;
+        for (const auto& authorization : refused)
+            EXPECT_EQ(get(authorization, path).status, 401) << path << " with " << authorization;
+    }
+}
+
 TEST_F(SessionTest, SignInRefusalsCarryTheirCodes)
 {
     ASSERT_TRUE(server->addCompany("strict", /*requireDevice=*/true));
