@@ -1,10 +1,14 @@
 // Uploads: the watched-file re-upload on its serial queue, file sets and folder trees.
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include "CloudService/commands/CloudServiceCommand.h"
 #include "CloudService/commands/CommandFactory.h"
@@ -104,7 +108,39 @@ CommandPtr makeFolderCreationCommand(const std::string& escapedPath)
 struct UploadRun {
     CommandList commands;
     std::map<const CloudServiceCommand*, std::string> localFolders;
+    // For each command, the creation of the folder it goes into when this run makes that folder:
+    // with several transfers at once the command must not start before that creation has ended.
+    std::vector<std::optional<std::size_t>> madeIn;
     MissingItems missing;
+    std::mutex endedMutex;
+    std::condition_variable endedChanged;
+    std::vector<bool> ended;
+
+    // Waits until the creation of the command's folder has ended; false when it did not succeed
+    // (the command then does not run).
+    bool folderReady(std::size_t index)
+    {
+        if (index >= madeIn.size() || !madeIn[index])
+            return true;
+        const std::size_t folder = *madeIn[index];
+        std::unique_lock lock(endedMutex);
+        endedChanged.wait(lock, [&] { return ended[folder]; });
+        return commands[folder]->commandRes == ResultCode::Success;
+    }
+    void markEnded(std::size_t index)
+    {
+        {
+            std::lock_guard lock(endedMutex);
+            ended[index] = true;
+        }
+        endedChanged.notify_all();
+    }
+    // Marks a command ended however its job leaves.
+    struct EndMark {
+        UploadRun& run;
+        std::size_t index;
+        ~EndMark() { run.markEnded(index); }
+    };
 
     std::string localPathOf(const CloudServiceCommand& command) const
     {
@@ -156,7 +192,11 @@ struct UploadRun {
         // One file at a time, the next file is hashed (and its resume point asked) while the
         // current one is sent.
         const auto engine = TransferSlots::count() == 1 ? OperationFrame::engine() : nullptr;
+        ended.assign(commands.size(), false);
         TransferSlots::run(commands.size(), [this, &engine](std::size_t i) {
+            const EndMark mark{*this, i};
+            if (!folderReady(i))
+                return false;
             CloudServiceCommand& command = *commands[i];
             if (command.inputParameter->localFileName && !readable(command))
                 return true;
@@ -196,11 +236,27 @@ struct UploadRun {
     }
 };
 
-// The commands of a plan in its order, and the local folder of each folder creation.
-void addPlanned(const UploadPlan& plan, const std::optional<std::string>& editpermission, const Uploader& uploader,
-                CommandList& commands, std::map<const CloudServiceCommand*, std::string>* localFolders)
+// The folder key an item goes into.
+std::string folderOf(const PlannedUpload& item)
 {
+    const std::string parent = item.remoteKey.substr(0, item.remoteKey.rfind('/'));
+    return item.isFolder ? parent : Path::folderAreaKey(parent).value_or("");
+}
+
+// The commands of a plan in its order, and the local folder of each folder creation; madeIn gets,
+// for each command, the index of the creation of its folder when the plan makes that folder.
+void addPlanned(const UploadPlan& plan, const std::optional<std::string>& editpermission, const Uploader& uploader,
+                CommandList& commands, std::map<const CloudServiceCommand*, std::string>* localFolders,
+                std::vector<std::optional<std::size_t>>* madeIn = nullptr)
+{
+    std::map<std::string, std::size_t> made;
     for (const PlannedUpload& item : plan.items()) {
+        if (madeIn) {
+            const auto folder = made.find(folderOf(item));
+            madeIn->push_back(folder == made.end() ? std::nullopt : std::optional<std::size_t>(folder->second));
+        }
+        if (item.isFolder)
+            made[item.remoteKey] = commands.size();
         if (item.isFolder) {
             commands.push_back(makeFolderCreationCommand(Path::urlPathFromPath(item.remoteKey).value_or("")));
             if (localFolders)
@@ -221,7 +277,7 @@ StorageServiceLogic::CommandList runPlans(const std::vector<UploadPlan>& plans,
     const Uploader uploader = currentUploader();
     auto run = std::make_shared<UploadRun>();
     for (const UploadPlan& plan : plans) {
-        addPlanned(plan, editpermission, uploader, run->commands, &run->localFolders);
+        addPlanned(plan, editpermission, uploader, run->commands, &run->localFolders, &run->madeIn);
         const MissingItems left = plan.leftOut();
         run->missing.insert(run->missing.end(), left.begin(), left.end());
     }

@@ -484,6 +484,38 @@ TEST_F(DevServerOperationsTest, FolderTreeUploadedAndDownloadedBackIdentical)
         EXPECT_EQ(command->commandRes, ResultCode::Success);
 }
 
+TEST_F(DevServerOperationsTest, WithFourTransfersNothingStartsBeforeItsFolderIsMade)
+{
+    struct OneSlotAfterwards {
+        ~OneSlotAfterwards() { TransferSlots::setCount(1); }
+    } restore;
+    TransferSlots::setCount(4);
+    const fs::path tree = dir.path() / "Wide";
+    for (const char* name : {"a/1.txt", "a/2.txt", "a/in/3.txt", "b/4.txt", "b/5.txt", "top.txt"})
+        writeFile(tree / name, name);
+    // The server takes its time over every folder it makes: what goes into one must wait for it.
+    ASSERT_TRUE(
+        server->addFault(R"({"pattern":"/FOLDER/.*Wide","method":"POST","kind":"delay","delayMs":150,"count":5})"));
+    std::optional<int> uploaded;
+    MissingItems missing;
+    Logic::uploadFolders({{{"filePath", tree.string()}, {"serverPath", folder}}}, std::nullopt,
+                         [&](int code, const MissingItems& left) {
+                             missing = left;
+                             uploaded = code;
+                         });
+    ASSERT_TRUE(mainQueue->runUntil([&] { return uploaded.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(*uploaded, ResultCode::Success);
+    for (const MissingItem& item : missing)
+        ADD_FAILURE() << item.path << ": " << item.reason;
+    const fs::path back = dir.path() / "WideBack";
+    ASSERT_EQ(await([&](auto done) {
+                  Logic::downloadFolderToPath(back.string(), folder + "/Wide", std::make_shared<TransferCommandList>(),
+                                              nullptr, done);
+              }),
+              ResultCode::Success);
+    EXPECT_EQ(treeOf(back), treeOf(tree));
+}
+
 TEST_F(DevServerOperationsTest, FourTransfersAtOnceKeepTheSetsOrderAndItsFirstFailure)
 {
     struct OneSlotAfterwards {
