@@ -85,10 +85,15 @@ protected:
         adaptor = std::make_shared<RestStorageServiceAdaptor>(settings);
         adaptor->initWithConfig(config);
         runner = std::make_unique<DownloadRunner>(adaptor, state);
-        // Each piece is answered by answer(piece, request), by default with its bytes at once.
+        // Each piece is answered as setAnswer() says, by default with its bytes at once.
         server.route("GET", "/FILE/big.bin", [this](const RecordedRequest& request) {
             const std::string range = request.header("range").value_or("bytes=0-");
             const std::size_t piece = std::strtoull(range.c_str() + 6, nullptr, 10) / kPiece;
+            Answer answer;
+            {
+                std::lock_guard lock(answerMutex);
+                answer = answer_;
+            }
             ScriptedResponse response = answer ? answer(piece, request) : ScriptedResponse::rangedBody(request, data);
             answered.add(piece);
             return response;
@@ -122,8 +127,17 @@ protected:
         return starts;
     }
 
+    using Answer = std::function<ScriptedResponse(std::size_t piece, const RecordedRequest& request)>;
+    // A piece a run stopped may still reach the server while the test sets the next answer.
+    void setAnswer(Answer answer)
+    {
+        std::lock_guard lock(answerMutex);
+        answer_ = std::move(answer);
+    }
+
     const std::string data = content();
-    std::function<ScriptedResponse(std::size_t piece, const RecordedRequest& request)> answer;
+    std::mutex answerMutex;
+    Answer answer_;
     Answered answered;
     ScriptedHttpServer server;
     TempDir dir{"stowra-in-flight"};
@@ -136,11 +150,11 @@ protected:
 TEST_F(PiecesInFlightTest, PieceAnsweredBeforeTheOneAheadOfItIsStoredAfterIt)
 {
     // Piece 1 is answered only once piece 2 has been: possible only with both on their way.
-    answer = [this](std::size_t piece, const RecordedRequest& request) {
+    setAnswer([this](std::size_t piece, const RecordedRequest& request) {
         if (piece == 1 && !answered.waitFor(2))
             return ScriptedResponse(503);
         return ScriptedResponse::rangedBody(request, data);
-    };
+    });
     auto get = command();
     std::mutex mutex;
     std::vector<float> progress;
@@ -176,14 +190,14 @@ class PieceFailureInFlightTest : public PiecesInFlightTest, public testing::With
 TEST_P(PieceFailureInFlightTest, PartialFileHoldsOnlyThePiecesBeforeTheFailureAndResumes)
 {
     const FailureCase& c = GetParam();
-    answer = [this, &c](std::size_t piece, const RecordedRequest& request) {
+    setAnswer([this, &c](std::size_t piece, const RecordedRequest& request) {
         const std::size_t other = c.waiting == 1 ? 2 : 1;
         if (piece == c.waiting && !answered.waitFor(other))
             return ScriptedResponse(503);
         if (piece == c.failing)
             return c.failure();
         return ScriptedResponse::rangedBody(request, data);
-    };
+    });
     auto get = command();
     run(get);
     EXPECT_EQ(get->commandRes, c.result);
@@ -193,13 +207,15 @@ TEST_P(PieceFailureInFlightTest, PartialFileHoldsOnlyThePiecesBeforeTheFailureAn
 
     // A later run goes on from the bytes kept and completes the file.
     server.clearRequests();
-    answer = nullptr;
+    setAnswer(nullptr);
     auto again = command();
     run(again);
     ASSERT_EQ(again->commandRes, ResultCode::Success);
     EXPECT_EQ(readFile(target()), data);
-    ASSERT_FALSE(askedStarts().empty());
-    EXPECT_EQ(askedStarts().front(), c.kept);
+    // (A piece the first run stopped may still reach the server now, but never one before these.)
+    const std::vector<std::size_t> starts = askedStarts();
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(*std::min_element(starts.begin(), starts.end()), c.kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,9 +243,9 @@ class StopInFlightTest : public PiecesInFlightTest, public testing::WithParamInt
 TEST_P(StopInFlightTest, StopWithTwoPiecesInFlightEndsBothAndKeepsTheFirstPiece)
 {
     // Pieces 1 and 2 are never answered: only the stop ends them.
-    answer = [this](std::size_t piece, const RecordedRequest& request) {
+    setAnswer([this](std::size_t piece, const RecordedRequest& request) {
         return piece == 0 ? ScriptedResponse::rangedBody(request, data) : ScriptedResponse::hanging();
-    };
+    });
     auto get = command();
     std::thread download([&] { run(get); });
     ASSERT_TRUE(server.waitForRequests(3, kPatience));
