@@ -5,9 +5,12 @@
 //             MD5 must be known before the first piece, so the pair is the honest reference);
 //   set:      the same file cut into 8 files, uploaded as one set (the next file is hashed while
 //             the current one is sent), next to that hash-then-send pair for each file in turn.
-// Prints MB/s, the ratio to the reference and the peak resident memory of each transfer.
+// Each row runs ROUNDS times, ours and its reference in turn, on a fresh server and on one where
+// the user holds 100,000 more items; prints the median and the range of the seconds, the MB/s and
+// the ratio to the reference (each round's own), and the highest peak resident memory of a transfer.
 //
-//   bench_transfer_ops [MiB=1024] [http|https|both=both]
+//   bench_transfer_ops [MiB=1024] [http|https|both=both] [ROUNDS=5] [fresh|seeded|both=both]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -115,25 +118,73 @@ bool filesEqual(const fs::path& a, const fs::path& b)
     return true;
 }
 
-struct Row {
-    std::string what;
-    double mbps;
+constexpr long long kSeededItems = 100000;
+
+// One round of a row: ours and the reference, timed in the same round.
+struct Sample {
     double seconds;
+    double mbps;
     double peakMiB;
+    double refSeconds;
+    double refMbps;
 };
 
-void print(const Row& ours, const Row& reference)
+struct Spread {
+    double median, low, high;
+};
+
+Spread spreadOf(std::vector<double> values)
 {
-    std::printf("  %-34s %8.1f MB/s  %7.2f s  peak %6.1f MiB\n", ours.what.c_str(), ours.mbps, ours.seconds,
-                ours.peakMiB);
-    std::printf("  %-34s %8.1f MB/s  %7.2f s\n", reference.what.c_str(), reference.mbps, reference.seconds);
-    std::printf("  %-34s %8.2f\n", "ratio", ours.mbps / reference.mbps);
-    std::fflush(stdout);
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
 }
+
+template <typename Field>
+Spread spreadOf(const std::vector<Sample>& samples, Field field)
+{
+    std::vector<double> values;
+    for (const Sample& sample : samples)
+        values.push_back(field(sample));
+    return spreadOf(std::move(values));
+}
+
+void printLine(const char* what, const Spread& mbps, const Spread& seconds)
+{
+    std::printf("  %-34s %8.1f MB/s [%7.1f-%7.1f]  %7.2f s [%6.2f-%6.2f]", what, mbps.median, mbps.low, mbps.high,
+                seconds.median, seconds.low, seconds.high);
+}
+
+// A row: ours, the reference and the ratio, as medians with their ranges over the rounds.
+struct Row {
+    std::string ours;
+    std::string reference;
+    std::vector<Sample> samples;
+
+    void print() const
+    {
+        if (samples.empty())
+            return;
+        double peak = 0;
+        for (const Sample& sample : samples)
+            peak = std::max(peak, sample.peakMiB);
+        printLine(ours.c_str(), spreadOf(samples, [](const Sample& s) { return s.mbps; }),
+                  spreadOf(samples, [](const Sample& s) { return s.seconds; }));
+        std::printf("  peak %6.1f MiB\n", peak);
+        printLine(reference.c_str(), spreadOf(samples, [](const Sample& s) { return s.refMbps; }),
+                  spreadOf(samples, [](const Sample& s) { return s.refSeconds; }));
+        std::printf("\n");
+        const Spread ratio = spreadOf(samples, [](const Sample& s) { return s.mbps / s.refMbps; });
+        std::printf("  %-34s %8.2f      [%7.2f-%7.2f]\n", "ratio", ratio.median, ratio.low, ratio.high);
+        std::fflush(stdout);
+    }
+};
 
 class Bench {
 public:
-    Bench(bool tls, std::size_t mib, const fs::path& file) : tls_(tls), mib_(mib), file_(file)
+    Bench(bool tls, bool seeded, std::size_t mib, int rounds, const fs::path& file)
+        : tls_(tls), seeded_(seeded), mib_(mib), rounds_(rounds), file_(file)
     {
         test::DevServer::Options options;
         options.tls = tls;
@@ -150,11 +201,23 @@ public:
         }
         server_->addCompany("bench");
         server_->addUser("bench", "bench", "bench-pw", "Bench");
+        if (seeded_ && !server_->seed("bench", "bench", "/FOLDER/Many", kSeededItems)) {
+            std::fprintf(stderr, "seeding %lld items failed\n", kSeededItems);
+            return false;
+        }
         if (!signIn())
             return false;
-        std::printf("%s, %zu MiB\n", tls_ ? "HTTPS" : "HTTP", mib_);
-        std::fflush(stdout);
-        return upload() && download() && uploadSet();
+        bool ok = true;
+        for (int round = 0; ok && round < rounds_; ++round) {
+            std::fprintf(stderr, "%s %s: round %d of %d\n", tls_ ? "HTTPS" : "HTTP", seeded_ ? "seeded" : "fresh",
+                         round + 1, rounds_);
+            ok = upload() && download() && uploadSet();
+        }
+        std::printf("%s, %zu MiB, %s, %d rounds: median [lowest-highest]\n", tls_ ? "HTTPS" : "HTTP", mib_,
+                    seeded_ ? "the user holds 100,000 more items" : "fresh server", rounds_);
+        for (const Row* row : {&upload_, &download_, &set_})
+            row->print();
+        return ok;
     }
 
 private:
@@ -215,8 +278,8 @@ private:
         const auto refTook = Clock::now() - refStart;
         if (status != "200" && status != "201")
             std::fprintf(stderr, "reference upload answered %s\n", status.c_str());
-        print({"upload through the operations", mbPerSecond(size, took), seconds(took), peak},
-              {"openssl md5 + curl one request", mbPerSecond(size, refTook), seconds(refTook), 0});
+        upload_.samples.push_back(
+            {seconds(took), mbPerSecond(size, took), peak, seconds(refTook), mbPerSecond(size, refTook)});
         return true;
     }
 
@@ -247,8 +310,8 @@ private:
         if (!fs::exists(theirs) || fs::file_size(theirs) != size)
             std::fprintf(stderr, "reference download incomplete\n");
         fs::remove(theirs);
-        print({"download through the operations", mbPerSecond(size, took), seconds(took), peak},
-              {"curl one GET", mbPerSecond(size, refTook), seconds(refTook), 0});
+        download_.samples.push_back(
+            {seconds(took), mbPerSecond(size, took), peak, seconds(refTook), mbPerSecond(size, refTook)});
         return true;
     }
 
@@ -306,8 +369,8 @@ private:
         for (const auto& part : parts)
             fs::remove(part);
         const std::uint64_t sent = each * kFiles;
-        print({"set of 8 through the operations", mbPerSecond(sent, took), seconds(took), peak},
-              {"per file: openssl md5 + curl", mbPerSecond(sent, refTook), seconds(refTook), 0});
+        set_.samples.push_back(
+            {seconds(took), mbPerSecond(sent, took), peak, seconds(refTook), mbPerSecond(sent, refTook)});
         return true;
     }
 
@@ -338,8 +401,13 @@ public:
 
 private:
     bool tls_;
+    bool seeded_;
     std::size_t mib_;
+    int rounds_;
     fs::path file_;
+    Row upload_{"upload through the operations", "openssl md5 + curl one request", {}};
+    Row download_{"download through the operations", "curl one GET", {}};
+    Row set_{"set of 8 through the operations", "per file: openssl md5 + curl", {}};
     std::unique_ptr<test::DevServer> server_;
     test::DevServer::SignIn session_;
     test::TempDir dir_{"stowra-bench-ops"};
@@ -353,6 +421,8 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1024;
     const std::string which = argc > 2 ? argv[2] : "both";
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
+    const std::string cases = argc > 4 ? argv[4] : "both";
     test::TempDir home("stowra-bench-home");
     setenv("STOWRA_HOME", home.str().c_str(), 1);
     Bench::mainQueue();
@@ -366,8 +436,12 @@ int main(int argc, char** argv)
     for (bool tls : {false, true}) {
         if ((tls && which == "http") || (!tls && which == "https"))
             continue;
-        Bench bench(tls, mib ? mib : 1, file);
-        ok = bench.run() && ok;
+        for (bool seeded : {false, true}) {
+            if ((seeded && cases == "fresh") || (!seeded && cases == "seeded"))
+                continue;
+            Bench bench(tls, seeded, mib ? mib : 1, rounds, file);
+            ok = bench.run() && ok;
+        }
     }
     return ok ? 0 : 1;
 }

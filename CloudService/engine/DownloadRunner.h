@@ -3,8 +3,12 @@
 // through the partial file beside the target, which takes the real name once the whole file has
 // arrived and lets a later run resume; a download to memory appends to the command's output.
 //
-// Thread: each download runs on the caller's thread; several may run at once (the runner keeps no
-// state of its own between calls).
+// A file of more than two pieces has two of them on their way at once, fetched ahead on helper
+// threads (PieceFetchAhead) and taken in order: a piece is counted and stored only after every
+// piece before it.
+//
+// Thread: each download runs on the caller's thread, its pieces fetched ahead on helpers; several
+// may run at once (the runner keeps no state of its own between calls).
 #pragma once
 
 #include <cstdint>
@@ -31,8 +35,9 @@ public:
 
 private:
     // Asks the adaptor for the pieces of the command's remote file from tally.received() on until
-    // the tally is complete, handing each to store (false: stop, a local failure). Returns the
-    // result; a piece the tally refuses is a failure with its reason in storageDetailErr.
+    // the tally is complete, handing each to store in order (false: stop, a local failure).
+    // Returns the result of the first piece that failed; a piece the tally refuses is a failure
+    // with its reason in storageDetailErr.
     int fetchPieces(CloudServiceCommand& command, DownloadTally& tally,
                     const std::function<bool(const BytesPtr&)>& store);
     std::uint64_t downloadChunkSize() const;

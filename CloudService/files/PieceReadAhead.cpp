@@ -9,24 +9,20 @@ PieceReadAhead::PieceReadAhead(Source source, std::int64_t total, std::int64_t c
 {
 }
 
-PieceReadAhead::~PieceReadAhead() { settle(); }
-
-void PieceReadAhead::settle()
-{
-    if (ahead_.valid())
-        ahead_.wait();
-}
+PieceReadAhead::~PieceReadAhead() { helper_.wait(); }
 
 std::shared_ptr<const Bytes> PieceReadAhead::piece(std::int64_t offset, std::int64_t size)
 {
     std::shared_ptr<const Bytes> piece;
     bool taken = false;
-    if (ahead_.valid()) {
+    if (aheadOffset_ >= 0) {
         // Taken or dropped, the read ahead has ended before the source is used again.
-        auto read = ahead_.get();
+        helper_.wait();
         taken = offset == aheadOffset_ && size == aheadSize_;
         if (taken)
-            piece = std::move(read);
+            piece = std::move(ahead_);
+        ahead_.reset();
+        aheadOffset_ = -1;
     }
     if (!taken)
         piece = source_(offset, size);
@@ -36,8 +32,7 @@ std::shared_ptr<const Bytes> PieceReadAhead::piece(std::int64_t offset, std::int
     if (next < total_) {
         aheadOffset_ = next;
         aheadSize_ = std::min(chunkLimit_, total_ - next);
-        ahead_ = std::async(std::launch::async,
-                            [this, at = aheadOffset_, length = aheadSize_] { return source_(at, length); });
+        helper_.run([this, at = aheadOffset_, length = aheadSize_] { ahead_ = source_(at, length); });
     }
     return piece;
 }

@@ -1,8 +1,8 @@
 // Reads an upload's pieces one ahead: while the piece just handed out is being sent, the next one
-// (where the sending will go on if the server takes this one) is read on a helper thread, so the
-// disk and the network work at once. At most two pieces are in memory: the one in flight and the
-// one read ahead. A guess that misses (the server asked to resume elsewhere) is dropped and the
-// piece asked for is read there and then.
+// (where the sending will go on if the server takes this one) is read on a helper thread (one kept
+// thread for every piece), so the disk and the network work at once. At most two pieces are in
+// memory: the one in flight and the one read ahead. A guess that misses (the server asked to
+// resume elsewhere) is dropped and the piece asked for is read there and then.
 //
 // Thread: one upload on one thread; the read ahead runs on a helper thread that has always ended
 // when piece() returns the piece it read or when the object is destroyed.
@@ -10,9 +10,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 
+#include "CloudService/files/PieceHelperThread.h"
 #include "platform/HttpTypes.h"
 
 namespace stowra {
@@ -33,14 +33,15 @@ public:
     std::shared_ptr<const Bytes> piece(std::int64_t offset, std::int64_t size);
 
 private:
-    void settle();
-
     Source source_;
     std::int64_t total_;
     std::int64_t chunkLimit_;
+    // The read ahead's piece, where it starts and how long it is; an offset of -1: none started.
     std::int64_t aheadOffset_ = -1;
     std::int64_t aheadSize_ = -1;
-    std::future<std::shared_ptr<const Bytes>> ahead_;
+    std::shared_ptr<const Bytes> ahead_;
+    // Declared last: ended (and its read with it) before the members above go.
+    PieceHelperThread helper_;
 };
 
 } // namespace stowra

@@ -6,8 +6,7 @@ PieceWriteBehind::~PieceWriteBehind() { finish(); }
 
 bool PieceWriteBehind::finish()
 {
-    if (behind_.valid() && !behind_.get())
-        failed_ = true;
+    helper_.wait();
     return !failed_;
 }
 
@@ -15,7 +14,10 @@ bool PieceWriteBehind::write(Write write)
 {
     if (!finish())
         return false;
-    behind_ = std::async(std::launch::async, std::move(write));
+    helper_.run([this, write = std::move(write)] {
+        if (!write())
+            failed_ = true;
+    });
     return true;
 }
 

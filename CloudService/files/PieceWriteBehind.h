@@ -1,7 +1,8 @@
 // Writes a download's pieces one behind: while the next piece is on its way, the one before it is
-// written on a helper thread, so the network and the disk work at once. At most two pieces are in
-// memory: the one being written and the one arriving. The writes run in the order they were handed
-// over and never two at once; after a failed write nothing more is written.
+// written on a helper thread (one kept thread for every piece), so the network and the disk work
+// at once. At most two pieces are in memory: the one being written and the one arriving. The
+// writes run in the order they were handed over and never two at once; after a failed write
+// nothing more is written.
 //
 // Thread: one download on one thread; the write behind runs on a helper thread that has always
 // ended when write() or finish() returns false, when finish() returns, or when the object is
@@ -9,7 +10,8 @@
 #pragma once
 
 #include <functional>
-#include <future>
+
+#include "CloudService/files/PieceHelperThread.h"
 
 namespace stowra {
 
@@ -34,8 +36,9 @@ public:
     bool finish();
 
 private:
-    std::future<bool> behind_;
+    // Written by the write behind, read once it has ended.
     bool failed_ = false;
+    PieceHelperThread helper_;
 };
 
 } // namespace stowra

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 
 #include "CloudService/commands/CommandFactory.h"
@@ -43,13 +44,18 @@ public:
             std::uint64_t targetTotalSize, std::uint64_t totalFinishedSize, OptionsPtr option,
             std::optional<TimePoint> lastGetDate, RangeAnswer* answer) override
     {
-        starts.push_back(startPosition);
+        {
+            // Pieces fetched ahead come from two threads at once.
+            std::lock_guard lock(startsMutex);
+            starts.push_back(startPosition);
+        }
         return RestStorageServiceAdaptor::get(remotePath, dataMemory, applicationType, startPosition, dataLength,
                                               progressDelegate, targetTotalSize, totalFinishedSize, option, lastGetDate,
                                               answer);
     }
     std::vector<std::int64_t> offsets;
     std::function<void(std::size_t piece)> beforePiece; // 1 for the first piece sent
+    std::mutex startsMutex;
     std::vector<std::int64_t> starts;
 };
 
@@ -403,9 +409,11 @@ std::string statusFault(int code, const char* body = "<html><body>Not the file</
                    body + R"(")");
 }
 
-// The first piece passes untouched, so that the fault meets the second.
-std::vector<std::string> onSecondPiece(const std::string& fault)
+// The first piece passes untouched, so that the fault meets the second. The two pieces after it
+// are on their way at once and either may reach the server first: both meet the fault.
+std::vector<std::string> onSecondPiece(std::string fault)
 {
+    fault.insert(fault.rfind('}'), R"(,"count":2)");
     return {faultOf(R"("kind":"delay","delayMs":0)"), fault};
 }
 
@@ -481,9 +489,10 @@ TEST_F(CloudServiceDevServerTest, CutDownloadResumesFromThePartialFileWhileTheSt
     const std::string target = folder + "/resumed.bin";
     const auto size = static_cast<std::int64_t>(data.size());
 
-    // The second piece is cut: the first stays in the partial file beside the target.
+    // The pieces after the first are cut (both are on their way at once): the first stays in the
+    // partial file beside the target.
     ASSERT_TRUE(server_.addFault(R"({"pattern":"^/FILE/resumed","kind":"delay","delayMs":0})"));
-    ASSERT_TRUE(server_.addFault(R"({"pattern":"^/FILE/resumed","kind":"cutBody","fraction":0.3})"));
+    ASSERT_TRUE(server_.addFault(R"({"pattern":"^/FILE/resumed","kind":"cutBody","fraction":0.3,"count":2})"));
     EXPECT_EQ(download("/FILE/resumed.bin", target, size, stamp)->commandRes, ResultCode::Failure);
     EXPECT_EQ(filesIn(folder), (std::vector<std::string>{".resumed.bin.part", ".resumed.bin.part.info"}));
     EXPECT_EQ(std::filesystem::file_size(folder + "/.resumed.bin.part"), 1048576u);
@@ -502,7 +511,7 @@ TEST_F(CloudServiceDevServerTest, PartialFileOfAnotherVersionIsDroppedAndTheDown
     std::filesystem::create_directories(folder);
     const std::string target = folder + "/changed.bin";
     ASSERT_TRUE(server_.addFault(R"({"pattern":"^/FILE/changed","kind":"delay","delayMs":0})"));
-    ASSERT_TRUE(server_.addFault(R"({"pattern":"^/FILE/changed","kind":"cut","cutAfter":5000})"));
+    ASSERT_TRUE(server_.addFault(R"({"pattern":"^/FILE/changed","kind":"cut","cutAfter":5000,"count":2})"));
     EXPECT_NE(download("/FILE/changed.bin", target, 2500000, stampOf("/FILE/changed.bin"))->commandRes,
               ResultCode::Success);
     ASSERT_EQ(std::filesystem::file_size(folder + "/.changed.bin.part"), 1048576u);
@@ -513,6 +522,7 @@ TEST_F(CloudServiceDevServerTest, PartialFileOfAnotherVersionIsDroppedAndTheDown
     upload("/FILE/changed.bin", newer, false);
     auto fresh = download("/FILE/changed.bin", target, 2500000, stampOf("/FILE/changed.bin"));
     ASSERT_EQ(fresh->commandRes, ResultCode::Success);
+    std::sort(adaptor_->starts.begin(), adaptor_->starts.end());
     EXPECT_EQ(adaptor_->starts, (std::vector<std::int64_t>{0, 1048576, 2 * 1048576}));
     EXPECT_EQ(readFile(target), newer);
     EXPECT_EQ(filesIn(folder), std::vector<std::string>{"changed.bin"});

@@ -718,6 +718,8 @@ TEST_P(DownloadStopTest, StopsAfterTheExpectedChunk)
     run(get);
     EXPECT_EQ(get->commandRes, ResultCode::Success);
     auto gets = fake_->calls("get");
+    // Pieces fetched ahead may reach the adaptor in either order.
+    std::sort(gets.begin(), gets.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
     EXPECT_EQ(gets.size(), c.expectedGets);
     for (std::size_t i = 0; i < gets.size(); ++i) {
         EXPECT_EQ(gets[i].offset, static_cast<std::int64_t>(i) * kMiB);
@@ -764,7 +766,8 @@ TEST_P(DownloadTallyRefusalTest, FailsWithTheCauseAndNoFile)
 {
     const TallyCase& c = GetParam();
     signIn();
-    std::size_t next = 0;
+    // Pieces fetched ahead call the hook from two threads at once.
+    std::atomic<std::size_t> next = 0;
     fake_->setHook("get", [&](FakeStorageAdaptor::Call& call) -> std::optional<int> {
         const auto& [total, length] = c.pieces.at(std::min(next++, c.pieces.size() - 1));
         call.announcedTotal = total;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace {
 struct RecordingWrites {
     std::mutex mutex;
     std::vector<int> done;
+    std::set<std::thread::id> threads;
     std::atomic<int> running{0};
     std::atomic<bool> overlapped{false};
 
@@ -30,6 +32,7 @@ struct RecordingWrites {
             {
                 std::lock_guard lock(mutex);
                 done.push_back(piece);
+                threads.insert(std::this_thread::get_id());
             }
             running.fetch_sub(1);
             return succeeds;
@@ -42,7 +45,7 @@ struct RecordingWrites {
     }
 };
 
-TEST(PieceWriteBehindTest, HandsBackBeforeTheWriteEndsAndWritesInOrderOneAtATime)
+TEST(PieceWriteBehindTest, HandsBackBeforeTheWriteEndsAndWritesInOrderOneAtATimeOnOneHelper)
 {
     RecordingWrites writes;
     PieceWriteBehind writer;
@@ -59,6 +62,9 @@ TEST(PieceWriteBehindTest, HandsBackBeforeTheWriteEndsAndWritesInOrderOneAtATime
         expected.push_back(piece);
     EXPECT_EQ(writes.order(), expected);
     EXPECT_FALSE(writes.overlapped);
+    // One kept helper for every piece, never the caller.
+    EXPECT_EQ(writes.threads.size(), 1u);
+    EXPECT_EQ(writes.threads.count(std::this_thread::get_id()), 0u);
 }
 
 TEST(PieceWriteBehindTest, AfterAFailedWriteNothingMoreIsWrittenAndTheFailureStays)
