@@ -1,4 +1,5 @@
 // Uploads: the watched-file re-upload on its serial queue, file sets and folder trees.
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
@@ -115,6 +116,7 @@ struct UploadRun {
     std::mutex endedMutex;
     std::condition_variable endedChanged;
     std::vector<bool> ended;
+    std::size_t namedUpTo = 0; // the last command named ahead (0: none, the first is never ahead)
 
     // Waits until the creation of the command's folder has ended; false when it did not succeed
     // (the command then does not run).
@@ -166,14 +168,22 @@ struct UploadRun {
         return false;
     }
 
-    // The first command after index that sends a local file.
-    const CloudServiceCommand* nextFileUpload(std::size_t index) const
+    // Names to the engine the next file that no slot has started or been named for, at most one
+    // command per slot beyond index: it is hashed while the current files are sent, and the server
+    // is asked where it would resume only when its folder exists (made before this run, or by it
+    // already).
+    void nameAhead(CloudService& engine, std::size_t index, std::size_t slots)
     {
-        for (std::size_t i = index + 1; i < commands.size(); ++i) {
-            if (commands[i]->inputParameter->localFileName)
-                return commands[i].get();
+        std::lock_guard lock(endedMutex);
+        for (std::size_t k = std::max(namedUpTo + 1, index + 1); k < commands.size() && k <= index + slots; ++k) {
+            if (!commands[k]->inputParameter->localFileName)
+                continue;
+            namedUpTo = k;
+            const std::optional<std::size_t> folder = k < madeIn.size() ? madeIn[k] : std::nullopt;
+            const bool folderMade = !folder || (ended[*folder] && commands[*folder]->commandRes == ResultCode::Success);
+            engine.hashUploadAhead(*commands[k], folderMade);
+            return;
         }
-        return nullptr;
     }
 
     // A failure of the local file leaves the item out and the run goes on; any other stops it.
@@ -189,23 +199,19 @@ struct UploadRun {
     // out ends with 2 unless a failure stopped it.
     int run()
     {
-        // One file at a time, the next file is hashed (and its resume point asked) while the
-        // current one is sent.
-        const auto engine = TransferSlots::count() == 1 ? OperationFrame::engine() : nullptr;
+        // The next files are hashed (and their resume points asked) while the current ones are sent.
+        const auto engine = OperationFrame::engine();
+        const auto slots = static_cast<std::size_t>(TransferSlots::count());
         ended.assign(commands.size(), false);
-        TransferSlots::run(commands.size(), [this, &engine](std::size_t i) {
+        TransferSlots::run(commands.size(), [this, &engine, slots](std::size_t i) {
             const EndMark mark{*this, i};
             if (!folderReady(i))
                 return false;
             CloudServiceCommand& command = *commands[i];
             if (command.inputParameter->localFileName && !readable(command))
                 return true;
-            if (engine) {
-                // The server is asked only about the very next command: one made after a folder
-                // creation may go into a folder that does not exist yet.
-                if (const CloudServiceCommand* next = nextFileUpload(i))
-                    engine->hashUploadAhead(*next, next == commands[i + 1].get());
-            }
+            if (engine)
+                nameAhead(*engine, i, slots);
             const int sent = OperationFrame::run(commands[i]);
             return sent == ResultCode::Success || leftOut(command);
         });

@@ -71,8 +71,8 @@ public:
     void setReachabilityCheck(std::function<bool()> check);
     bool reachable() const;
 
-    // The next upload of a set sent one file at a time: its file is hashed on a helper thread once
-    // the current file's pieces begin, and the server asked where it would resume; its upload uses
+    // A coming upload of a set: its file is hashed on a helper thread once a current file's pieces
+    // begin, and the server asked where it would resume; its upload uses
     // that digest only while the file is still the very one hashed, and that answer only while it is
     // fresh. askResumePoint false: hashed only (other commands run before it, such as the creation
     // of the folder it goes into). cancelUploadAhead stops and forgets it (the set has ended).

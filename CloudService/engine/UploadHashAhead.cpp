@@ -1,5 +1,7 @@
 #include "CloudService/engine/UploadHashAhead.h"
 
+#include <algorithm>
+
 #include "CloudService/records/ResultCode.h"
 #include "platform/CancelToken.h"
 
@@ -23,60 +25,73 @@ UploadHashAhead::~UploadHashAhead()
         quit_ = true;
     }
     wake_.notify_all();
-    if (worker_.joinable())
-        worker_.join();
+    for (std::thread& helper : helpers_)
+        helper.join();
 }
 
 void UploadHashAhead::expect(const std::string& path, std::optional<UploadTarget> target)
 {
     std::lock_guard lock(mutex_);
-    expected_ = path;
-    expectedTarget_ = std::move(target);
+    if (path.empty() || entries_.count(path) || entries_.size() >= kMaxNamed)
+        return;
+    Entry& entry = entries_[path];
+    entry.target = std::move(target);
+    entry.token = std::make_shared<CancelToken>();
+    entry.stop = std::make_shared<std::atomic<bool>>(false);
 }
 
 void UploadHashAhead::begin()
 {
     {
         std::lock_guard lock(mutex_);
-        if (expected_.empty() || busy_ || !preparedPath_.empty())
-            return;
-        stop_ = false;
-        job_ = Job{std::move(expected_), std::move(expectedTarget_), std::make_shared<CancelToken>()};
-        expected_.clear();
-        expectedTarget_.reset();
-        preparedPath_ = job_->path;
-        prepared_.reset();
-        busy_ = true;
-        if (!worker_.joinable())
-            worker_ = std::thread([this] { workerLoop(); });
+        for (auto& [path, entry] : entries_) {
+            if (entry.stage == Stage::Named) {
+                entry.stage = Stage::Queued;
+                queue_.push_back(path);
+            }
+        }
+        // A helper started now counts as idle until it takes a job.
+        while (idleHelpers_ < queue_.size() && helpers_.size() < kMaxHelpers) {
+            helpers_.emplace_back([this] { helperLoop(); });
+            ++idleHelpers_;
+        }
     }
-    wake_.notify_one();
+    wake_.notify_all();
 }
 
-void UploadHashAhead::workerLoop()
+void UploadHashAhead::helperLoop()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return quit_ || busy_; });
+        wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
         if (quit_)
             return;
-        const Job job = *job_;
+        const std::string path = std::move(queue_.front());
+        queue_.pop_front();
+        auto it = entries_.find(path);
+        if (it == entries_.end() || it->second.stage != Stage::Queued)
+            continue; // taken or cancelled before it started
+        it->second.stage = Stage::Running;
+        const Entry job{Stage::Running, it->second.target, it->second.token, it->second.stop, std::nullopt};
+        --idleHelpers_;
         lock.unlock();
-        std::optional<HashedFile> result = prepare(job);
+        std::optional<HashedFile> result = prepare(path, job);
         lock.lock();
-        prepared_ = std::move(result);
-        job_.reset();
-        busy_ = false;
-        idle_.notify_all();
+        ++idleHelpers_;
+        // A running entry is never removed: take() and cancel() wait for it.
+        it = entries_.find(path);
+        it->second.result = std::move(result);
+        it->second.stage = Stage::Done;
+        finished_.notify_all();
     }
 }
 
-std::optional<UploadHashAhead::HashedFile> UploadHashAhead::prepare(const Job& job)
+std::optional<UploadHashAhead::HashedFile> UploadHashAhead::prepare(const std::string& path, const Entry& job)
 {
     auto reader = std::make_unique<UploadFileReader>();
-    if (!reader->open(job.path))
+    if (!reader->open(path))
         return std::nullopt;
-    auto md5 = reader->md5(&stop_);
+    auto md5 = reader->md5(job.stop.get());
     if (!md5)
         return std::nullopt;
     HashedFile hashed{std::move(reader), std::move(*md5), std::nullopt};
@@ -90,20 +105,33 @@ std::optional<UploadHashAhead::HashedFile> UploadHashAhead::prepare(const Job& j
     return hashed;
 }
 
-void UploadHashAhead::waitIdle(std::unique_lock<std::mutex>& lock)
+bool UploadHashAhead::anyInProgress() const
 {
-    idle_.wait(lock, [this] { return !busy_; });
+    return std::any_of(entries_.begin(), entries_.end(), [](const auto& named) {
+        return named.second.stage == Stage::Queued || named.second.stage == Stage::Running;
+    });
 }
 
 std::optional<UploadHashAhead::HashedFile> UploadHashAhead::take(const std::string& path)
 {
     std::unique_lock lock(mutex_);
-    if (preparedPath_.empty() || preparedPath_ != path)
+    auto it = entries_.find(path);
+    if (it == entries_.end())
         return std::nullopt;
-    waitIdle(lock);
-    std::optional<HashedFile> hashed = std::move(prepared_);
-    prepared_.reset();
-    preparedPath_.clear();
+    if (it->second.stage == Stage::Named) {
+        // Never begun: the caller hashes it now.
+        entries_.erase(it);
+        return std::nullopt;
+    }
+    finished_.wait(lock, [&] {
+        it = entries_.find(path);
+        return it == entries_.end() || it->second.stage == Stage::Done;
+    });
+    if (it == entries_.end())
+        return std::nullopt;
+    std::optional<HashedFile> hashed = std::move(it->second.result);
+    entries_.erase(it);
+    lock.unlock();
     // Changed, replaced or gone since it was hashed: the caller hashes it afresh.
     if (!hashed || !hashed->reader->stillAt(path))
         return std::nullopt;
@@ -113,20 +141,24 @@ std::optional<UploadHashAhead::HashedFile> UploadHashAhead::take(const std::stri
 void UploadHashAhead::cancel()
 {
     std::unique_lock lock(mutex_);
-    stop_ = true;
-    if (job_)
-        job_->token->cancel();
-    waitIdle(lock);
-    expected_.clear();
-    expectedTarget_.reset();
-    preparedPath_.clear();
-    prepared_.reset();
+    queue_.clear();
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->second.stage == Stage::Running) {
+            it->second.stop->store(true);
+            it->second.token->cancel();
+            ++it;
+        } else {
+            it = entries_.erase(it);
+        }
+    }
+    finished_.wait(lock, [this] { return !anyInProgress(); });
+    entries_.clear();
 }
 
 void UploadHashAhead::settle()
 {
     std::unique_lock lock(mutex_);
-    waitIdle(lock);
+    finished_.wait(lock, [this] { return !anyInProgress(); });
 }
 
 } // namespace stowra

@@ -1,33 +1,36 @@
-// The digest of the next file of a set, taken while the current file is sent: a file's whole MD5
-// must be known before its first piece, so without it every file of a set is read twice in a row
-// (once to hash, once to send) with the network idle during the first read. The set names the file
-// that comes next; hashing starts when the current upload's pieces begin, on a kept helper thread,
-// and the upload of that file takes the open, hashed file instead of hashing it again. It takes it
-// only while the file is still the very one hashed (same file, size and modification time);
-// otherwise it hashes the file itself, so a digest never goes out for content it was not taken of.
+// The digests of the next files of a set, taken while the current files are sent: a file's whole
+// MD5 must be known before its first piece, so without it every file of a set is read twice in a
+// row (once to hash, once to send) with the network idle during the first read. The set names the
+// files that come next; hashing starts when a current upload's pieces begin, on kept helper
+// threads, and the upload of such a file takes the open, hashed file instead of hashing it again.
+// It takes it only while the file is still the very one hashed (same file, size and modification
+// time); otherwise it hashes the file itself, so a digest never goes out for content it was not
+// taken of.
 //
-// Once hashed, the helper also asks the server where an upload of that file would resume, so that
-// a set of small files does not wait for that question between every two files. The answer is
-// used only for the very target it was asked for and only while it is fresh; a question that
-// failed is asked again by the upload itself, which then reports its own failure. The helper's
-// requests heed only its own stop, never the process-wide flag, which belongs to the command the
-// user sees.
+// Once hashed, a helper also asks the server where an upload of that file would resume, so that a
+// set of small files does not wait for that question before every file. The answer is used only
+// for the very target it was asked for and only while it is fresh; a question that failed is asked
+// again by the upload itself, which then reports its own failure. The helpers' requests heed only
+// their own stop, never the process-wide flag, which belongs to the commands the user sees.
 //
-// Thread: any; every call takes the object's lock. The helper thread is started on first use and
-// joined by the destructor; no hash or question is in progress when take() returns its file, or
-// when cancel() or settle() returns.
+// Thread: any; every call takes the object's lock. Helper threads are started as needed (at most
+// kMaxHelpers) and joined by the destructor; no hash or question is in progress for a file when
+// take() returns it, nor for any file when cancel() or settle() returns.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CloudService/files/UploadFileReader.h"
 
@@ -40,6 +43,9 @@ public:
     using Clock = std::chrono::steady_clock;
     // An answer older than this is asked again: the server may have changed meanwhile.
     static constexpr Clock::duration kAnswerFreshFor = std::chrono::seconds(1);
+    // Files named and not yet taken, and helper threads, at most.
+    static constexpr std::size_t kMaxNamed = 64;
+    static constexpr std::size_t kMaxHelpers = 16;
 
     // Where the file goes, as the resume-point question names it.
     struct UploadTarget {
@@ -68,53 +74,50 @@ public:
         std::optional<std::int64_t> resumePointFor(const UploadTarget& target, Clock::time_point now) const;
     };
 
-    // Without a question the helper only hashes.
+    // Without a question the helpers only hash.
     explicit UploadHashAhead(ResumeQuestion ask = {});
-    // Stops a hash or question in progress and joins the helper.
+    // Stops every hash and question in progress and joins the helpers.
     ~UploadHashAhead();
     UploadHashAhead(const UploadHashAhead&) = delete;
     UploadHashAhead& operator=(const UploadHashAhead&) = delete;
 
-    // Names the file to hash once the current upload's pieces begin (replacing one named before
-    // that has not started), and the target to ask the server about, if any.
+    // Names a file to hash once a current upload's pieces begin, and the target to ask the server
+    // about, if any. A file already named is left as it is.
     void expect(const std::string& path, std::optional<UploadTarget> target = std::nullopt);
-    // Starts hashing the named file, unless nothing is named or a file is already in hand.
+    // Starts hashing every named file not started yet.
     void begin();
-    // The file at path opened and hashed ahead, waiting for the helper to finish it; none when the
-    // file in hand is another one (it stays), or when the hash failed or the file is no longer the
-    // one hashed (it is dropped).
+    // The file at path opened and hashed ahead, waiting for its helper to finish it; none when it
+    // was not named, named but never begun (it is forgotten), or when the hash failed or the file
+    // is no longer the one hashed (it is dropped).
     std::optional<HashedFile> take(const std::string& path);
-    // Stops a hash or question in progress and forgets everything named or in hand.
+    // Stops every hash and question in progress and forgets everything named or in hand.
     void cancel();
-    // Waits until a hash or question in progress has ended.
+    // Waits until no hash or question is in progress.
     void settle();
 
 private:
-    struct Job {
-        std::string path;
+    enum class Stage { Named, Queued, Running, Done };
+    struct Entry {
+        Stage stage = Stage::Named;
         std::optional<UploadTarget> target;
         std::shared_ptr<CancelToken> token;
+        std::shared_ptr<std::atomic<bool>> stop;
+        std::optional<HashedFile> result;
     };
 
-    void workerLoop();
-    std::optional<HashedFile> prepare(const Job& job);
-    // Called with the lock held: waits until the helper holds no job.
-    void waitIdle(std::unique_lock<std::mutex>& lock);
+    void helperLoop();
+    std::optional<HashedFile> prepare(const std::string& path, const Entry& job);
+    bool anyInProgress() const;
 
     const ResumeQuestion ask_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::string expected_;
-    std::optional<UploadTarget> expectedTarget_;
-    // The job given to the helper (queued or in progress), then its result for take().
-    std::optional<Job> job_;
-    bool busy_ = false;
-    std::string preparedPath_;
-    std::optional<HashedFile> prepared_;
-    std::atomic<bool> stop_{false};
+    std::condition_variable finished_;
+    std::map<std::string, Entry> entries_;
+    std::deque<std::string> queue_;
+    std::size_t idleHelpers_ = 0;
     bool quit_ = false;
-    std::thread worker_;
+    std::vector<std::thread> helpers_;
 };
 
 } // namespace stowra

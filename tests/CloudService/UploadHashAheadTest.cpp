@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "CloudService/records/ResultCode.h"
 #include "platform/CancelToken.h"
@@ -100,6 +101,37 @@ TEST_F(UploadHashAheadTest, AnotherFileLeavesTheHeldOneAndCancelForgetsIt)
     // Nothing named: nothing is hashed.
     ahead_.begin();
     EXPECT_FALSE(ahead_.take(path_).has_value());
+}
+
+TEST_F(UploadHashAheadTest, SeveralNamedFilesAreEachHandedOverOnce)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5; ++i) {
+        paths.push_back(dir_.str() + "/f" + std::to_string(i) + ".txt");
+        writeText(paths.back(), "content " + std::to_string(i));
+        ahead_.expect(paths.back());
+    }
+    ahead_.expect(paths[0]); // named again: still one
+    const std::string late = dir_.str() + "/late.txt";
+    writeText(late, "late");
+    ahead_.begin();
+    ahead_.expect(late); // named after begin(): not begun, so not handed over
+    // Taken in another order than named, from several threads at once.
+    std::vector<std::optional<std::string>> digests(paths.size());
+    std::vector<std::thread> takers;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        takers.emplace_back([&, i] {
+            const std::size_t index = paths.size() - 1 - i;
+            if (auto hashed = ahead_.take(paths[index]))
+                digests[index] = hashed->md5;
+        });
+    for (auto& taker : takers)
+        taker.join();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(digests[i], md5Of("content " + std::to_string(i))) << i;
+        EXPECT_FALSE(ahead_.take(paths[i]).has_value()) << i;
+    }
+    EXPECT_FALSE(ahead_.take(late).has_value());
 }
 
 TEST_F(UploadHashAheadTest, UnreadableFileIsNotHandedOver)

@@ -17,6 +17,7 @@
 #include "app/ConfigInfo.h"
 #include "operations/OperationFrame.h"
 #include "operations/ReuploadConflictQuestion.h"
+#include "operations/TransferSlots.h"
 #include "operations/WatchedFileUploadBridge.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/support/TempDir.h"
@@ -170,29 +171,50 @@ TEST_F(UploadTest, AFileThatCannotBeReadIsLeftOutAndTheRunGoesOn)
     }
 }
 
-TEST_F(UploadTest, NoFileIsAskedAboutBeforeItsFolderIsMade)
+TEST_F(UploadTest, NoFileIsAskedAboutOrSentBeforeItsFolderIsMade)
 {
+    struct OneSlotAfterwards {
+        ~OneSlotAfterwards() { TransferSlots::setCount(1); }
+    } restore;
     const fs::path tree = dir.path() / "Tree";
-    for (const char* name : {"a.txt", "b.txt", "sub/c.txt", "sub/d.txt", "sub/deeper/e.txt", "z.txt"})
+    for (const char* name : {"a.txt", "b.txt", "sub/c.txt", "sub/d.txt", "sub/deeper/e.txt", "z.txt", "zz/f.txt"})
         writeFile(tree / name, name);
-    ASSERT_EQ(await([&](auto done) {
-                  StorageServiceLogic::uploadFolders({{{"filePath", tree.string()}, {"serverPath", "/FOLDER/in"}}},
-                                                     std::nullopt, done);
-              }),
-              ResultCode::Success);
-    // In the order the fake saw them answered: every file's resume-point question after the
-    // creation of the folder it goes into, and each file asked about once.
-    std::set<std::string> made, asked;
-    for (const auto& call : fake->calls()) {
-        if (call.operation == "put" && call.applicationType == "folder")
-            made.insert(call.path.substr(Path::kMyFolderRoot.size()));
-        if (call.operation != "getCurrentPutStatus" || call.applicationType != "file")
-            continue;
-        const std::string file = call.path.substr(Path::kMyFileArea.size());
-        EXPECT_TRUE(made.count(file.substr(0, file.rfind('/')))) << file;
-        EXPECT_TRUE(asked.insert(file).second) << file;
+    // Folders take the server a while to make, so that a file sent too early would show.
+    fake->setHook("put", [](FakeStorageAdaptor::Call& call) -> std::optional<int> {
+        if (call.applicationType == "folder")
+            test::pollUntil([] { return false; }, std::chrono::milliseconds(20));
+        return std::nullopt;
+    });
+    for (const int slots : {1, 4}) {
+        TransferSlots::setCount(slots);
+        fake->clearCalls();
+        ASSERT_EQ(await([&](auto done) {
+                      StorageServiceLogic::uploadFolders({{{"filePath", tree.string()}, {"serverPath", "/FOLDER/in"}}},
+                                                         std::nullopt, done);
+                  }),
+                  ResultCode::Success)
+            << slots;
+        // In the order the fake saw them answered: every file's resume-point question and every
+        // item sent after the creation of the folder it goes into, and each file asked about once.
+        std::set<std::string> made, asked;
+        std::size_t sent = 0;
+        for (const auto& call : fake->calls()) {
+            const bool folder = call.applicationType == "folder";
+            const std::string key = call.path.substr(folder ? Path::kMyFolderRoot.size() : Path::kMyFileArea.size());
+            const std::string parent = key.substr(0, key.rfind('/'));
+            if (call.operation == "put") {
+                EXPECT_TRUE(parent == "/in" || made.count(parent)) << slots << " " << key;
+                if (folder)
+                    made.insert(key);
+                sent += !folder;
+            } else if (call.operation == "getCurrentPutStatus" && !folder) {
+                EXPECT_TRUE(made.count(parent)) << slots << " " << key;
+                EXPECT_TRUE(asked.insert(key).second) << slots << " " << key;
+            }
+        }
+        EXPECT_EQ(asked.size(), 7u) << slots;
+        EXPECT_EQ(sent, 7u) << slots;
     }
-    EXPECT_EQ(asked.size(), 6u);
 }
 
 TEST_F(UploadTest, AnEntryNameGivesTheItemItsNameOnTheServer)
