@@ -169,9 +169,10 @@ struct UploadRun {
     }
 
     // Names to the engine the next file that no slot has started or been named for, at most one
-    // command per slot beyond index: it is hashed while the current files are sent, and the server
-    // is asked where it would resume only when its folder exists (made before this run, or by it
-    // already).
+    // command per slot beyond index: it is hashed while the current files are sent. With one slot
+    // the server is also asked where it would resume, when its folder exists (made before this run,
+    // or by it already); with several the slots' questions already overlap each other's pieces, and
+    // one more request in flight only makes the server's requests wait for each other (measured).
     void nameAhead(CloudService& engine, std::size_t index, std::size_t slots)
     {
         std::lock_guard lock(endedMutex);
@@ -181,7 +182,7 @@ struct UploadRun {
             namedUpTo = k;
             const std::optional<std::size_t> folder = k < madeIn.size() ? madeIn[k] : std::nullopt;
             const bool folderMade = !folder || (ended[*folder] && commands[*folder]->commandRes == ResultCode::Success);
-            engine.hashUploadAhead(*commands[k], folderMade);
+            engine.hashUploadAhead(*commands[k], slots == 1 && folderMade);
             return;
         }
     }
