@@ -1,6 +1,7 @@
 #include "CloudService/engine/UploadHashAhead.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "CloudService/records/ResultCode.h"
 #include "platform/CancelToken.h"
@@ -17,17 +18,7 @@ std::optional<std::int64_t> UploadHashAhead::HashedFile::resumePointFor(const Up
 
 UploadHashAhead::UploadHashAhead(ResumeQuestion ask) : ask_(std::move(ask)) {}
 
-UploadHashAhead::~UploadHashAhead()
-{
-    cancel();
-    {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& helper : helpers_)
-        helper.join();
-}
+UploadHashAhead::~UploadHashAhead() { cancel(); }
 
 void UploadHashAhead::expect(const std::string& path, std::optional<UploadTarget> target)
 {
@@ -42,48 +33,36 @@ void UploadHashAhead::expect(const std::string& path, std::optional<UploadTarget
 
 void UploadHashAhead::begin()
 {
+    std::vector<std::string> started;
     {
         std::lock_guard lock(mutex_);
         for (auto& [path, entry] : entries_) {
             if (entry.stage == Stage::Named) {
                 entry.stage = Stage::Queued;
-                queue_.push_back(path);
+                started.push_back(path);
             }
         }
-        // A helper started now counts as idle until it takes a job.
-        while (idleHelpers_ < queue_.size() && helpers_.size() < kMaxHelpers) {
-            helpers_.emplace_back([this] { helperLoop(); });
-            ++idleHelpers_;
-        }
     }
-    wake_.notify_all();
+    for (const std::string& path : started)
+        helpers_.submit([this, path] { run(path); });
 }
 
-void UploadHashAhead::helperLoop()
+void UploadHashAhead::run(const std::string& path)
 {
     std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
-        if (quit_)
-            return;
-        const std::string path = std::move(queue_.front());
-        queue_.pop_front();
-        auto it = entries_.find(path);
-        if (it == entries_.end() || it->second.stage != Stage::Queued)
-            continue; // taken or cancelled before it started
-        it->second.stage = Stage::Running;
-        const Entry job{Stage::Running, it->second.target, it->second.token, it->second.stop, std::nullopt};
-        --idleHelpers_;
-        lock.unlock();
-        std::optional<HashedFile> result = prepare(path, job);
-        lock.lock();
-        ++idleHelpers_;
-        // A running entry is never removed: take() and cancel() wait for it.
-        it = entries_.find(path);
-        it->second.result = std::move(result);
-        it->second.stage = Stage::Done;
-        finished_.notify_all();
-    }
+    auto it = entries_.find(path);
+    if (it == entries_.end() || it->second.stage != Stage::Queued)
+        return; // cancelled before it started, or already prepared by an earlier job
+    it->second.stage = Stage::Running;
+    const Entry job{Stage::Running, it->second.target, it->second.token, it->second.stop, std::nullopt};
+    lock.unlock();
+    std::optional<HashedFile> result = prepare(path, job);
+    lock.lock();
+    // A running entry is never removed: take() and cancel() wait for it.
+    it = entries_.find(path);
+    it->second.result = std::move(result);
+    it->second.stage = Stage::Done;
+    finished_.notify_all();
 }
 
 std::optional<UploadHashAhead::HashedFile> UploadHashAhead::prepare(const std::string& path, const Entry& job)
@@ -141,7 +120,6 @@ std::optional<UploadHashAhead::HashedFile> UploadHashAhead::take(const std::stri
 void UploadHashAhead::cancel()
 {
     std::unique_lock lock(mutex_);
-    queue_.clear();
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->second.stage == Stage::Running) {
             it->second.stop->store(true);

@@ -13,26 +13,24 @@
 // again by the upload itself, which then reports its own failure. The helpers' requests heed only
 // their own stop, never the process-wide flag, which belongs to the commands the user sees.
 //
-// Thread: any; every call takes the object's lock. Helper threads are started as needed (at most
-// kMaxHelpers) and joined by the destructor; no hash or question is in progress for a file when
-// take() returns it, nor for any file when cancel() or settle() returns.
+// Thread: any; every call takes the object's lock. The helpers are a worker pool of the object's
+// own (at most kMaxHelpers threads, kept a minute with their connections); no hash or question is
+// in progress for a file when take() returns it, nor for any file when cancel() or settle() returns.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "CloudService/files/UploadFileReader.h"
+#include "platform/WorkerPool.h"
 
 namespace stowra {
 
@@ -76,7 +74,7 @@ public:
 
     // Without a question the helpers only hash.
     explicit UploadHashAhead(ResumeQuestion ask = {});
-    // Stops every hash and question in progress and joins the helpers.
+    // Stops every hash and question in progress and waits for them.
     ~UploadHashAhead();
     UploadHashAhead(const UploadHashAhead&) = delete;
     UploadHashAhead& operator=(const UploadHashAhead&) = delete;
@@ -105,19 +103,17 @@ private:
         std::optional<HashedFile> result;
     };
 
-    void helperLoop();
+    // The helper's job for the file named path: prepares it unless it was taken or cancelled first.
+    void run(const std::string& path);
     std::optional<HashedFile> prepare(const std::string& path, const Entry& job);
     bool anyInProgress() const;
 
     const ResumeQuestion ask_;
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::condition_variable finished_;
     std::map<std::string, Entry> entries_;
-    std::deque<std::string> queue_;
-    std::size_t idleHelpers_ = 0;
-    bool quit_ = false;
-    std::vector<std::thread> helpers_;
+    // Last: it ends (running what is queued, which finds nothing left to do) before the above.
+    WorkerPool helpers_{"upload hash ahead", 0, kMaxHelpers, std::chrono::minutes(1)};
 };
 
 } // namespace stowra
