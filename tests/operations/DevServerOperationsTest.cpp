@@ -31,7 +31,7 @@
 #include "app/ConfigInfo.h"
 #include "operations/OperationFrame.h"
 #include "operations/StorageServiceLogic.h"
-#include "operations/TransferSlots.h"
+#include "tests/operations/TransferSlotCount.h"
 #include "platform/AlertView.h"
 #include "platform/CurrentNetworkStatus.h"
 #include "platform/LocalizedStrings.h"
@@ -246,6 +246,20 @@ protected:
         return await([&](auto done) { Logic::uploadFileByFile(local.string(), *Path::fileAreaKey(folderKey), done); });
     }
 
+    // Uploads a local folder tree into the test's folder; its result and the items left out.
+    std::pair<int, MissingItems> uploadTree(const fs::path& tree)
+    {
+        std::optional<int> uploaded;
+        MissingItems missing;
+        Logic::uploadFolders({{{"filePath", tree.string()}, {"serverPath", folder}}}, std::nullopt,
+                             [&](int code, const MissingItems& left) {
+                                 missing = left;
+                                 uploaded = code;
+                             });
+        EXPECT_TRUE(mainQueue->runUntil([&] { return uploaded.has_value(); }, std::chrono::seconds(60)));
+        return {uploaded.value_or(ResultCode::NotRun), missing};
+    }
+
     std::vector<std::string> names(const FileInfoList& records)
     {
         std::vector<std::string> result;
@@ -456,16 +470,9 @@ TEST_F(DevServerOperationsTest, FolderTreeUploadedAndDownloadedBackIdentical)
     fs::create_directories(tree / "sub" / "empty dir");
     fs::create_directory_symlink(tree, tree / "sub" / "loop");
 
-    std::optional<int> uploaded;
-    MissingItems missing;
-    Logic::uploadFolders({{{"filePath", tree.string()}, {"serverPath", folder}}}, std::nullopt,
-                         [&](int code, const MissingItems& left) {
-                             missing = left;
-                             uploaded = code;
-                         });
-    ASSERT_TRUE(mainQueue->runUntil([&] { return uploaded.has_value(); }, std::chrono::seconds(60)));
+    const auto [uploaded, missing] = uploadTree(tree);
     // The link is the one item left out, so the upload says it failed.
-    EXPECT_EQ(*uploaded, ResultCode::Failure);
+    EXPECT_EQ(uploaded, ResultCode::Failure);
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0].path, (tree / "sub" / "loop").string());
     fs::remove(tree / "sub" / "loop"); // never sent, so it will not come back
@@ -486,25 +493,15 @@ TEST_F(DevServerOperationsTest, FolderTreeUploadedAndDownloadedBackIdentical)
 
 TEST_F(DevServerOperationsTest, WithFourTransfersNothingStartsBeforeItsFolderIsMade)
 {
-    struct OneSlotAfterwards {
-        ~OneSlotAfterwards() { TransferSlots::setCount(1); }
-    } restore;
-    TransferSlots::setCount(4);
+    const test::TransferSlotCount slots(4);
     const fs::path tree = dir.path() / "Wide";
     for (const char* name : {"a/1.txt", "a/2.txt", "a/in/3.txt", "b/4.txt", "b/5.txt", "top.txt"})
         writeFile(tree / name, name);
     // The server takes its time over every folder it makes: what goes into one must wait for it.
     ASSERT_TRUE(
         server->addFault(R"({"pattern":"/FOLDER/.*Wide","method":"POST","kind":"delay","delayMs":150,"count":5})"));
-    std::optional<int> uploaded;
-    MissingItems missing;
-    Logic::uploadFolders({{{"filePath", tree.string()}, {"serverPath", folder}}}, std::nullopt,
-                         [&](int code, const MissingItems& left) {
-                             missing = left;
-                             uploaded = code;
-                         });
-    ASSERT_TRUE(mainQueue->runUntil([&] { return uploaded.has_value(); }, std::chrono::seconds(60)));
-    EXPECT_EQ(*uploaded, ResultCode::Success);
+    const auto [uploaded, missing] = uploadTree(tree);
+    EXPECT_EQ(uploaded, ResultCode::Success);
     for (const MissingItem& item : missing)
         ADD_FAILURE() << item.path << ": " << item.reason;
     const fs::path back = dir.path() / "WideBack";
@@ -518,10 +515,7 @@ TEST_F(DevServerOperationsTest, WithFourTransfersNothingStartsBeforeItsFolderIsM
 
 TEST_F(DevServerOperationsTest, FourTransfersAtOnceKeepTheSetsOrderAndItsFirstFailure)
 {
-    struct OneSlotAfterwards {
-        ~OneSlotAfterwards() { TransferSlots::setCount(1); }
-    } restore;
-    TransferSlots::setCount(4);
+    const test::TransferSlotCount slots(4);
     std::vector<OptionDictionary> files;
     std::vector<std::string> contents;
     std::vector<std::string> locals;

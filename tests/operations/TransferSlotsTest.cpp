@@ -7,23 +7,21 @@
 #include <vector>
 
 #include "operations/TransferSlots.h"
+#include "tests/operations/TransferSlotCount.h"
 
 namespace stowra {
 namespace {
 
-struct SlotCount {
-    explicit SlotCount(int n) { TransferSlots::setCount(n); }
-    ~SlotCount() { TransferSlots::setCount(1); }
-};
+using test::TransferSlotCount;
 
 TEST(TransferSlotsTest, CountIsClampedAndOneSlotRunsInOrderOnTheCallingThread)
 {
     {
-        SlotCount zero(0);
+        TransferSlotCount zero(0);
         EXPECT_EQ(TransferSlots::count(), 1);
     }
     {
-        SlotCount many(1000);
+        TransferSlotCount many(1000);
         EXPECT_EQ(TransferSlots::count(), TransferSlots::kMaxCount);
     }
     std::vector<std::size_t> order;
@@ -40,7 +38,7 @@ TEST(TransferSlotsTest, CountIsClampedAndOneSlotRunsInOrderOnTheCallingThread)
 
 TEST(TransferSlotsTest, SeveralSlotsRunThatManyAtOnce)
 {
-    SlotCount four(4);
+    TransferSlotCount four(4);
     // The first four jobs wait until all four run at once: with fewer slots this would never end.
     std::mutex mutex;
     std::condition_variable changed;

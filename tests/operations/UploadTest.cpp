@@ -17,7 +17,7 @@
 #include "app/ConfigInfo.h"
 #include "operations/OperationFrame.h"
 #include "operations/ReuploadConflictQuestion.h"
-#include "operations/TransferSlots.h"
+#include "tests/operations/TransferSlotCount.h"
 #include "operations/WatchedFileUploadBridge.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/support/TempDir.h"
@@ -173,9 +173,6 @@ TEST_F(UploadTest, AFileThatCannotBeReadIsLeftOutAndTheRunGoesOn)
 
 TEST_F(UploadTest, NoFileIsAskedAboutOrSentBeforeItsFolderIsMade)
 {
-    struct OneSlotAfterwards {
-        ~OneSlotAfterwards() { TransferSlots::setCount(1); }
-    } restore;
     const fs::path tree = dir.path() / "Tree";
     for (const char* name : {"a.txt", "b.txt", "sub/c.txt", "sub/d.txt", "sub/deeper/e.txt", "z.txt", "zz/f.txt"})
         writeFile(tree / name, name);
@@ -186,7 +183,7 @@ TEST_F(UploadTest, NoFileIsAskedAboutOrSentBeforeItsFolderIsMade)
         return std::nullopt;
     });
     for (const int slots : {1, 4}) {
-        TransferSlots::setCount(slots);
+        const test::TransferSlotCount count(slots);
         fake->clearCalls();
         ASSERT_EQ(await([&](auto done) {
                       StorageServiceLogic::uploadFolders({{{"filePath", tree.string()}, {"serverPath", "/FOLDER/in"}}},
