@@ -9,7 +9,7 @@ PieceReadAhead::PieceReadAhead(Source source, std::int64_t total, std::int64_t c
 {
 }
 
-PieceReadAhead::~PieceReadAhead() { helper_.wait(); }
+PieceReadAhead::~PieceReadAhead() { helper_.waitUntilIdle(); }
 
 std::shared_ptr<const Bytes> PieceReadAhead::piece(std::int64_t offset, std::int64_t size)
 {
@@ -17,7 +17,7 @@ std::shared_ptr<const Bytes> PieceReadAhead::piece(std::int64_t offset, std::int
     bool taken = false;
     if (aheadOffset_ >= 0) {
         // Taken or dropped, the read ahead has ended before the source is used again.
-        helper_.wait();
+        helper_.waitUntilIdle();
         taken = offset == aheadOffset_ && size == aheadSize_;
         if (taken)
             piece = std::move(ahead_);
@@ -32,7 +32,7 @@ std::shared_ptr<const Bytes> PieceReadAhead::piece(std::int64_t offset, std::int
     if (next < total_) {
         aheadOffset_ = next;
         aheadSize_ = std::min(chunkLimit_, total_ - next);
-        helper_.run([this, at = aheadOffset_, length = aheadSize_] { ahead_ = source_(at, length); });
+        helper_.submit([this, at = aheadOffset_, length = aheadSize_] { ahead_ = source_(at, length); });
     }
     return piece;
 }

@@ -9,10 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 
-#include "CloudService/files/PieceHelperThread.h"
+#include "platform/WorkerPool.h"
 #include "platform/HttpTypes.h"
 
 namespace stowra {
@@ -41,7 +42,8 @@ private:
     std::int64_t aheadSize_ = -1;
     std::shared_ptr<const Bytes> ahead_;
     // Declared last: ended (and its read with it) before the members above go.
-    PieceHelperThread helper_;
+    // One kept thread for the transfer's pieces, one job at a time (each waits for the one before).
+    WorkerPool helper_{"piece helper", 0, 1, std::chrono::hours(1)};
 };
 
 } // namespace stowra

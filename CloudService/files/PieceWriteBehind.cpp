@@ -6,7 +6,7 @@ PieceWriteBehind::~PieceWriteBehind() { finish(); }
 
 bool PieceWriteBehind::finish()
 {
-    helper_.wait();
+    helper_.waitUntilIdle();
     return !failed_;
 }
 
@@ -14,7 +14,7 @@ bool PieceWriteBehind::write(Write write)
 {
     if (!finish())
         return false;
-    helper_.run([this, write = std::move(write)] {
+    helper_.submit([this, write = std::move(write)] {
         if (!write())
             failed_ = true;
     });

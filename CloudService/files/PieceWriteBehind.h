@@ -9,9 +9,10 @@
 // destroyed.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
-#include "CloudService/files/PieceHelperThread.h"
+#include "platform/WorkerPool.h"
 
 namespace stowra {
 
@@ -38,7 +39,8 @@ public:
 private:
     // Written by the write behind, read once it has ended.
     bool failed_ = false;
-    PieceHelperThread helper_;
+    // One kept thread for the transfer's pieces, one job at a time (each waits for the one before).
+    WorkerPool helper_{"piece helper", 0, 1, std::chrono::hours(1)};
 };
 
 } // namespace stowra
