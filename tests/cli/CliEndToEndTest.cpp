@@ -6,6 +6,7 @@
 #include "tests/cli/TinyProxy.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FileText.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -33,14 +34,6 @@ constexpr const char* kCompany = "acme";
 constexpr const char* kUser = "carol";
 constexpr const char* kPassword = "carol-pass-1";
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void writeFile(const fs::path& path, const std::string& bytes)
 {
     fs::create_directories(path.parent_path());
@@ -62,7 +55,7 @@ std::map<std::string, std::string> treeOf(const fs::path& root)
     std::map<std::string, std::string> tree;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string relative = fs::relative(entry.path(), root).string();
-        tree[relative] = entry.is_directory() ? "/" : readFile(entry.path());
+        tree[relative] = entry.is_directory() ? "/" : test::fileText(entry.path());
     }
     return tree;
 }
@@ -187,7 +180,7 @@ std::string storedPasswordElement(const fs::path& home)
     for (const auto& entry : fs::recursive_directory_iterator(home)) {
         if (!entry.is_regular_file() || entry.path().filename() != "ConfigInfo.xml")
             continue;
-        const std::string text = readFile(entry.path());
+        const std::string text = test::fileText(entry.path());
         auto begin = text.find("<userPass");
         auto end = text.find("</userPass>", begin);
         auto selfClosed = text.find("/>", begin);
@@ -382,12 +375,12 @@ TEST_F(CliEndToEnd, OverwriteQuestionAnsweredNoKeepsBothFiles)
     EXPECT_EQ(declined.exitStatus, 5) << declined.err;
     EXPECT_EQ(namesIn(folder + "/src"), std::vector<std::string>{"a.txt"});
     ok({"get", folder + "/dst/a.txt", (local_.path() / "check.txt").string()});
-    EXPECT_EQ(readFile(local_.path() / "check.txt"), "destination version");
+    EXPECT_EQ(test::fileText(local_.path() / "check.txt"), "destination version");
 
     ok({"--yes", "mv", folder + "/src/a.txt", folder + "/dst"});
     EXPECT_TRUE(namesIn(folder + "/src").empty());
     ok({"--yes", "get", folder + "/dst/a.txt", (local_.path() / "check.txt").string()});
-    EXPECT_EQ(readFile(local_.path() / "check.txt"), "source version");
+    EXPECT_EQ(test::fileText(local_.path() / "check.txt"), "source version");
 }
 
 TEST_F(CliEndToEnd, AFileIsFetchedByItsKeyWhenItsFolderCannotBeListed)
@@ -401,7 +394,7 @@ TEST_F(CliEndToEnd, AFileIsFetchedByItsKeyWhenItsFolderCannotBeListed)
                                   R"($", "method": "GET", "kind": "status", )"
                                   R"("status": 500, "count": 100})"));
     ok({"get", folder + "/k.txt", (local_.path() / "k.txt").string()});
-    EXPECT_EQ(readFile(local_.path() / "k.txt"), "by its key");
+    EXPECT_EQ(test::fileText(local_.path() / "k.txt"), "by its key");
     // A folder, and a name that is no file, still need the listing.
     EXPECT_NE(cli({"get", folder + "/Sub", (local_.path() / "sub").string()}).exitStatus, 0);
     EXPECT_NE(cli({"get", folder + "/absent.txt"}).exitStatus, 0);
@@ -465,7 +458,7 @@ TEST_F(CliEndToEnd, ACutDownloadResumesFromItsPartialFileUnlessTheFileChanged)
         }
         const std::size_t logFrom = server().output().size();
         ok({"get", key, target.string()});
-        EXPECT_TRUE(readFile(target) == expected) << "the downloaded file differs from the server's";
+        EXPECT_TRUE(test::fileText(target) == expected) << "the downloaded file differs from the server's";
         EXPECT_FALSE(fs::exists(partial));
         const std::int64_t sent = rangedBytesSent(server().output(), logFrom,
                                                   folder.substr(folder.rfind('/')) + "/big.bin");
@@ -485,17 +478,17 @@ TEST_F(CliEndToEnd, LocalFileIsReplacedOnlyWhenTheUserAgrees)
 
     CliRun kept = cli({"--no", "get", folder + "/n.txt", target.string()});
     EXPECT_EQ(kept.exitStatus, 5);
-    EXPECT_EQ(readFile(target), "my own edits");
+    EXPECT_EQ(test::fileText(target), "my own edits");
     ok({"--yes", "get", folder + "/n.txt", target.string()});
-    EXPECT_EQ(readFile(target), "server copy");
+    EXPECT_EQ(test::fileText(target), "server copy");
 
     // The same into a folder that holds a file of that name.
     const fs::path inFolder = local_.path() / "dir" / "n.txt";
     writeFile(inFolder, "mine too");
     EXPECT_EQ(cli({"--no", "get", folder + "/n.txt", inFolder.parent_path().string()}).exitStatus, 5);
-    EXPECT_EQ(readFile(inFolder), "mine too");
+    EXPECT_EQ(test::fileText(inFolder), "mine too");
     ok({"--yes", "get", folder + "/n.txt", inFolder.parent_path().string()});
-    EXPECT_EQ(readFile(inFolder), "server copy");
+    EXPECT_EQ(test::fileText(inFolder), "server copy");
 }
 
 TEST_F(CliEndToEnd, RemoteFileIsReplacedOnlyWhenTheUserAgrees)
@@ -513,13 +506,13 @@ TEST_F(CliEndToEnd, RemoteFileIsReplacedOnlyWhenTheUserAgrees)
     EXPECT_EQ(declined.out.find("r.txt"), std::string::npos) << declined.out;
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"new.txt", "r.txt"}));
     ok({"get", folder + "/r.txt", (local_.path() / "check.txt").string()});
-    EXPECT_EQ(readFile(local_.path() / "check.txt"), "first version");
+    EXPECT_EQ(test::fileText(local_.path() / "check.txt"), "first version");
     // Declining the only file sends nothing and says so.
     EXPECT_EQ(cli({"--no", "put", (local_.path() / "second" / "r.txt").string(), folder}).exitStatus, 5);
 
     ok({"--yes", "put", (local_.path() / "second" / "r.txt").string(), folder});
     ok({"--yes", "get", folder + "/r.txt", (local_.path() / "check.txt").string()});
-    EXPECT_EQ(readFile(local_.path() / "check.txt"), "second version");
+    EXPECT_EQ(test::fileText(local_.path() / "check.txt"), "second version");
 }
 
 TEST_F(CliEndToEnd, NewFilesAreEditableByOthersOnlyWhenTheUserSaidSo)
@@ -571,7 +564,7 @@ TEST_F(CliEndToEnd, TransfersThatLeftItemsOutExitNonZeroAndListThem)
     EXPECT_EQ(document["missing"][0]["path"], folder + "/Tree/Broken");
     EXPECT_EQ(document["missing"][0]["code"], 19);
     EXPECT_TRUE(document["missing"][0]["reason"].is_string());
-    EXPECT_EQ(readFile(local_.path() / "json" / "a.txt"), "alpha");
+    EXPECT_EQ(test::fileText(local_.path() / "json" / "a.txt"), "alpha");
 
     ASSERT_TRUE(server().addFault(R"({"pattern":"/Tree/Broken$","method":"GET","kind":"status","status":500})"));
     CliRun asText = cli({"get", folder + "/Tree", (local_.path() / "text").string()});
@@ -755,7 +748,7 @@ TEST_F(CliEndToEnd, CtrlCEndsEveryTransferInFlightAndStartsNoOther)
         EXPECT_EQ(held, (std::vector<std::string>{"f1.bin", "f2.bin"}));
         for (const std::string& name : held) {
             ok({"get", folder + "/" + name, (local_.path() / name).string()});
-            EXPECT_EQ(readFile(local_.path() / name), readFile(many / name)) << name;
+            EXPECT_EQ(test::fileText(local_.path() / name), test::fileText(many / name)) << name;
         }
     }
     {
@@ -771,8 +764,8 @@ TEST_F(CliEndToEnd, CtrlCEndsEveryTransferInFlightAndStartsNoOther)
         EXPECT_EQ(stopped.run.exitStatus, 4) << stopped.run.err << stopped.run.out;
         EXPECT_EQ(stopped.missing, (std::set<std::string>{"f3.bin", "f4.bin", "f5.bin"}));
         const std::map<std::string, std::string> arrived = treeOf(into);
-        EXPECT_EQ(arrived, (std::map<std::string, std::string>{{"f1.bin", readFile(many / "f1.bin")},
-                                                               {"f2.bin", readFile(many / "f2.bin")}}));
+        EXPECT_EQ(arrived, (std::map<std::string, std::string>{{"f1.bin", test::fileText(many / "f1.bin")},
+                                                               {"f2.bin", test::fileText(many / "f2.bin")}}));
     }
 }
 
@@ -798,7 +791,7 @@ TEST_F(CliEndToEnd, ProxyCarriesTheRunWithItsCredentials)
     // The run's proxy is not left switched on in the configuration file.
     for (const auto& entry : fs::recursive_directory_iterator(home_.path())) {
         if (entry.path().filename() == "ConfigInfo.xml") {
-            EXPECT_NE(readFile(entry.path()).find("<useProxy type=\"integer\">0</useProxy>"), std::string::npos);
+            EXPECT_NE(test::fileText(entry.path()).find("<useProxy type=\"integer\">0</useProxy>"), std::string::npos);
         }
     }
 }

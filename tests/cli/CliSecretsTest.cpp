@@ -6,6 +6,7 @@
 #include "tests/cli/RunningCli.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FileText.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,14 +27,6 @@ namespace fs = std::filesystem;
 constexpr const char* kCompany = "acme";
 constexpr const char* kUser = "dora";
 constexpr const char* kPassword = "dora-canary-7Qx";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class CliSecrets : public testing::Test {
 protected:
@@ -126,7 +119,7 @@ TEST_F(CliSecrets, ARunningClientCannotBeDumped)
         while (!stop && limits.empty() && std::chrono::steady_clock::now() < until) {
             // Once it talks to the server it is well past its start-up.
             if (pid_t pid = RunningCli::find(home_.str()); pid > 0 && RunningCli::holdsASocket(pid)) {
-                limits = readFile("/proc/" + std::to_string(pid) + "/limits");
+                limits = test::fileText("/proc/" + std::to_string(pid) + "/limits");
                 ::kill(pid, SIGKILL);
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -171,7 +164,7 @@ std::vector<std::string> traces(const std::vector<fs::path>& folders, const fs::
              it.increment(ec)) {
             if (!it->is_regular_file())
                 continue;
-            const std::string bytes = readFile(it->path());
+            const std::string bytes = test::fileText(it->path());
             std::vector<std::string> texts{bytes};
             // The texts of the configuration's elements, decrypted where they decrypt.
             for (std::size_t at = bytes.find("type=\"string\">"); cipher && at != std::string::npos;

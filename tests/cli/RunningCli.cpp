@@ -1,4 +1,5 @@
 #include "tests/cli/RunningCli.h"
+#include "tests/support/FileText.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,14 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 } // namespace
 
 pid_t RunningCli::find(const std::string& marker)
@@ -27,7 +20,7 @@ pid_t RunningCli::find(const std::string& marker)
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::string cmdline = readFile(entry.path() / "cmdline");
+        std::string cmdline = test::fileText(entry.path() / "cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
         if (cmdline.find("stowra-cli") != std::string::npos && cmdline.find(marker) != std::string::npos)
             return static_cast<pid_t>(std::stol(name));

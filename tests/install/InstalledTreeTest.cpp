@@ -11,24 +11,17 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FileText.h"
 
 namespace stowra::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string fileText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Width and height from a PNG's header chunk; 0 when the file is no PNG.
 std::pair<int, int> pngSize(const fs::path& path)
 {
-    const std::string data = fileText(path);
+    const std::string data = test::fileText(path);
     if (data.size() < 24 || data.compare(1, 3, "PNG") != 0 || data.compare(12, 4, "IHDR") != 0)
         return {0, 0};
     auto number = [&](std::size_t at) {
@@ -100,13 +93,13 @@ TEST_F(InstalledTree, HoldsEveryPartInItsPlace)
     }
 
     // The unit starts the server where this install put it.
-    const std::string unit = fileText(prefix() / "lib/systemd/system/stowra-devserver.service");
+    const std::string unit = test::fileText(prefix() / "lib/systemd/system/stowra-devserver.service");
     EXPECT_NE(unit.find("\nExecStart=" + (stagedPrefix_ / "bin/stowra-devserver").string() + " "), std::string::npos)
         << unit;
 
     // Manual pages are made from each program's own --help.
-    EXPECT_NE(fileText(prefix() / "share/man/man1/stowra-cli.1").find("device\\-id"), std::string::npos);
-    EXPECT_NE(fileText(prefix() / "share/man/man1/stowra-devserver.1").find("\\-\\-data"), std::string::npos);
+    EXPECT_NE(test::fileText(prefix() / "share/man/man1/stowra-cli.1").find("device\\-id"), std::string::npos);
+    EXPECT_NE(test::fileText(prefix() / "share/man/man1/stowra-devserver.1").find("\\-\\-data"), std::string::npos);
 }
 
 TEST_F(InstalledTree, ThemeIconsHaveTheSizeOfTheirFolder)
@@ -119,7 +112,7 @@ TEST_F(InstalledTree, ThemeIconsHaveTheSizeOfTheirFolder)
                   std::make_pair(size, size))
             << folder;
     }
-    const std::string desktop = fileText(prefix() / "share/applications/" STOWRA_APP_ID ".desktop");
+    const std::string desktop = test::fileText(prefix() / "share/applications/" STOWRA_APP_ID ".desktop");
     EXPECT_NE(desktop.find("\nIcon=" STOWRA_APP_ID "\n"), std::string::npos) << desktop;
 }
 
@@ -141,7 +134,7 @@ TEST_F(InstalledTree, CliFindsItsStringsBesideItself)
     // The installed tables get a mark, so a message read from the source tree would show without it.
     for (const std::string language : {"ja", "en"}) {
         const fs::path table = prefix() / "share/stowra/strings" / (language + ".json");
-        auto strings = nlohmann::json::parse(fileText(table));
+        auto strings = nlohmann::json::parse(test::fileText(table));
         const std::string expected = strings.at("message_cli_device_id_stored").get<std::string>() + " [installed]";
         strings["message_cli_device_id_stored"] = expected;
         std::ofstream(table) << strings.dump();

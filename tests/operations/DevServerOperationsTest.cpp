@@ -41,6 +41,7 @@
 #include "tests/support/DevServer.h"
 #include "tests/support/SharedMainQueue.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FileText.h"
 
 namespace fs = std::filesystem;
 
@@ -48,14 +49,6 @@ namespace stowra::test {
 namespace {
 
 using Logic = StorageServiceLogic;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void writeFile(const fs::path& path, const std::string& content)
 {
@@ -86,7 +79,7 @@ std::map<std::string, std::pair<long long, std::string>> treeOf(const fs::path& 
         if (entry.is_directory())
             tree[relative] = {-1, ""};
         else
-            tree[relative] = {static_cast<long long>(entry.file_size()), md5Of(readFile(entry.path()))};
+            tree[relative] = {static_cast<long long>(entry.file_size()), md5Of(test::fileText(entry.path()))};
     }
     return tree;
 }
@@ -544,7 +537,7 @@ TEST_F(DevServerOperationsTest, FourTransfersAtOnceKeepTheSetsOrderAndItsFirstFa
     ASSERT_EQ(await([&](auto done) { Logic::downloadItemsToPath(listed, back.string(), nullptr, {}, done); }),
               ResultCode::Success);
     for (std::size_t i = 0; i < files.size(); ++i)
-        EXPECT_EQ(readFile(back / ("f" + std::to_string(i) + ".bin")), contents[i]) << i;
+        EXPECT_EQ(test::fileText(back / ("f" + std::to_string(i) + ".bin")), contents[i]) << i;
 
     // The fifth file is refused: the four before it are sent, the run ends with its refusal, and
     // the missing items follow the set's order whichever transfer ended first.
@@ -627,7 +620,7 @@ TEST_F(DevServerOperationsTest, FolderDownloadListsAFailedListingAndAPathTooLong
     EXPECT_EQ(missing[1].path, deep + "/" + deepName);
     EXPECT_EQ(missing[1].code, ResultCode::Failure);
     EXPECT_EQ(missing[1].reason, std::generic_category().message(ENAMETOOLONG));
-    EXPECT_EQ(readFile(local / "a.txt"), "A");
+    EXPECT_EQ(test::fileText(local / "a.txt"), "A");
     EXPECT_TRUE(fs::is_empty(local / "Broken"));
     const fs::path deepLocal = local.string() + deep.substr(tree.size());
     EXPECT_TRUE(fs::is_directory(deepLocal));

@@ -15,6 +15,7 @@
 #include "operations/FailureCause.h"
 #include "platform/LocalizedStrings.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FileText.h"
 
 namespace fs = std::filesystem;
 
@@ -22,14 +23,6 @@ namespace stowra::test {
 namespace {
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class DownloadTest : public OperationFixture {
 protected:
@@ -163,7 +156,7 @@ TEST_F(DownloadTest, OpeningReplacesTheOldCopyAndAServerNameNeverLeavesTheCache)
     runUntil([&] { return result.has_value(); });
     EXPECT_EQ(*result, ResultCode::Success);
     EXPECT_EQ(fs::path(local).parent_path().filename(), "F1");
-    EXPECT_EQ(readFile(local), "new");
+    EXPECT_EQ(test::fileText(local), "new");
 
     // The path comes back even when the download fails.
     fake->script("get", {ResultCode::NotFound});
@@ -230,7 +223,7 @@ TEST_F(DownloadTest, UnsafeServerNamesAreLeftOutListedAndNeverWritten)
                                                         {"/FILE/dotdot", ResultCode::Failure}}));
     for (const MissingItem& item : outcome.missing)
         EXPECT_FALSE(item.reason.empty()) << item.path;
-    EXPECT_EQ(readFile(dir.path() / "Docs" / "ok.txt"), "ok");
+    EXPECT_EQ(test::fileText(dir.path() / "Docs" / "ok.txt"), "ok");
     EXPECT_FALSE(fs::exists(dir.path() / "evil.txt"));
     EXPECT_FALSE(fs::exists(dir.path().parent_path() / "evil.txt"));
     EXPECT_FALSE(fs::exists(dir.path() / "Docs" / "x"));
@@ -250,7 +243,7 @@ TEST_F(DownloadTest, AnExistingLocalFileIsReplacedOnlyWhenTheUserAgrees)
     const auto declined = downloadItems({file("a.txt", "/FILE/a.txt", 6)});
     EXPECT_EQ(declined.result, ResultCode::Success);
     EXPECT_TRUE(declined.missing.empty());
-    EXPECT_EQ(readFile(dir.path() / "a.txt"), "mine");
+    EXPECT_EQ(test::fileText(dir.path() / "a.txt"), "mine");
     EXPECT_EQ(fake->callCount("get"), 0u);
     ASSERT_EQ(questions->asked().size(), 1u);
     EXPECT_EQ(questions->asked()[0].informativeText, "a.txt");
@@ -268,7 +261,7 @@ TEST_F(DownloadTest, AnExistingLocalFileIsReplacedOnlyWhenTheUserAgrees)
     const auto agreed = downloadItems({file("a.txt", "/FILE/a.txt", 6)});
     EXPECT_EQ(agreed.result, ResultCode::Success);
     EXPECT_TRUE(agreed.missing.empty());
-    EXPECT_EQ(readFile(dir.path() / "a.txt"), "server");
+    EXPECT_EQ(test::fileText(dir.path() / "a.txt"), "server");
 }
 
 TEST_F(DownloadTest, ASelectedFolderThatExistsLocallyStopsBeforeAnyFileIsFetched)
@@ -306,8 +299,8 @@ TEST_F(DownloadTest, FolderDownloadGoesOnPastAFailedListingAndALocalRefusalButSt
     });
     EXPECT_EQ(outcome.result, ResultCode::NotFound);
     EXPECT_TRUE(fs::is_directory(target / "Empty"));
-    EXPECT_EQ(readFile(target / "a"), "a");
-    EXPECT_EQ(readFile(target / "c"), "c");
+    EXPECT_EQ(test::fileText(target / "a"), "a");
+    EXPECT_EQ(test::fileText(target / "c"), "c");
     EXPECT_FALSE(fs::exists(target / "e"));
     ASSERT_EQ(pathsAndCodes(outcome.missing),
               (std::vector<std::pair<std::string, int>>{{"/FOLDER/T/Empty", ResultCode::NetworkUnreachable},
