@@ -202,7 +202,8 @@ NewSession AccountStore::openSession(std::int64_t user, const std::string& devic
 
 std::optional<std::int64_t> AccountStore::liveSession(const char* column, const std::string& digest,
                                                       const SessionRules& rules, std::string* userKeyDigest,
-                                                      std::optional<Account>* account)
+                                                      std::optional<Account>* account, SessionCache::Session* times,
+                                                      bool mayWrite)
 {
     // The account's columns come along (as kAccountSelect has them, from column 6), so a request's
     // session and account cost one query; a user without a company has none, as byUserId gives.
@@ -224,19 +225,27 @@ std::optional<std::int64_t> AccountStore::liveSession(const char* column, const 
     bool closed = s.integer(4) != 0, suspended = s.integer(5) != 0;
     s.reset();
     if (closed && suspended)
-        return user; // the caller refuses it as suspended
+        return mayWrite ? std::optional(user) : std::nullopt; // the caller refuses it as suspended
+    const bool ended = closed || rules.now - lastUsed > rules.idleSeconds || rules.now - created > rules.maxSeconds;
+    if (!mayWrite && (ended || rules.now - lastUsed >= SessionCache::kLastUseWriteSeconds))
+        return std::nullopt;
     std::string where = std::string(" WHERE ") + column + "=?";
-    if (closed || rules.now - lastUsed > rules.idleSeconds || rules.now - created > rules.maxSeconds) {
+    if (ended) {
         auto d = db_.prepare(("DELETE FROM sessions" + where).c_str());
         d.bind(1, digest);
         d.run();
         return std::nullopt;
     }
     // A write per minute at most: enough to measure idleness, without one for every ranged piece.
-    if (rules.now - lastUsed >= 60) {
+    if (rules.now - lastUsed >= SessionCache::kLastUseWriteSeconds) {
         auto u = db_.prepare(("UPDATE sessions SET last_used=?" + where).c_str());
         u.bind(1, rules.now).bind(2, digest);
-        u.run();
+        if (u.run())
+            lastUsed = rules.now;
+    }
+    if (times) {
+        times->created = created;
+        times->lastUsed = lastUsed;
     }
     return user;
 }
@@ -259,15 +268,45 @@ std::optional<AuthorizationKey> AccountStore::parseAuthorization(const std::stri
     return AuthorizationKey{*zul, *kigyo, Crypto::sha256Hex(parts[1]), parts[3], Crypto::sha256Hex(parts[3])};
 }
 
-std::optional<Account> AccountStore::resolveAuthorization(const AuthorizationKey& key, const SessionRules& rules)
+bool AccountStore::belongsTo(const AuthorizationKey& key, std::int64_t user, const std::string& keyDigest,
+                             const Account& acc)
+{
+    return user == key.userId && Crypto::constantTimeEquals(keyDigest, key.userKeyDigest) &&
+           acc.companyId == key.companyId;
+}
+
+std::optional<Account> AccountStore::liveAuthorization(const AuthorizationKey& key, const SessionRules& rules)
 {
     std::string keyDigest;
     std::optional<Account> acc;
-    auto user = liveSession("token", key.tokenDigest, rules, &keyDigest, &acc);
-    if (!user || *user != key.userId || !Crypto::constantTimeEquals(keyDigest, key.userKeyDigest))
+    auto user = liveSession("token", key.tokenDigest, rules, &keyDigest, &acc, nullptr, /*mayWrite=*/false);
+    if (!user || !acc || acc->suspended || !belongsTo(key, *user, keyDigest, *acc))
         return std::nullopt;
-    if (!acc || acc->companyId != key.companyId)
+    acc->userKey = key.userKey;
+    return acc;
+}
+
+std::optional<Account> AccountStore::resolveAuthorization(const AuthorizationKey& key, const SessionRules& rules)
+{
+    if (const auto* kept = sessions_.find(key.tokenDigest, db_.accountsVersion(), rules)) {
+        if (!belongsTo(key, kept->userId, kept->userKeyDigest, kept->account))
+            return std::nullopt;
+        Account acc = kept->account;
+        acc.userKey = key.userKey;
+        return acc;
+    }
+    SessionCache::Session read;
+    std::optional<Account> acc;
+    auto user = liveSession("token", key.tokenDigest, rules, &read.userKeyDigest, &acc, &read);
+    if (!user || !acc || !belongsTo(key, *user, read.userKeyDigest, *acc))
         return std::nullopt;
+    // Only a live session of an account in good standing is kept, as the tables stand after any write
+    // this check made.
+    if (!acc->suspended) {
+        read.userId = *user;
+        read.account = *acc;
+        sessions_.keep(key.tokenDigest, std::move(read), db_.accountsVersion());
+    }
     acc->userKey = key.userKey;
     return acc;
 }

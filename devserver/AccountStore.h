@@ -1,10 +1,11 @@
 // Companies, users, their devices, sign-in sessions and shared folder membership. Every call expects the
-// caller to hold the database lock.
+// caller to hold the database lock, or the reader the store was made for (and then only reads).
 #pragma once
 
 #include "devserver/Account.h"
 #include "devserver/Crypto.h"
 #include "devserver/Database.h"
+#include "devserver/SessionCache.h"
 
 #include <optional>
 #include <vector>
@@ -79,6 +80,10 @@ public:
     // None unless all four parts belong to one live session. An expired session is closed and answers as
     // an unknown one.
     std::optional<Account> resolveAuthorization(const AuthorizationKey& key, const SessionRules& rules);
+    // The same without writing, for a reader: none also when the check would write (the session is due
+    // its last-use write, or has expired and is to be closed) or the account is suspended; the caller
+    // then asks resolveAuthorization under the lock, which answers every such case.
+    std::optional<Account> liveAuthorization(const AuthorizationKey& key, const SessionRules& rules);
     void closeSessions(std::int64_t userId);
 
     std::int64_t ensureShare(std::int64_t company, const std::string& name);
@@ -91,10 +96,17 @@ private:
     std::optional<Account> readAccount(const char* where, const std::string& a, const std::string& b = {});
     // The user of the session whose column (token or user_key) holds digest, when it is still live; its
     // account goes to account (in the same query) when asked for and found.
+    // When times is given, the session's sign-in and last use (as written now) go there. Without
+    // mayWrite, a session that would be written (closed or its last use) gives none instead.
     std::optional<std::int64_t> liveSession(const char* column, const std::string& digest, const SessionRules& rules,
                                             std::string* userKeyDigest = nullptr,
-                                            std::optional<Account>* account = nullptr);
+                                            std::optional<Account>* account = nullptr,
+                                            SessionCache::Session* times = nullptr, bool mayWrite = true);
+    // Whether the four parts of key name the session user, keyDigest and acc were read for.
+    static bool belongsTo(const AuthorizationKey& key, std::int64_t user, const std::string& keyDigest,
+                          const Account& acc);
     Database& db_;
+    SessionCache sessions_; // of resolveAuthorization
 };
 
 } // namespace stowra::devserver

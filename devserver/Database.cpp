@@ -1,5 +1,6 @@
 #include "devserver/Database.h"
 
+#include <string_view>
 #include <thread>
 
 #include <sqlite3.h>
@@ -80,6 +81,12 @@ CREATE TABLE IF NOT EXISTS netprints (
   created INTEGER NOT NULL);
 )SQL";
 
+// The server is the database's only user. This file system layer takes one exclusive lock on the file
+// for the whole process, so no other process opens it, and the connections within the process
+// coordinate in memory: no lock system call per statement, and readers on connections of their own
+// read while the main connection writes (which a connection-wide exclusive locking mode rules out).
+constexpr const char* kProcessLockedFiles = "unix-excl";
+
 } // namespace
 
 Database::~Database()
@@ -89,20 +96,36 @@ Database::~Database()
         sqlite3_close(db_);
 }
 
-bool Database::open(const std::string& file, std::string& error)
+bool Database::openReader(const std::string& file, std::string& error)
 {
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
+    // Opened for writing as far as the file system layer is concerned (a read-only connection would take
+    // a lock system call per read), refused every write by query_only. One thread uses it at a time.
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, kProcessLockedFiles) !=
+        SQLITE_OK) {
         error = db_ ? sqlite3_errmsg(db_) : "cannot open the database";
         return false;
     }
     sqlite3_busy_timeout(db_, 5000);
-    // The server is the database's only user: holding the file lock for the whole run saves the lock
-    // system calls that every statement would otherwise make.
+    if (!exec("PRAGMA query_only=1; PRAGMA cache_size=-8192;")) {
+        error = sqlite3_errmsg(db_);
+        return false;
+    }
+    return true;
+}
+
+bool Database::open(const std::string& file, std::string& error)
+{
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        kProcessLockedFiles) != SQLITE_OK) {
+        error = db_ ? sqlite3_errmsg(db_) : "cannot open the database";
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_update_hook(db_, &Database::rowChanged, this);
     // Every write goes through the one lock; a checkpoint (two disk syncs) holds it for milliseconds, so
     // they come rarely, and the pages rewritten by many requests meanwhile are copied back once. The
     // page cache holds the indexes of a few hundred thousand items.
-    if (!exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
               "PRAGMA foreign_keys=OFF; PRAGMA wal_autocheckpoint=16384; PRAGMA cache_size=-65536;")) {
         error = sqlite3_errmsg(db_);
         return false;
@@ -164,6 +187,18 @@ void Database::letWaitersIn(Held& held)
     for (int spin = 0; spin < 10000 && taken_.load() == taken; ++spin)
         std::this_thread::yield();
     held.lock();
+}
+
+void Database::rowChanged(void* self, int, const char*, const char* table, sqlite3_int64)
+{
+    static constexpr std::string_view kAccountTables[] = {"companies", "users",  "devices",
+                                                          "sessions",  "shares", "share_members"};
+    for (std::string_view name : kAccountTables) {
+        if (name == table) {
+            static_cast<Database*>(self)->accountsVersion_.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+    }
 }
 
 std::int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(db_); }

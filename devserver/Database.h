@@ -1,5 +1,6 @@
 // The server's SQLite database: one connection shared by every request thread. A caller holds lock()
 // for the whole of its read-modify-write so that each request sees and leaves a consistent state.
+// Requests that only read may use readers of their own (openReader, ReaderPool) instead.
 #pragma once
 
 #include "devserver/SqlStatement.h"
@@ -27,6 +28,9 @@ public:
 
     // Opens (creating when missing) the database file and its tables; false with a message on failure.
     bool open(const std::string& file, std::string& error);
+    // Opens a second connection to the file another Database has opened, for reading only: it reads the
+    // last committed state while that one writes, and takes no lock of this class (lock() is not for it).
+    bool openReader(const std::string& file, std::string& error);
 
     Held lock()
     {
@@ -43,11 +47,19 @@ public:
     bool exec(const char* sql);
     std::int64_t lastInsertId() const;
     int changes() const;
+    // Counts the row changes to the tables that say who may sign in and what an account is (companies,
+    // users, devices, sessions, shares and their members), counted as they are made; what was read of
+    // them holds while the count stays the same. A DELETE without WHERE on them would not be counted
+    // (SQLite empties such a table without visiting its rows): the server makes none.
+    std::uint64_t accountsVersion() const { return accountsVersion_.load(std::memory_order_relaxed); }
 
 private:
+    static void rowChanged(void* self, int operation, const char* database, const char* table, long long rowId);
+
     std::recursive_mutex mutex_;
     std::atomic<int> waiting_ = 0;         // threads inside lock() that do not hold it yet
     std::atomic<std::uint64_t> taken_ = 0; // times lock() took the lock
+    std::atomic<std::uint64_t> accountsVersion_ = 0;
     sqlite3* db_ = nullptr;
     std::unique_ptr<StatementCache> cache_; // finalized before the connection closes
 };

@@ -172,9 +172,9 @@ bool ItemStore::moveTree(const Item& item, const std::string& newArea, const std
     return self.run();
 }
 
-std::int64_t ItemStore::usedBytes(std::int64_t company, std::int64_t ownerId)
+std::int64_t ItemStore::usedBytes(Database& db, std::int64_t company, std::int64_t ownerId)
 {
-    auto s = db_.prepare("SELECT bytes FROM storage_used WHERE company_id=? AND owner_id=?");
+    auto s = db.prepare("SELECT bytes FROM storage_used WHERE company_id=? AND owner_id=?");
     s.bind(1, company).bind(2, ownerId);
     return s.step() ? s.integer(0) : 0;
 }

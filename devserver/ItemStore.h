@@ -31,7 +31,9 @@ public:
     // Moves an item and everything below it to another area and path.
     bool moveTree(const Item& item, const std::string& newArea, const std::string& newPath);
     // The bytes of the files the user owns: a running total the database keeps with every change.
-    std::int64_t usedBytes(std::int64_t company, std::int64_t ownerId);
+    std::int64_t usedBytes(std::int64_t company, std::int64_t ownerId) { return usedBytes(db_, company, ownerId); }
+    // The same on a connection of the caller's (a reader's).
+    static std::int64_t usedBytes(Database& db, std::int64_t company, std::int64_t ownerId);
     const FolderVersions& versions() const { return versions_; }
     // A fresh version stamp, later than the given one.
     static std::int64_t nextVersion(std::int64_t previous);

@@ -11,6 +11,7 @@
 #include "devserver/FailureThrottle.h"
 #include "devserver/FaultInjector.h"
 #include "devserver/ItemStore.h"
+#include "devserver/ReaderPool.h"
 #include "devserver/RenderedAnswerCache.h"
 #include "devserver/ServerSettings.h"
 
@@ -27,6 +28,7 @@ struct ServerContext {
     Database db; // lock() around every use of the two stores below
     AccountStore accounts{db};
     ItemStore items{db};
+    ReaderPool readers;   // for requests that only read; closed before db
     ContentStore content; // file contents and partial uploads on disk
     ServerSettings settings;
     FaultInjector faults;

@@ -85,6 +85,7 @@ bool StorageServer::start(std::string& error)
         return false;
     if (!ctx_->db.open(options_.dataDir + "/devserver.sqlite", error))
         return false;
+    ctx_->readers.open(options_.dataDir + "/devserver.sqlite");
     TransferService::finishInterruptedCommits(*ctx_);
     {
         // Partial uploads nobody resumed for a week are given up.
@@ -415,6 +416,8 @@ void StorageServer::route(const httplib::Request& req, httplib::Response& res, c
                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<version><Version>" + ctx_->serviceVersion +
                               "</Version></version>",
                           Responder::kXml);
+    } else if (auto key = statusQueryKey(req); key && transfer_->statusWithoutLock(req, res, *key, account)) {
+        // Answered on a reader: with uploads in flight, the query does not wait for their turns of the lock.
     } else {
         Database::Held held;
         account = authenticate(req, res, held);
@@ -429,6 +432,16 @@ void StorageServer::route(const httplib::Request& req, httplib::Response& res, c
         res.set_header("Connection", "close");
     }
     decorate(res, account);
+}
+
+std::optional<StorageKey> StorageServer::statusQueryKey(const httplib::Request& req)
+{
+    if (req.method != "GET" || !req.has_param("md5") || !StorageKey::hasStoragePrefix(req.path))
+        return std::nullopt;
+    auto key = StorageKey::parse(req.path);
+    if (!key || key->endpoint != StorageKey::Endpoint::File)
+        return std::nullopt;
+    return key;
 }
 
 bool StorageServer::isTransfer(const httplib::Request& req, const StorageKey& key)

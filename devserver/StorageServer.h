@@ -62,6 +62,8 @@ private:
     void route(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
     // Whether the request goes to the transfers' download or upload (which take the lock handed on).
     static bool isTransfer(const httplib::Request& req, const StorageKey& key);
+    // The key of an upload's status query (a GET of a file with md5=), none for any other request.
+    static std::optional<StorageKey> statusQueryKey(const httplib::Request& req);
     void storage(const httplib::Request& req, httplib::Response& res, RequestBody& body, const Account& account,
                  Database::Held held);
     // The account of the request's session, or none; held keeps the lock when it was taken for the look-up.

@@ -157,7 +157,7 @@ void TransferService::download(const httplib::Request& req, httplib::Response& r
         return;
     }
     if (req.has_param("md5")) {
-        uploadStatus(req, res, account, loc);
+        uploadStatus(req, res, account, loc, ctx_.db);
         return;
     }
     auto item = ctx_.items.find(account.companyId, loc.area, loc.path);
@@ -201,20 +201,54 @@ void TransferService::download(const httplib::Request& req, httplib::Response& r
     Responder::rangedFile(req, res, std::move(file), item->size, "application/octet-stream");
 }
 
-void TransferService::uploadStatus(const httplib::Request& req, httplib::Response& res, const Account& account,
-                                   const Location& loc)
+bool TransferService::statusWithoutLock(const httplib::Request& req, httplib::Response& res, const StorageKey& key,
+                                        std::optional<Account>& account)
 {
-    // The caller holds the database lock.
+    auto parsed = AccountStore::parseAuthorization(req.get_header_value("Authorization"));
+    if (!parsed)
+        return false;
+    const SessionRules rules = ctx_.sessionRules();
+    auto reader = ctx_.readers.lease();
+    if (!reader)
+        return false;
+    // Every read below sees one committed state.
+    struct ReadTransaction {
+        Database& db;
+        bool begun = db.exec("BEGIN");
+        ~ReadTransaction()
+        {
+            if (begun)
+                db.exec("COMMIT");
+        }
+    } transaction{reader->db};
+    if (!transaction.begun)
+        return false;
+    auto acc = reader->accounts.liveAuthorization(*parsed, rules);
+    if (!acc)
+        return false;
+    acc->deviceId = req.get_header_value("X-Device-Id");
+    if (acc->requireDevice && !reader->accounts.hasDevice(acc->userId, acc->deviceId))
+        return false;
+    Location loc = AccessRules::locate(reader->accounts, *acc, key.shared, key.path);
+    if (!AccessRules::canRead(loc) || loc.root())
+        return false;
+    uploadStatus(req, res, *acc, loc, reader->db);
+    account = std::move(acc);
+    return true;
+}
+
+void TransferService::uploadStatus(const httplib::Request& req, httplib::Response& res, const Account& account,
+                                   const Location& loc, Database& db)
+{
     std::string md5 = lowerHex(req.get_param_value("md5"));
     std::int64_t offset = 0;
     if (isMd5(md5)) {
-        auto s = ctx_.db.prepare(
-            "SELECT MAX(received) FROM uploads WHERE company_id=? AND area=? AND path=? AND md5=?");
+        auto s = db.prepare("SELECT MAX(received) FROM uploads WHERE company_id=? AND area=? AND path=? AND md5=?");
         s.bind(1, account.companyId).bind(2, loc.area).bind(3, loc.path).bind(4, md5);
         if (s.step())
             offset = s.integer(0);
     }
-    noteStorage(res, account);
+    Responder::storageTotal(res, ItemStore::usedBytes(db, account.companyId, account.userId), account.quota);
     Responder::ranged(req, res,
                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UploadStatus><offset>" + std::to_string(offset) +
                           "</offset></UploadStatus>",

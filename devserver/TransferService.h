@@ -23,6 +23,12 @@ public:
                 const StorageKey& key, Database::Held held = {});
     void makeFolder(const httplib::Request& req, httplib::Response& res, const Account& account, const StorageKey& key);
     void lock(const httplib::Request& req, httplib::Response& res, const Account& account, const StorageKey& key);
+    // Answers the status query of an upload to key on a reader, without the database lock, when the
+    // account check needs no write and the file may be read, and sets account; false with nothing
+    // answered otherwise, or when no reader is free: the caller then takes the locked way, which
+    // answers every other case (a refused or expired session, a suspended account, no access).
+    bool statusWithoutLock(const httplib::Request& req, httplib::Response& res, const StorageKey& key,
+                           std::optional<Account>& account);
 
     // The 409 answers shared with the file operations.
     static void lockConflict(httplib::Response& res, const Item& item, const char* code);
@@ -36,7 +42,9 @@ public:
 private:
     // Tests only (--crash-point): holds the request at the named step of an upload's last piece.
     void crashPoint(const char* name) const;
-    void uploadStatus(const httplib::Request& req, httplib::Response& res, const Account& account, const Location& loc);
+    // Under the database lock, or on a reader (db).
+    void uploadStatus(const httplib::Request& req, httplib::Response& res, const Account& account, const Location& loc,
+                      Database& db);
     // Under the database lock: the account's storage total, for the answer.
     void noteStorage(httplib::Response& res, const Account& account);
     void thumbnail(const httplib::Request& req, httplib::Response& res, const Item& item);

@@ -46,6 +46,17 @@ TEST_F(AccountSafetyTest, SessionsEndWhenIdleOrOldAndThenAnswerAsUnknown)
     }
     ASSERT_TRUE(server->setClockOffset(4600));
     EXPECT_EQ(codeOf(get(busy.authorization, "/FOLDER")), codeOf(unknown));
+
+    // An upload's status query is a use too: the session it keeps alive outlasts its idle time since the
+    // sign-in, and one idle too long is refused there as well.
+    const std::string status = "/FILE/any.bin?md5=00000000000000000000000000000000";
+    auto querying = server->signIn(kCompany, "ann", "ann-secret");
+    ASSERT_TRUE(server->setClockOffset(5000));
+    EXPECT_EQ(get(querying.authorization, status).status / 100, 2);
+    ASSERT_TRUE(server->setClockOffset(5500)); // 900 s after the sign-in, 500 s after the query
+    EXPECT_EQ(get(querying.authorization, "/FOLDER").status, 200);
+    ASSERT_TRUE(server->setClockOffset(6200));
+    EXPECT_EQ(codeOf(get(querying.authorization, status)), codeOf(unknown));
 }
 
 TEST_F(AccountSafetyTest, PasswordChangeResetAndSuspensionCloseEverySession)
@@ -82,6 +93,9 @@ TEST_F(AccountSafetyTest, PasswordChangeResetAndSuspensionCloseEverySession)
         startServer(DevServer::Options{});
         auto first = server->signIn(kCompany, "ann", "ann-secret");
         auto second = server->signIn(kCompany, "ann", "ann-secret", "other-device");
+        // Both used first, so the server has checked them once already.
+        for (const auto* s : {&first, &second})
+            ASSERT_EQ(get(s->authorization, "/FOLDER").status, 200);
         c.act(first);
         for (const auto* s : {&first, &second})
             EXPECT_EQ(get(s->authorization, "/FOLDER").status, 401);

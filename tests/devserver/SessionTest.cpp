@@ -95,6 +95,9 @@ TEST_F(SessionTest, SignInRefusalsCarryTheirCodes)
 
 TEST_F(SessionTest, SuspensionAndDeviceRulesApplyToStorageRequestsToo)
 {
+    // Sessions in use: each rule holds from the next request on.
+    ASSERT_EQ(get(ben, "/FOLDER").status, 200);
+    ASSERT_EQ(get(ann, "/FOLDER").status, 200);
     ASSERT_TRUE(server->setSuspended(kCompany, "ben", true));
     auto r = get(ben, "/FOLDER");
     EXPECT_EQ(r.status, 403);

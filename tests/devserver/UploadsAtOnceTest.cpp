@@ -4,7 +4,9 @@
 #include "tests/support/RawHttpConnection.h"
 
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace stowra::test {
 namespace {
@@ -113,6 +115,26 @@ TEST_F(UploadsAtOnceTest, StatusQueryDuringAPieceAnswersTheStoredPartOnly)
     EXPECT_EQ(last.headers.at("x-qrv-storage"), total(static_cast<long long>(data.size())));
     EXPECT_EQ(firstElement(status(key, data).body, "offset"), "0");
     EXPECT_EQ(md5Hex(get(ann, key).body), md5Hex(data));
+}
+
+TEST_F(UploadsAtOnceTest, StatusQueryIsAnsweredWhileAnUploadHoldsTheDatabase)
+{
+    const std::string big = patternBytes(2 * 1048576, 4), small = patternBytes(4000, 5);
+    ASSERT_EQ(putPiece(ann, "POST", "/FILE/big.bin", big, 0, 1048576).status, 200);
+    // The next upload to finish holds the database lock at its last step until the server is killed.
+    ASSERT_TRUE(server->crashAndRestart({"--crash-point", "checked"})) << server->startError();
+    std::thread holder([&] { putPiece(ann, "POST", "/FILE/small.bin", small, 0, small.size()); });
+    ASSERT_TRUE(waitForFile(server->dataDir() + "/data/held-at-checked"));
+
+    auto query = std::async(std::launch::async, [&] { return status("/FILE/big.bin", big); });
+    const bool answered = query.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ASSERT_TRUE(server->crashAndRestart()) << server->startError(); // lets a query that waits end too
+    holder.join();
+    const auto during = query.get();
+    ASSERT_TRUE(answered) << "the status query waited for the lock";
+    EXPECT_EQ(during.status, 206);
+    EXPECT_EQ(firstElement(during.body, "offset"), "1048576");
+    EXPECT_EQ(during.headers.at("x-qrv-storage"), total(0));
 }
 
 } // namespace
