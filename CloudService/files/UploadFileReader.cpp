@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -54,7 +55,9 @@ bool UploadFileReader::open(const std::string& path)
 std::optional<std::string> UploadFileReader::md5(const std::atomic<bool>* stop)
 {
     CryptoMd5 digest;
-    std::vector<std::uint8_t> block(kDigestBlock);
+    // A small file (most of a large set) needs no block of the full size, filled with zeros first.
+    std::vector<std::uint8_t> block(
+        static_cast<std::size_t>(std::clamp<std::int64_t>(size(), 1, static_cast<std::int64_t>(kDigestBlock))));
     std::int64_t total = 0;
     for (;;) {
         if (stop && stop->load()) {
