@@ -387,7 +387,7 @@ void StorageServer::decorate(httplib::Response& res, const std::optional<Account
         return;
     if (!res.has_header(Responder::kStorageHeader)) {
         auto lock = ctx_->db.lock();
-        Responder::storageTotal(res, ctx_->items.usedBytes(account->companyId, account->userId), account->quota);
+        TransferService::noteStorage(res, *account, ctx_->db);
     }
     for (const auto& [name, value] : ctx_->settings.policies(account->companyId))
         res.set_header(name, value);

@@ -141,9 +141,9 @@ bool TransferService::refuseWhileCopying(ServerContext& ctx, httplib::Response& 
     return true;
 }
 
-void TransferService::noteStorage(httplib::Response& res, const Account& account)
+void TransferService::noteStorage(httplib::Response& res, const Account& account, Database& db)
 {
-    Responder::storageTotal(res, ctx_.items.usedBytes(account.companyId, account.userId), account.quota);
+    Responder::storageTotal(res, ItemStore::usedBytes(db, account.companyId, account.userId), account.quota);
 }
 
 void TransferService::download(const httplib::Request& req, httplib::Response& res, const Account& account,
@@ -191,7 +191,7 @@ void TransferService::download(const httplib::Request& req, httplib::Response& r
         }
     }
     auto file = item->size > 0 ? ctx_.content.mapContent(item->id) : nullptr;
-    noteStorage(res, account);
+    noteStorage(res, account, ctx_.db);
     lock.unlock();
     if (item->size > 0 && !file) {
         Responder::error(res, 500, "InternalError", "The stored content is missing");
@@ -248,7 +248,7 @@ void TransferService::uploadStatus(const httplib::Request& req, httplib::Respons
         if (s.step())
             offset = s.integer(0);
     }
-    Responder::storageTotal(res, ItemStore::usedBytes(db, account.companyId, account.userId), account.quota);
+    noteStorage(res, account, db);
     Responder::ranged(req, res,
                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UploadStatus><offset>" + std::to_string(offset) +
                           "</offset></UploadStatus>",
@@ -514,7 +514,7 @@ void TransferService::upload(const httplib::Request& req, httplib::Response& res
         return;
     }
     if (piece.start + written < *size) {
-        noteStorage(res, account);
+        noteStorage(res, account, ctx_.db);
         lock.unlock();
         Responder::xml(res, 200,
                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UploadStatus><offset>" +
@@ -588,7 +588,7 @@ void TransferService::upload(const httplib::Request& req, httplib::Response& res
     auto del = ctx_.db.prepare("DELETE FROM uploads WHERE id=?");
     del.bind(1, partial->id);
     del.run();
-    noteStorage(res, account);
+    noteStorage(res, account, ctx_.db);
     lock.unlock();
     Responder::xml(res, 200, uploadDone(item));
 }

@@ -30,6 +30,8 @@ public:
     bool statusWithoutLock(const httplib::Request& req, httplib::Response& res, const StorageKey& key,
                            std::optional<Account>& account);
 
+    // The account's storage total, for an answer: read under the database lock, or on a reader.
+    static void noteStorage(httplib::Response& res, const Account& account, Database& db);
     // The 409 answers shared with the file operations.
     static void lockConflict(httplib::Response& res, const Item& item, const char* code);
     // Answers 409 when the item takes part in a running copy; true when it did.
@@ -45,8 +47,6 @@ private:
     // Under the database lock, or on a reader (db).
     void uploadStatus(const httplib::Request& req, httplib::Response& res, const Account& account, const Location& loc,
                       Database& db);
-    // Under the database lock: the account's storage total, for the answer.
-    void noteStorage(httplib::Response& res, const Account& account);
     void thumbnail(const httplib::Request& req, httplib::Response& res, const Item& item);
 
     ServerContext& ctx_;
